@@ -1,0 +1,25 @@
+#pragma once
+// What the project document asks of the window around it (main frame, output pane). The GUI
+// installs its own host; without one (command line, tests) these calls do nothing.
+
+#include <string>
+
+class CPixoltDoc;
+
+class CDocumentHost {
+ public:
+  virtual ~CDocumentHost() = default;
+  // Status bar pane 315 (image counts) and 381 (coordinates).
+  virtual void SetStatusText(int /*pane*/, const std::string& /*text*/) {}
+  // Point-size control of the main frame.
+  virtual void SetPointSize(double /*size*/) {}
+  // Hides the floating image preview window.
+  virtual void HideImagePreview() {}
+  // Recent-file list.
+  virtual void AddRecentFile(const std::string& /*path*/) {}
+  // Wait cursor on/off.
+  virtual void SetWaitCursor(bool /*on*/) {}
+};
+
+CDocumentHost& GetDocumentHost();
+void SetDocumentHost(CDocumentHost* host);  // null restores the silent host

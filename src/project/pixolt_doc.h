@@ -1,0 +1,108 @@
+#pragma once
+// The project: one camera, one folder, one file.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vtkSmartPointer.h>
+
+#include "outside/core/math_types.h"
+#include "outside/core/tie_point.h"
+#include "outside/passport/camera_passport.h"
+#include "project/pixolt_image.h"
+
+class CArchive;
+class CVTKModel;
+class CScene;
+class vtkPolyData;
+
+class CPixoltDoc {
+ public:
+  CPixoltDoc();
+  virtual ~CPixoltDoc();
+  CPixoltDoc(const CPixoltDoc&) = delete;
+  CPixoltDoc& operator=(const CPixoltDoc&) = delete;
+
+  // ---- framework document ----
+  // Creates a project from the pending "NewProject" profile keys.
+  virtual bool OnNewDocument();
+  // Opens a ".pxo" file or imports a legacy ".check" file.
+  virtual bool OnOpenDocument(const std::string& path);
+  // Saves the project file at `path` (temporary file renamed over it). False on failure.
+  virtual bool OnSaveDocument(const std::string& path);
+  // Saves in place at the document path.
+  bool DoFileSave();
+  virtual void OnCloseDocument();
+  // Reads or writes the project file (throws CArchiveException when reading fails).
+  virtual void Serialize(CArchive& ar);
+  const std::string& GetPathName() const { return m_strPathName; }
+  void SetPathName(const std::string& path, bool addToRecent = true);
+  std::string GetTitle() const;
+  // Why the last open or save failed ("" when it did not).
+  const std::string& GetLastError() const { return m_strLastError; }
+
+  // ---- own operations ----
+  void ClearProject();
+  std::string GetProjectFolder() const;  // with trailing separator
+  std::string GetProjectName() const;    // file title of the project file
+  std::string GetTargetModelPath() const;
+  // Path in the project folder: project name + suffix + "." + extension.
+  std::string GetProjectFilePath(const std::string& suffix, const std::string& extension) const;
+
+  bool ImportLegacyProject(const std::string& path);
+  // Loads m_strPassportFile's file for this project and makes the ideal passport.
+  bool LoadPassport(const std::string& path);
+  void MakeIdealPassport();
+
+  CVTKModel* FindModel(const std::string& path) const;
+  CVTKModel* LoadModel(const std::string& path);
+  bool UnloadModel(const std::string& path, bool render);
+
+  bool UpdateStatusText();
+  void SetBundleModelShown(int shown);
+  void SetCameraPositionsShown(int shown);
+  void SetSurfacesShown(int shown);
+
+  bool HasOrientedImage() const;
+  bool HasReconstructedImage() const;
+
+  CScene& GetScene() const { return *m_pScene; }
+
+  // ---- members (declaration order as documented) ----
+  int m_nVersion = 109;
+  int m_nFileVersion = 0;
+  vtkSmartPointer<vtkPolyData> m_pReconstruction;
+  std::string m_strPassportFile;
+  std::unique_ptr<CCameraPassport> m_pPassport;
+  std::unique_ptr<CCameraPassport> m_pIdealPassport;
+  int m_bBusy = 0;
+  int m_bAbort = 0;
+  int m_bMicroProject = 0;
+  int m_bShowTextures = 1;
+  int m_bShowBundleModel = 1;
+  int m_bShowSurfaces = 1;
+  int m_bShowCameraPositions = 1;
+  int m_bBundleModelLoaded = 0;
+  std::string m_strCurrentModel;
+  int m_nCameraRepresentation = 1;
+  int m_nStep = 15;
+  int m_nLevel = 2;
+  Point3 m_ptOrigin;
+  double m_dMeanGSD = 0.0;
+  std::vector<CPixoltImage> m_arrImages;
+  std::map<std::string, std::unique_ptr<CVTKModel>> m_mapModels;
+  std::vector<CSIFTPoint> m_arrTiePoints;
+
+ private:
+  bool ReadProjectFile(const std::string& path);
+  void LoadSceneAfterOpen();
+
+  std::string m_strPathName;
+  std::string m_strLastError;
+  std::unique_ptr<CScene> m_pScene;
+};
+
+// The current project for components without a document at hand.
+extern CPixoltDoc* g_pCurrentDoc;
