@@ -4,7 +4,6 @@
 // Every call reads or writes the file itself, so other programs writing the same file
 // (the GPU tester) are seen at once. Writes go to a temporary file renamed over the profile.
 
-#include <optional>
 #include <string>
 
 namespace tools {
@@ -30,12 +29,5 @@ class Profile {
 // The profile functions the rest of the system calls.
 std::string GetUserProfileString(const std::string& section, const std::string& key, const std::string& def);
 bool WriteUserProfileString(const std::string& section, const std::string& key, const std::string& value);
-
-// Text to number, as the profile values are read: the whole text (surrounding blanks allowed)
-// must be the number; nothing otherwise.
-std::optional<int> StringToInt(const std::string& text);
-std::optional<double> StringToDouble(const std::string& text);
-// "1"/"0", "true"/"false", "yes"/"no" (any case); nothing otherwise.
-std::optional<bool> StringToBoolean(const std::string& text);
 
 }  // namespace tools

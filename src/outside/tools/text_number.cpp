@@ -1,0 +1,55 @@
+#include "outside/tools/text_number.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+
+namespace tools {
+
+namespace {
+std::string Trim(const std::string& text) {
+  auto begin = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+  auto end = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); }).base();
+  return begin < end ? std::string(begin, end) : std::string();
+}
+}  // namespace
+
+std::optional<int> StringToInt(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(t.c_str(), &end, 10);
+  if (errno != 0 || end != t.c_str() + t.size() || v < INT_MIN || v > INT_MAX) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::optional<double> StringToDouble(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (errno == ERANGE || end != t.c_str() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> StringToBoolean(const std::string& text) {
+  std::string t = Trim(text);
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (t == "1" || t == "true" || t == "yes") return true;
+  if (t == "0" || t == "false" || t == "no") return false;
+  return std::nullopt;
+}
+
+int LeadingInt(const std::string& text) {
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
+
+double LeadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace tools
