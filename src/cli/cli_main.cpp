@@ -1,1 +1,43 @@
-int main() { return 0; }
+// pixolt-cli: the workflows of the desktop program without a window.
+// Exit codes: 0 success, 1 failure (the message on stderr), 2 usage error.
+
+#include <iostream>
+
+#include <gdal_priv.h>
+
+#include "cli/cli_common.h"
+#include "outside/tools/app_folders.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Pixolt photogrammetry, command line"};
+  app.require_subcommand(1);
+  bool yes = false;
+  bool no = false;
+  auto* yesOpt = app.add_flag("--yes", yes, "Answer Yes to every confirmation question");
+  app.add_flag("--no", no, "Answer No to every confirmation question")->excludes(yesOpt);
+
+  cli::AddPassportCommands(app);
+  cli::AddProjectCommands(app);
+  cli::AddSynthCommand(app);
+
+  app.parse_complete_callback([&] {
+    cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);
+    platform::SetPrompt(std::make_shared<cli::TerminalPrompt>(cli::ConfirmMode()));
+    GDALAllRegister();
+    tools::CreateAppFolders();
+  });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : 2;
+  } catch (const cli::CommandError& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

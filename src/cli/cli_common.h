@@ -1,0 +1,45 @@
+#pragma once
+// Shared pieces of the command-line program: the error that ends a command with the system's
+// message, confirmation answers, and the terminal prompt.
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/prompt.h"
+
+namespace cli {
+
+// Ends the running command: the message goes to stderr and the program exits with 1.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Confirm { Ask, Yes, No };
+
+// Messages go to stderr (warnings) or stdout; questions are answered by --yes/--no, else asked
+// on the terminal, else answered No with a note saying so.
+class TerminalPrompt : public platform::Prompt {
+ public:
+  explicit TerminalPrompt(Confirm mode) : m_mode(mode) {}
+  void Message(const std::string& text, platform::Icon icon) override;
+  bool Ask(const std::string& text, platform::Icon icon) override;
+  std::optional<std::string> InputText(const std::string& title, const std::string& preset) override;
+
+ private:
+  Confirm m_mode;
+};
+
+// The confirmation mode chosen with --yes / --no on the main program.
+Confirm ConfirmMode();
+void SetConfirmMode(Confirm mode);
+
+// Registration of the command groups (one file each).
+void AddPassportCommands(CLI::App& app);
+void AddProjectCommands(CLI::App& app);  // new, info
+void AddSynthCommand(CLI::App& app);
+
+}  // namespace cli

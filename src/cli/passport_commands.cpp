@@ -1,0 +1,5 @@
+#include "cli/cli_common.h"
+
+namespace cli {
+void AddPassportCommands(CLI::App&) {}
+}  // namespace cli

@@ -1,0 +1,5 @@
+#include "cli/cli_common.h"
+
+namespace cli {
+void AddSynthCommand(CLI::App&) {}
+}  // namespace cli
