@@ -52,6 +52,8 @@ class CPixoltDoc {
   std::string GetProjectFilePath(const std::string& suffix, const std::string& extension) const;
 
   bool ImportLegacyProject(const std::string& path);
+  // Orientations of the images from the bundle result file (see orientation/bundle_result.h).
+  void ReadBundleOrientations(const std::string& resultPath);
   // Loads m_strPassportFile's file for this project and makes the ideal passport.
   bool LoadPassport(const std::string& path);
   void MakeIdealPassport();

@@ -30,6 +30,9 @@ class CPixoltImage {
   // Reads or writes one image record for the archive's file version (throws CArchiveException).
   virtual void Serialize(CArchive& ar, int fileVersion);
 
+  // Path of the project copy of an image: folder + lower-cased title + ".tif".
+  static std::string PathForTitle(const std::string& folder, const std::string& title);
+
   const std::string& GetPath() const { return m_strPath; }
   const std::string& GetName() const { return m_strName; }
   // Some file in the project's "models" folder contains the title and ends in ".vtp".

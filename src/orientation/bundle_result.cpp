@@ -1,0 +1,137 @@
+#include "orientation/bundle_result.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "project/pixolt_doc.h"
+
+namespace {
+
+// Whitespace-separated numbers over the file's text, with position checks.
+class NumberReader {
+ public:
+  explicit NumberReader(const std::string& text, std::size_t pos) : m_text(text), m_pos(pos) {}
+
+  bool Double(double& v) {
+    if (!Skip()) return false;
+    const char* begin = m_text.data() + m_pos;
+    char* end = nullptr;
+    v = std::strtod(begin, &end);
+    if (end == begin) return false;
+    m_pos += static_cast<std::size_t>(end - begin);
+    return true;
+  }
+
+  bool Int(long long& v) {
+    if (!Skip()) return false;
+    const char* begin = m_text.data() + m_pos;
+    auto [ptr, ec] = std::from_chars(begin, m_text.data() + m_text.size(), v);
+    if (ec != std::errc() || ptr == begin) return false;
+    m_pos += static_cast<std::size_t>(ptr - begin);
+    return true;
+  }
+
+  std::size_t Remaining() const { return m_text.size() - m_pos; }
+
+ private:
+  bool Skip() {
+    while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+    return m_pos < m_text.size();
+  }
+  const std::string& m_text;
+  std::size_t m_pos;
+};
+
+bool Fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return false;
+}
+
+bool ReadVector(NumberReader& r, Point3& p) { return r.Double(p.x()) && r.Double(p.y()) && r.Double(p.z()); }
+
+}  // namespace
+
+std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readPoints, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Fail(error, "cannot open " + path);
+    return std::nullopt;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t eol = text.find('\n');
+  if (eol == std::string::npos || eol > 16000) {
+    Fail(error, "no header line");
+    return std::nullopt;
+  }
+  NumberReader r(text, eol + 1);
+  long long nCameras = 0, nPoints = 0;
+  if (!r.Int(nCameras) || !r.Int(nPoints) || nCameras < 0 || nPoints < 0 ||
+      // Every camera needs at least 15 numbers and every point at least 7: bounds damaged counts.
+      static_cast<unsigned long long>(nCameras) * 30 > r.Remaining() + 30 ||
+      static_cast<unsigned long long>(nPoints) * 14 > r.Remaining() + 14) {
+    Fail(error, "bad counts");
+    return std::nullopt;
+  }
+  BundleResult result;
+  result.cameras.resize(static_cast<std::size_t>(nCameras));
+  for (auto& cam : result.cameras) {
+    bool ok = r.Double(cam.focal) && r.Double(cam.k1) && r.Double(cam.k2);
+    for (int row = 0; row < 3 && ok; ++row)
+      for (int c = 0; c < 3 && ok; ++c) ok = r.Double(cam.R(row, c));
+    if (!ok || !ReadVector(r, cam.position)) {
+      Fail(error, "file shorter than its camera count");
+      return std::nullopt;
+    }
+  }
+  if (!readPoints) return result;
+  result.points.resize(static_cast<std::size_t>(nPoints));
+  for (auto& pt : result.points) {
+    long long rgb[3], nViews = 0;
+    if (!ReadVector(r, pt.position) || !r.Int(rgb[0]) || !r.Int(rgb[1]) || !r.Int(rgb[2]) || !r.Int(nViews) ||
+        nViews < 0 || static_cast<unsigned long long>(nViews) * 8 > r.Remaining() + 8) {
+      Fail(error, "file shorter than its point count");
+      return std::nullopt;
+    }
+    for (int k = 0; k < 3; ++k) pt.rgb[k] = static_cast<std::uint8_t>(std::clamp<long long>(rgb[k], 0, 255));
+    pt.views.resize(static_cast<std::size_t>(nViews));
+    for (auto& v : pt.views) {
+      long long image = 0, feature = 0;
+      if (!r.Int(image) || !r.Int(feature) || !r.Double(v.x) || !r.Double(v.y) || image < 0 || image >= nCameras ||
+          feature < 0 || feature > INT32_MAX) {
+        Fail(error, "bad view");
+        return std::nullopt;
+      }
+      v.image = static_cast<int>(image);
+      v.feature = static_cast<int>(feature);
+    }
+  }
+  return result;
+}
+
+void CPixoltDoc::ReadBundleOrientations(const std::string& resultPath) {
+  for (auto& img : m_arrImages) {
+    img.m_bOriented = 0;
+    img.m_pOrientation.reset();
+    img.m_pOrientationT.reset();
+  }
+  const auto result = ReadBundleResult(resultPath, false);
+  if (!result || result->cameras.size() != m_arrImages.size()) return;
+  for (std::size_t i = 0; i < m_arrImages.size(); ++i) {
+    const BundleCamera& cam = result->cameras[i];
+    if (!cam.IsOriented()) continue;
+    auto& img = m_arrImages[i];
+    img.m_bOriented = 1;
+    auto o = std::make_unique<COrientation>(1);
+    // The interior orientation is the project's ideal camera, never the file's focal length.
+    if (m_pIdealPassport) o->BuildINTWithoutDistortion(*m_pIdealPassport, 0);
+    o->SetN(cam.position);
+    o->SetRotMat(cam.R.Transposed());
+    img.m_pOrientationT = std::make_unique<COrientation>(*o);
+    img.m_pOrientation = std::move(o);
+  }
+}

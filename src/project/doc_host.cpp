@@ -1,0 +1,10 @@
+#include "project/doc_host.h"
+
+namespace {
+CDocumentHost g_silentHost;
+CDocumentHost* g_host = &g_silentHost;
+}  // namespace
+
+CDocumentHost& GetDocumentHost() { return *g_host; }
+
+void SetDocumentHost(CDocumentHost* host) { g_host = host ? host : &g_silentHost; }

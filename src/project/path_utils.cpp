@@ -1,0 +1,41 @@
+#include "project/path_utils.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace project {
+
+std::string ToLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
+  return text;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) { return ToLower(a) == ToLower(b); }
+
+bool ContainsNoCase(const std::string& haystack, const std::string& needle) {
+  return ToLower(haystack).find(ToLower(needle)) != std::string::npos;
+}
+
+std::string FileTitle(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string FolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return "";
+  std::string s = parent.string();
+  if (s.back() != '/') s += '/';
+  return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  return ext.empty() ? ext : ext.substr(1);
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension) {
+  return fs::path(path).replace_extension(extension.empty() ? "" : "." + extension).string();
+}
+
+}  // namespace project

@@ -1,0 +1,494 @@
+#include "project/pixolt_doc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <vtkActor.h>
+#include <vtkRenderer.h>
+
+#include "orientation/bundle_result.h"
+#include "orientation/passport_archive.h"
+#include "outside/core/archive.h"
+#include "outside/tools/profile.h"
+#include "outside/tools/text_number.h"
+#include "platform/prompt.h"
+#include "process/log.h"
+#include "project/doc_host.h"
+#include "project/path_utils.h"
+#include "project/project_info.h"
+#include "view3d/scene.h"
+#include "view3d/vtk_model.h"
+
+namespace fs = std::filesystem;
+
+CPixoltDoc* g_pCurrentDoc = nullptr;
+
+namespace {
+
+int ProfileInt(const char* section, const char* key, int def) {
+  return tools::StringToInt(tools::GetUserProfileString(section, key, std::to_string(def))).value_or(def);
+}
+
+// Highest project file version this build reads; it always writes kProjectVersion.
+constexpr int kProjectVersion = 109;
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+  const fs::path target(path);
+  const std::string tmp = path + ".saving";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "Unable to write \"" + path + "\".";
+    return false;
+  }
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  std::error_code ec;
+  if (ok) fs::rename(tmp, target, ec);
+  if (!ok || ec) {
+    fs::remove(tmp, ec);
+    error = "Unable to write \"" + path + "\".";
+    return false;
+  }
+  // Make the rename itself durable.
+  const std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace
+
+CPixoltDoc::CPixoltDoc() : m_pScene(std::make_unique<CScene>()) {
+  m_bShowTextures = ProfileInt("Textures", "shown", 1);
+  m_bShowBundleModel = ProfileInt("BundleModel", "shown", 1);
+  m_bShowCameraPositions = ProfileInt("CameraPositions", "shown", 1);
+  m_nCameraRepresentation = ProfileInt("CameraPositions", "Representation", 1);
+  m_nStep = ProfileInt("Process", "Step", 15);
+  m_nLevel = ProfileInt("Process", "Level", 2);
+  process::ResetProcessReferenceTime();
+}
+
+CPixoltDoc::~CPixoltDoc() {
+  if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
+  process::ForgetLogDocument(this);
+  // Models hold actors of the scene's renderer; let them go before the scene.
+  m_mapModels.clear();
+}
+
+void CPixoltDoc::SetPathName(const std::string& path, bool addToRecent) {
+  m_strPathName = fs::absolute(path).lexically_normal().string();
+  if (addToRecent) GetDocumentHost().AddRecentFile(m_strPathName);
+}
+
+std::string CPixoltDoc::GetTitle() const { return GetProjectName(); }
+
+std::string CPixoltDoc::GetProjectFolder() const { return project::FolderOf(m_strPathName); }
+
+std::string CPixoltDoc::GetProjectName() const { return project::FileTitle(m_strPathName); }
+
+std::string CPixoltDoc::GetProjectFilePath(const std::string& suffix, const std::string& extension) const {
+  return GetProjectFolder() + GetProjectName() + suffix + "." + extension;
+}
+
+std::string CPixoltDoc::GetTargetModelPath() const { return GetProjectFilePath("_target", "vtp"); }
+
+void CPixoltDoc::ClearProject() {
+  m_nFileVersion = 0;
+  m_strPassportFile.clear();
+  m_pPassport.reset();
+  m_pIdealPassport.reset();
+  m_arrImages.clear();
+  m_ptOrigin = Point3(0, 0, 0);
+  if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
+  m_pReconstruction = nullptr;
+  m_pScene->RemoveAllViewProps();
+  m_pScene->Render();
+  m_mapModels.clear();
+}
+
+void CPixoltDoc::MakeIdealPassport() {
+  m_pIdealPassport.reset();
+  if (!m_pPassport) return;
+  m_pIdealPassport = CCameraPassport::New(*m_pPassport);
+  if (m_pIdealPassport) m_pIdealPassport->MakeIdeal();
+}
+
+bool CPixoltDoc::LoadPassport(const std::string& path) {
+  m_pPassport = CCameraPassport::New(path);
+  if (!m_pPassport) return false;
+  MakeIdealPassport();
+  return true;
+}
+
+// ---------------------------------------------------------------- new project
+
+bool CPixoltDoc::OnNewDocument() {
+  ClearProject();
+  const std::string filePath = tools::GetUserProfileString("NewProject", "FilePath", "");
+  const std::string passportName = tools::GetUserProfileString("NewProject", "CameraPassport", "");
+  const std::string micro = tools::GetUserProfileString("NewProject", "bMicroProject", "0");
+  tools::WriteUserProfileString("NewProject", "FilePath", "");
+  tools::WriteUserProfileString("NewProject", "CameraPassport", "");
+  tools::WriteUserProfileString("NewProject", "bMicroProject", "0");
+  m_bMicroProject = tools::StringToInt(micro).value_or(0) ? 1 : 0;
+
+  if (filePath.empty() || passportName.empty()) return false;
+  // The passport is a name inside the archive, never a path that leads out of it.
+  if (fs::path(passportName).filename().string() != passportName) return false;
+  const fs::path source = fs::path(GetPassportArchiveFolder()) / passportName;
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return false;
+  const fs::path projectFolder = fs::path(filePath).parent_path();
+  const fs::path copy = projectFolder / passportName;
+  fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+
+  m_pPassport = CCameraPassport::New(copy.string());
+  if (!m_pPassport) {
+    platform::GetPrompt().Message("Invalid camera passport", platform::Icon::Warning);
+    return false;
+  }
+  if (m_bMicroProject) m_pPassport->MakeIdeal();
+  MakeIdealPassport();
+
+  m_strPassportFile = passportName;
+  SetPathName(filePath, true);
+  if (!DoFileSave()) return false;
+
+  g_pCurrentDoc = this;
+  process::LoadLogFile(this);
+  WriteCreationInfo(*this);
+  WriteImageCounts(*this);
+  process::LogMessage("Project created");
+  return true;
+}
+
+// ---------------------------------------------------------------- open
+
+bool CPixoltDoc::OnOpenDocument(const std::string& path) {
+  m_strLastError.clear();
+  SetPathName(path, true);
+  const bool legacy = project::EqualsNoCase(project::ExtensionOf(path), "check");
+  const bool read = legacy ? ImportLegacyProject(m_strPathName) : ReadProjectFile(m_strPathName);
+  if (!read) return false;
+  if (!m_pPassport) {
+    m_strLastError = "Unable to read \"" + path + "\": it names no camera passport.";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    return false;
+  }
+
+  if (m_nFileVersion < 102) ReadBundleOrientations(GetProjectFilePath("", "bro"));
+
+  m_bBusy = 1;
+  LoadSceneAfterOpen();
+  if (legacy && !DoFileSave()) {
+    m_bBusy = 0;
+    return false;
+  }
+  m_bBusy = 0;
+  g_pCurrentDoc = this;
+  process::LoadLogFile(this);
+  WriteImageCounts(*this);
+  process::LogMessage("Project opened");
+  return true;
+}
+
+void CPixoltDoc::LoadSceneAfterOpen() {
+  CVTKModel* target = nullptr;
+  std::error_code ec;
+  if (fs::exists(GetTargetModelPath(), ec)) {
+    target = LoadModel(GetTargetModelPath());
+    UpdateStatusText();
+  }
+  SetBundleModelShown(target == nullptr ? 1 : 0);
+  SetCameraPositionsShown(m_bShowCameraPositions);
+  if (target) GetDocumentHost().SetPointSize(target->GetPointSize());
+}
+
+bool CPixoltDoc::ReadProjectFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    m_strLastError = "Unable to open \"" + path + "\".";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream stream(bytes);
+  CArchive ar(stream, bytes.size());
+  try {
+    Serialize(ar);
+  } catch (const CArchiveException& e) {
+    // A failed passport load has already told the user; anything else is a damaged file.
+    if (m_strLastError.empty()) {
+      m_strLastError = "Unable to read \"" + path + "\": the project file is damaged or incomplete (" + e.what() + ").";
+      platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    }
+    ClearProject();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the project file
+
+void CPixoltDoc::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar.WriteInt(m_nVersion);
+    ar.WriteString(m_strPassportFile);
+    ar.WriteInt(static_cast<std::int32_t>(m_arrImages.size()));
+    for (auto& img : m_arrImages) img.Serialize(ar, m_nVersion);
+    ar.WriteDouble(m_ptOrigin.x());
+    ar.WriteDouble(m_ptOrigin.y());
+    ar.WriteDouble(m_ptOrigin.z());
+    ar.WriteDouble(m_dMeanGSD);
+    ar.WriteInt(m_bMicroProject);
+    return;
+  }
+
+  ClearProject();
+  m_nFileVersion = ar.ReadInt();
+  if (m_nFileVersion > kProjectVersion || m_nFileVersion < 0)
+    throw CArchiveException("unknown project file version " + std::to_string(m_nFileVersion));
+  if (m_nFileVersion < 100) return;
+
+  m_strPassportFile = ar.ReadString();
+  const std::string folder = GetProjectFolder();
+  if (m_nFileVersion != 107 && m_nFileVersion != 108) {
+    std::string passportPath = folder + m_strPassportFile;
+    if (project::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
+    if (!LoadPassport(passportPath)) {
+      m_strLastError = "Invalid camera passport!";
+      platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+      throw CArchiveException(m_strLastError);
+    }
+  } else {
+    std::string found;
+    for (const char* ext : {"cvc", "bcc", "cvcc"}) {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && project::EqualsNoCase(project::ExtensionOf(it->path().string()), ext))
+          names.push_back(it->path().string());
+      }
+      std::sort(names.begin(), names.end());
+      if (!names.empty()) {
+        found = names.front();
+        break;
+      }
+    }
+    std::unique_ptr<CCameraPassport> passport;
+    if (!found.empty()) {
+      if (project::EqualsNoCase(project::ExtensionOf(found), "bcc")) {
+        passport = std::make_unique<CBCCCameraPassport>();
+      } else {
+        passport = std::make_unique<CCVCCameraPassport>();
+      }
+    }
+    if (!passport) {
+      m_strLastError = "Invalida camera passport!";
+      platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+      throw CArchiveException(m_strLastError);
+    }
+    passport->Serialize(ar);
+    m_pPassport = std::move(passport);
+    MakeIdealPassport();
+  }
+
+  const std::int32_t count = ar.ReadInt();
+  // Every record takes at least two bytes, which bounds a damaged count before allocating.
+  if (count < 0 || static_cast<std::uint64_t>(count) > ar.BytesRemaining() / 2)
+    throw CArchiveException("invalid image count " + std::to_string(count));
+  m_arrImages.resize(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    CPixoltImage record(this, "");
+    record.Serialize(ar, m_nFileVersion);
+    m_arrImages[static_cast<std::size_t>(i)] = record;
+  }
+  if (m_nFileVersion >= 103) {
+    m_ptOrigin.x() = ar.ReadDouble();
+    m_ptOrigin.y() = ar.ReadDouble();
+    m_ptOrigin.z() = ar.ReadDouble();
+  }
+  if (m_nFileVersion >= 106) m_dMeanGSD = ar.ReadDouble();
+  if (m_nFileVersion >= 108) m_bMicroProject = ar.ReadInt() != 0 ? 1 : 0;
+}
+
+bool CPixoltDoc::ImportLegacyProject(const std::string& path) {
+  ClearProject();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    m_strLastError = "Unable to open \"" + path + "\".";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream stream(bytes);
+  CArchive ar(stream, bytes.size());
+  try {
+    m_nFileVersion = ar.ReadInt();
+    if (m_nFileVersion > kProjectVersion || m_nFileVersion < 0)
+      throw CArchiveException("unknown project file version " + std::to_string(m_nFileVersion));
+    if (m_nFileVersion >= 100) {
+      m_strPassportFile = ar.ReadString();
+      std::string passportPath = GetProjectFolder() + m_strPassportFile;
+      if (project::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
+      if (!LoadPassport(passportPath)) {
+        m_strLastError = "Invalid camera passport!";
+        platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+        ClearProject();
+        return false;
+      }
+      const std::int32_t count = ar.ReadInt();
+      if (count < 0 || static_cast<std::uint64_t>(count) > ar.BytesRemaining() / 5)
+        throw CArchiveException("invalid image count " + std::to_string(count));
+      for (std::int32_t i = 0; i < count; ++i) {
+        CPixoltImage record(this, "");
+        record.m_strName = ar.ReadString();
+        record.m_bOriented = ar.ReadInt() != 0 ? 1 : 0;
+        record.m_strPath = CPixoltImage::PathForTitle(GetProjectFolder(), record.m_strName);
+        m_arrImages.push_back(record);
+      }
+    }
+  } catch (const CArchiveException& e) {
+    m_strLastError = "Unable to read \"" + path + "\": the project file is damaged or incomplete (" + e.what() + ").";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    ClearProject();
+    return false;
+  }
+  SetPathName(GetProjectFolder() + GetProjectName() + ".pxo", true);
+  return true;
+}
+
+// ---------------------------------------------------------------- save
+
+bool CPixoltDoc::OnSaveDocument(const std::string& path) {
+  std::ostringstream out(std::ios::binary);
+  CArchive ar(out);
+  try {
+    Serialize(ar);
+  } catch (const CArchiveException& e) {
+    m_strLastError = std::string("Unable to save the project: ") + e.what();
+    return false;
+  }
+  std::string error;
+  if (!WriteFileAtomically(path, out.str(), error)) {
+    m_strLastError = error;
+    platform::GetPrompt().Message(error, platform::Icon::Warning);
+    return false;
+  }
+  return true;
+}
+
+bool CPixoltDoc::DoFileSave() { return !m_strPathName.empty() && OnSaveDocument(m_strPathName); }
+
+void CPixoltDoc::OnCloseDocument() {
+  GetDocumentHost().HideImagePreview();
+  GetDocumentHost().SetStatusText(315, "");
+  process::ForgetLogDocument(this);
+  if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
+}
+
+// ---------------------------------------------------------------- models and scene
+
+CVTKModel* CPixoltDoc::FindModel(const std::string& path) const {
+  auto it = m_mapModels.find(project::ToLower(path));
+  return it == m_mapModels.end() ? nullptr : it->second.get();
+}
+
+CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
+  const std::string key = project::ToLower(path);
+  if (m_mapModels.count(key)) return nullptr;
+  GetDocumentHost().SetWaitCursor(true);
+  auto model = std::make_unique<CVTKModel>();
+  const bool ok = model->LoadFromFile(path);
+  GetDocumentHost().SetWaitCursor(false);
+  if (!ok) return nullptr;
+  model->SetRepresentation(m_bShowTextures ? CVTKModel::SurfaceRGB : CVTKModel::PointsRGB);
+  CVTKModel* raw = model.get();
+  m_pScene->GetRenderer()->AddActor(raw->GetActor());
+  m_mapModels.emplace(key, std::move(model));
+  if (m_mapModels.size() == 1) {
+    m_pScene->ApplyPreset("Top");
+  } else {
+    m_pScene->Render();
+  }
+  return raw;
+}
+
+bool CPixoltDoc::UnloadModel(const std::string& path, bool render) {
+  auto it = m_mapModels.find(project::ToLower(path));
+  if (it == m_mapModels.end()) return false;
+  m_pScene->GetRenderer()->RemoveActor(it->second->GetActor());
+  if (render) m_pScene->Render();
+  m_mapModels.erase(it);
+  return true;
+}
+
+bool CPixoltDoc::UpdateStatusText() {
+  int oriented = 0, reconstructed = 0;
+  for (const auto& img : m_arrImages) {
+    oriented += img.m_bOriented ? 1 : 0;
+    reconstructed += img.IsReconstructed() ? 1 : 0;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%d images (%d bundled - %d reconstructed)", static_cast<int>(m_arrImages.size()),
+                oriented, reconstructed);
+  std::string status = text;
+  const CVTKModel* target = FindModel(GetTargetModelPath());
+  const bool loaded = target && target->GetNumberOfPoints() > 0;
+  if (loaded) {
+    std::snprintf(text, sizeof text, " %d points reconstructed", static_cast<int>(target->GetNumberOfPoints()));
+    status += text;
+  }
+  GetDocumentHost().SetStatusText(315, status);
+  return loaded;
+}
+
+void CPixoltDoc::SetBundleModelShown(int shown) {
+  m_bShowBundleModel = shown;
+  tools::WriteUserProfileString("BundleModel", "shown", shown ? "1" : "0");
+  if (CVTKModel* model = FindModel(GetProjectFilePath("", "vtp"))) model->GetActor()->SetVisibility(shown ? 1 : 0);
+  m_pScene->Render();
+}
+
+void CPixoltDoc::SetCameraPositionsShown(int shown) {
+  m_bShowCameraPositions = shown;
+  tools::WriteUserProfileString("CameraPositions", "shown", shown ? "1" : "0");
+  for (const auto& img : m_arrImages) {
+    if (CVTKModel* glyph = FindModel(img.GetName()))
+      glyph->GetActor()->SetVisibility(shown && !img.m_bExcluded ? 1 : 0);
+  }
+  m_pScene->Render();
+}
+
+void CPixoltDoc::SetSurfacesShown(int shown) {
+  m_bShowSurfaces = shown;
+  const std::string path = m_strCurrentModel.empty() ? GetTargetModelPath() : m_strCurrentModel;
+  if (CVTKModel* model = FindModel(path); model && model->HasPolys()) model->GetActor()->SetVisibility(shown ? 1 : 0);
+  m_pScene->Render();
+}
+
+bool CPixoltDoc::HasOrientedImage() const {
+  return std::any_of(m_arrImages.begin(), m_arrImages.end(), [](const CPixoltImage& i) { return i.m_bOriented != 0; });
+}
+
+bool CPixoltDoc::HasReconstructedImage() const {
+  return std::any_of(m_arrImages.begin(), m_arrImages.end(), [](const CPixoltImage& i) { return i.IsReconstructed(); });
+}

@@ -1,0 +1,77 @@
+#include "project/project_info.h"
+
+#include <ctime>
+
+#include "outside/tools/profile.h"
+#include "project/pixolt_doc.h"
+
+namespace {
+const char* const kSection = "ProjectInfo";
+const char* const kKeys = "keys";
+
+std::vector<std::string> SplitBar(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string::size_type start = 0;
+  for (;;) {
+    auto bar = text.find('|', start);
+    parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return parts;
+}
+}  // namespace
+
+std::string GetProjectInfoPath(const CPixoltDoc& doc) { return doc.GetProjectFolder() + "projectInfo.ini"; }
+
+bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value) {
+  tools::Profile file(GetProjectInfoPath(doc));
+  std::string keys = file.GetString(kSection, kKeys, "");
+  if (keys.size() > 4095) keys.resize(4095);
+  bool listed = false;
+  for (const auto& k : SplitBar(keys)) listed = listed || k == key;
+  if (!listed && !file.WriteString(kSection, kKeys, keys + "|" + key)) return false;
+  return file.WriteString(kSection, key, value);
+}
+
+int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries) {
+  entries.clear();
+  tools::Profile file(GetProjectInfoPath(doc));
+  const auto parts = SplitBar(file.GetString(kSection, kKeys, ""));
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::string value = file.GetString(kSection, parts[i], "");
+    if (value.size() > 4095) value.resize(4095);
+    if (!value.empty()) entries[parts[i]] = value;
+  }
+  return static_cast<int>(entries.size());
+}
+
+void WriteImageCounts(const CPixoltDoc& doc) {
+  int oriented = 0, reconstructed = 0, excluded = 0;
+  for (const auto& img : doc.m_arrImages) {
+    oriented += img.m_bOriented ? 1 : 0;
+    reconstructed += img.IsReconstructed() ? 1 : 0;
+    excluded += img.m_bExcluded ? 1 : 0;
+  }
+  WriteProjectInfo(doc, "Image imported", std::to_string(doc.m_arrImages.size()));
+  WriteProjectInfo(doc, "Image Bundled", std::to_string(oriented));
+  WriteProjectInfo(doc, "Image Reconstructed", std::to_string(reconstructed));
+  WriteProjectInfo(doc, "Image Excluded", std::to_string(excluded));
+}
+
+void WriteCreationInfo(const CPixoltDoc& doc) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%d/%m/%Y", &local);
+  WriteProjectInfo(doc, "Project file", doc.GetPathName());
+  WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
+  WriteProjectInfo(doc, "Creation Date", date);
+  if (doc.m_pPassport) {
+    const auto& p = *doc.m_pPassport;
+    WriteProjectInfo(doc, "Camera Name", p.m_strCameraName + " sn " + p.m_strCameraSN);
+    WriteProjectInfo(doc, "Lens", std::to_string(p.m_nNominalFocal) + " mm sn " + p.m_strLensSN);
+  }
+  WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Project information: an ini file of facts about the project's history ("projectInfo.ini",
+// section "ProjectInfo"; the key "keys" lists every other key written, each preceded by "|").
+
+#include <map>
+#include <string>
+
+class CPixoltDoc;
+
+std::string GetProjectInfoPath(const CPixoltDoc& doc);
+bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value);
+// Empties the map and fills it with the non-empty entries; returns their number.
+int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries);
+// "Image imported", "Image Bundled", "Image Reconstructed", "Image Excluded".
+void WriteImageCounts(const CPixoltDoc& doc);
+// The creation entries written when a project is created.
+void WriteCreationInfo(const CPixoltDoc& doc);
