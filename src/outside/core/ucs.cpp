@@ -3,6 +3,7 @@
 #include <Eigen/LU>
 #include <Eigen/SVD>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -23,15 +24,24 @@ CUCS::CUCS(std::string name, const Point3& origin, const Vector3& xAxis, const V
   m_matAxes.SetColumn(0, Unit(xAxis));
   m_matAxes.SetColumn(1, Unit(yAxis));
   m_matAxes.SetColumn(2, Unit(zAxis));
+  UpdateInverse();
 }
 
 CUCS::CUCS(std::string name, const Point3& origin, const Matrix3& axes)
-    : m_strName(std::move(name)), m_ptOrigin(origin), m_matAxes(axes) {}
+    : m_strName(std::move(name)), m_ptOrigin(origin), m_matAxes(axes) {
+  UpdateInverse();
+}
 
-bool CUCS::IsValid() const {
+CUCS CUCS::FromTransform(std::string name, const Eigen::Matrix4d& transform) {
+  return CUCS(std::move(name), Point3(transform.block<3, 1>(0, 3)), Matrix3(transform.block<3, 3>(0, 0)));
+}
+
+void CUCS::UpdateInverse() {
   const double scale = m_matAxes.colwise().norm().prod();
-  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
-  return std::abs(m_matAxes.determinant()) > kSingularDeterminant * scale;
+  m_bValid = scale > 0.0 && std::isfinite(scale) && m_matAxes.allFinite() &&
+             std::abs(m_matAxes.determinant()) > kSingularDeterminant * scale;
+  m_matInverse = m_bValid ? Matrix3(m_matAxes.inverse())
+                          : Matrix3(Eigen::Matrix3d::Constant(std::numeric_limits<double>::quiet_NaN()));
 }
 
 Point3 CUCS::UCSToWCS(const Point3& point) const {
@@ -39,11 +49,7 @@ Point3 CUCS::UCSToWCS(const Point3& point) const {
 }
 
 Point3 CUCS::WCSToUCS(const Point3& point) const {
-  if (!IsValid()) {
-    const double nan = std::nan("");
-    return Point3(nan, nan, nan);
-  }
-  return Point3(m_matAxes.partialPivLu().solve(point - m_ptOrigin));
+  return Point3(m_matInverse * (point - m_ptOrigin));
 }
 
 bool CUCS::RotationPart(Matrix3& rotation) const {

@@ -20,12 +20,15 @@ class CUCS {
        const Vector3& zAxis);
   // From a matrix whose columns are the axes, used as given (a uniform scale is allowed).
   CUCS(std::string name, const Point3& origin, const Matrix3& axes);
+  // From a 4x4 transform (frame to world): the upper-left 3x3 block as the axes, the last
+  // column as the origin; the bottom row is ignored.
+  static CUCS FromTransform(std::string name, const Eigen::Matrix4d& transform);
 
   const std::string& GetName() const { return m_strName; }
   const Point3& GetOrigin() const { return m_ptOrigin; }
   const Matrix3& GetMatrix() const { return m_matAxes; }
   // False when the matrix cannot be inverted (degenerate axes); WCSToUCS then gives NaN.
-  bool IsValid() const;
+  bool IsValid() const { return m_bValid; }
 
   Point3 UCSToWCS(const Point3& point) const;
   Point3 WCSToUCS(const Point3& point) const;
@@ -43,8 +46,11 @@ class CUCS {
   bool RotationPart(Matrix3& rotation) const;
   void ToWorld(const Matrix3& rotation, COrientation& orientation) const;
   void FromWorld(const Matrix3& rotation, COrientation& orientation) const;
+  void UpdateInverse();
 
   std::string m_strName;
   Point3 m_ptOrigin;
-  Matrix3 m_matAxes;  // columns: the frame's axes in the world
+  Matrix3 m_matAxes;     // columns: the frame's axes in the world
+  Matrix3 m_matInverse;  // of m_matAxes, NaN when it has none
+  bool m_bValid = true;
 };

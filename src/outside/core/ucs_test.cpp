@@ -22,7 +22,10 @@ TEST(UCS, PointsRoundTripAndAxesAreNormalised) {
 TEST(UCS, OrientationsKeepSeeingTheSamePointsUnderASimilarity) {
   // A 4x4 similarity as the alignment gives it: scale 2.5 included in the 3x3 block.
   const Matrix3 rotation = Matrix3::FromEulerAnglesXYZ(0.3, -0.2, 1.1);
-  const CUCS ucs("", Point3(1000, -500, 20), Matrix3(2.5 * rotation));
+  Eigen::Matrix4d transform = Eigen::Matrix4d::Identity();
+  transform.block<3, 3>(0, 0) = 2.5 * rotation;
+  transform.block<3, 1>(0, 3) = Eigen::Vector3d(1000, -500, 20);
+  const CUCS ucs = CUCS::FromTransform("", transform);
   std::vector<COrientation> cams = {geometry_test::LookAt(Point3(0, -10, 2), Point3(0, 0, 0)),
                                     geometry_test::LookAt(Point3(8, -6, 3), Point3(1, 1, 0))};
   const std::vector<COrientation> original = cams;
