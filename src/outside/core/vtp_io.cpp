@@ -8,6 +8,7 @@
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLPolyDataWriter.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "outside/core/atomic_file.h"
