@@ -6,8 +6,12 @@
 //    that apply to image distances in metres (pixel * pixel size / 1000).
 //  - CCVCCameraPassport (".cvc" plain text, ".cvcc" the same text enciphered): distortion as an
 //    OpenCV vector (k1, k2, p1, p2, k3) in normalised image coordinates, optional.
+//
+// Both describe the same radial and decentring model; they differ only in the unit of the
+// image distances the coefficients apply to (metres against focal lengths).
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +19,10 @@
 #include <opencv2/core.hpp>
 
 class CArchive;
+
+// The passport file kinds, told by the extension (any letter case).
+enum class PassportFileKind { None, CVC, CVCC, BCC };
+PassportFileKind GetPassportFileKind(const std::string& path);
 
 class CCameraPassport {
  public:
@@ -30,10 +38,14 @@ class CCameraPassport {
   // principal point at the image centre (W/2, H/2).
   virtual void MakeIdeal() = 0;
   // Removes the lens distortion of an image of the passport's raster; the result has the same
-  // size and camera matrix (the principal point stays where it is). Empty Mat on failure.
+  // size and camera matrix (the principal point stays where it is), bilinear, black where no
+  // source pixel maps. Empty Mat for an empty image, another size or a focal length of 0.
+  // The resampling maps are kept for the next image of the same passport values.
   virtual cv::Mat Undistort(const cv::Mat& image) const;
-  // The passport's own record inside project files of versions 107 and 108.
-  // Throws CArchiveException on malformed input.
+  // The passport's own record inside project files of versions 107 and 108: int kind (1 BCC,
+  // 2 CVC), int record version (1), the common fields, then the kind's distortion.
+  // Throws CArchiveException on malformed input or a record of the other kind; the passport is
+  // unchanged then.
   virtual void Serialize(CArchive& ar) = 0;
   virtual std::unique_ptr<CCameraPassport> Clone() const = 0;
 
@@ -58,18 +70,27 @@ class CCameraPassport {
   int m_nNominalFocal = 0;  // mm
   std::string m_strLensSN;
   std::string m_strDate;
-  int m_nWidth = 0;         // pixels
-  int m_nHeight = 0;        // pixels
-  double m_dPPX = 0.0;      // pixels (column)
-  double m_dPPY = 0.0;      // pixels (row)
+  int m_nWidth = 0;           // pixels
+  int m_nHeight = 0;          // pixels
+  double m_dPPX = 0.0;        // pixels (column)
+  double m_dPPY = 0.0;        // pixels (row)
   double m_dPixelSize = 0.0;  // mm
   double m_dFocal = 0.0;      // mm
 
+  // Largest passport file the readers accept.
+  static constexpr std::size_t kMaxFileSize = 64 * 1024;
+
  protected:
-  CCameraPassport() = default;
+  CCameraPassport();
   CCameraPassport(const CCameraPassport&) = default;
   CCameraPassport& operator=(const CCameraPassport&) = default;
+  // Writes, or reads and checks, the fields shared by both kinds.
   void SerializeCommon(CArchive& ar);
+
+ private:
+  struct UndistortMaps;
+  // Shared by copies; guarded by its own mutex and keyed by the passport values.
+  std::shared_ptr<UndistortMaps> m_pUndistortMaps;
 };
 
 class CBCCCameraPassport : public CCameraPassport {
@@ -83,6 +104,13 @@ class CBCCCameraPassport : public CCameraPassport {
   std::unique_ptr<CCameraPassport> Clone() const override;
   std::array<double, 5> GetOpenCVDistortion() const override;
   std::array<double, 5> GetDisplayDistortion() const override;
+
+  // Sets the metric coefficients from an OpenCV vector (k1, k2, p1, p2, k3), using the focal
+  // length and pixel size already set; false (coefficients cleared) when either is 0.
+  bool SetOpenCVDistortion(const std::array<double, 5>& opencv);
+
+  static constexpr const char* kMagicLine = "Pixolt BCC camera passport";
+  static constexpr int kFormatVersion = 1;
 
   double m_dK1 = 0.0, m_dK2 = 0.0, m_dK3 = 0.0;  // radial, metric
   double m_dP1 = 0.0, m_dP2 = 0.0;               // decentring, metric
@@ -102,9 +130,13 @@ class CCVCCameraPassport : public CCameraPassport {
   std::array<double, 5> GetOpenCVDistortion() const override;
   std::array<double, 5> GetDisplayDistortion() const override;
 
-  // Parses CVC text (lines "key value", any order, "\n" or "\r\n"); false when a required
-  // key is missing or a number does not parse.
+  // Parses CVC text (lines "key value", any order, "\n" or "\r\n", extra blanks; unknown lines
+  // are skipped); false when w, h, ps or c (or cx, cy to derive it) is missing, or a value of a
+  // known numeric key does not parse. A missing principal point means the image centre.
+  // The passport is unchanged when parsing fails.
   bool ParseText(const std::string& text);
+  // The CVC text of this passport (cx, cy are the focal length in pixels when not calibrated).
+  std::string ComposeText() const;
 
   // k1, k2, p1, p2, k3; absent means all zero.
   std::optional<std::array<double, 5>> m_pDistortion;
