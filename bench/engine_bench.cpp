@@ -1,0 +1,260 @@
+// Feature and bundle engine on one image folder: time per stage, peak memory, images
+// registered, points, mean track length, mean reprojection error and, when a ground-truth
+// camera file is given, the camera-centre error after a best similarity alignment.
+//
+// usage: engine_bench NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N]
+//                     [--pixels N] [--truth FILE] [--work FOLDER]
+// Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
+// folder (the engine writes its files beside them), which is removed afterwards unless given.
+// A truth file holds one line "name X Y Z" per image (camera centre).
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <Eigen/Geometry>
+
+#include "outside/engine/bundler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double PeakRssMB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss / 1024.0;
+}
+
+void Figure(const std::string& name, const std::string& figure, double value) {
+  std::printf("pixolt %s %s %.6g\n", name.c_str(), figure.c_str(), value);
+  std::fflush(stdout);
+}
+
+bool IsImage(const fs::path& p) {
+  std::string e = p.extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), ::tolower);
+  return e == ".jpg" || e == ".jpeg" || e == ".tif" || e == ".tiff" || e == ".png";
+}
+
+struct Camera {
+  bool oriented = false;
+  Eigen::Vector3d centre;
+};
+
+// Reads cameras and point statistics from a result file.
+bool ReadResult(const std::string& path, std::vector<Camera>& cams, int& points, double& trackLength) {
+  std::ifstream in(path);
+  std::string header;
+  if (!std::getline(in, header)) return false;
+  int nc = 0;
+  if (!(in >> nc >> points)) return false;
+  cams.assign(nc, {});
+  for (int c = 0; c < nc; ++c) {
+    double f, k1, k2, r[9], C[3];
+    in >> f >> k1 >> k2;
+    for (double& v : r) in >> v;
+    in >> C[0] >> C[1] >> C[2];
+    cams[c].oriented = f != 0.0;
+    cams[c].centre = {C[0], C[1], C[2]};
+  }
+  long long views = 0;
+  for (int p = 0; p < points; ++p) {
+    double x, y, z;
+    int r, g, b, n;
+    in >> x >> y >> z >> r >> g >> b >> n;
+    views += n;
+    for (int k = 0; k < n; ++k) {
+      int i, f;
+      double u, v;
+      in >> i >> f >> u >> v;
+    }
+  }
+  trackLength = points ? double(views) / points : 0.0;
+  return bool(in);
+}
+
+// Root-mean-square camera-centre distance after the best similarity (Umeyama), and the extent
+// (largest distance between two true centres) it is measured against.
+bool CentreError(const std::vector<Eigen::Vector3d>& est, const std::vector<Eigen::Vector3d>& truth,
+                 double& rms, double& extent) {
+  const int n = int(est.size());
+  if (n < 3) return false;
+  Eigen::Matrix3Xd A(3, n), B(3, n);
+  for (int k = 0; k < n; ++k) {
+    A.col(k) = est[k];
+    B.col(k) = truth[k];
+  }
+  const Eigen::Matrix4d T = Eigen::umeyama(A, B, true);
+  double sum = 0.0;
+  extent = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const Eigen::Vector3d p = (T * est[k].homogeneous()).head<3>();
+    sum += (p - truth[k]).squaredNorm();
+    for (int l = k + 1; l < n; ++l) extent = std::max(extent, (truth[k] - truth[l]).norm());
+  }
+  rms = std::sqrt(sum / n);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: %s NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N] [--pixels N] "
+                 "[--truth FILE] [--work FOLDER]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string name = argv[1];
+  const fs::path source = argv[2];
+  double focal = 0.0;
+  bool selfCalibrate = false;
+  int threads = 0;
+  int pixels = 2000000;
+  std::string truthPath;
+  fs::path work;
+  for (int a = 3; a < argc; ++a) {
+    const std::string arg = argv[a];
+    auto next = [&]() -> std::string { return a + 1 < argc ? argv[++a] : ""; };
+    if (arg == "--focal")
+      focal = std::stod(next());
+    else if (arg == "--self-calibrate")
+      selfCalibrate = true;
+    else if (arg == "--threads")
+      threads = std::stoi(next());
+    else if (arg == "--pixels")
+      pixels = std::stoi(next());
+    else if (arg == "--truth")
+      truthPath = next();
+    else if (arg == "--work")
+      work = next();
+  }
+  const bool keepWork = !work.empty();
+  if (!keepWork)
+    work = fs::temp_directory_path() / ("pixolt_engine_bench_" + name + "_" + std::to_string(getpid()));
+  fs::create_directories(work);
+
+  std::vector<fs::path> images;
+  for (const auto& e : fs::directory_iterator(source))
+    if (e.is_regular_file() && IsImage(e.path())) images.push_back(e.path());
+  std::sort(images.begin(), images.end());
+  std::vector<std::string> linked;
+  for (const fs::path& p : images) {
+    const fs::path l = work / p.filename();
+    std::error_code ec;
+    fs::remove(l, ec);
+    fs::create_symlink(fs::absolute(p), l);
+    linked.push_back(l.string());
+  }
+  std::vector<const char*> paths;
+  for (const std::string& s : linked) paths.push_back(s.c_str());
+  const int n = int(paths.size());
+  Figure(name, "images", n);
+
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
+  BundlerLogCallback log = [](const std::string& line) { std::fprintf(stderr, "  %s\n", line.c_str()); };
+  int abortFlag = 0;
+
+  const auto t0 = Clock::now();
+  std::vector<int> counters(n, 0);
+  FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log, &abortFlag);
+  const auto t1 = Clock::now();
+  long long features = 0;
+  for (int c : counters) features += std::max(c, 0);
+  Figure(name, "features_per_image", n ? double(features) / n : 0.0);
+  Figure(name, "features_s", seconds(t0, t1));
+
+  const std::string matchPath = (work / "project.mtc").string();
+  CSIFTParams sift;
+  sift.m_nNeighbours = 32;
+  sift.m_nMinInliers = 20;
+  sift.m_dThreshold = 1.0;
+  sift.m_nThreads = threads;
+  std::vector<double> positions(3 * n, 0.0);
+  MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(), focal, sift,
+                                       "key", nullptr, log, &abortFlag);
+  const auto t2 = Clock::now();
+  Figure(name, "matching_s", seconds(t1, t2));
+
+  CDoBundleParams params;
+  params.m_strImageList = (work / "project.iml").string();
+  params.m_strMatchFile = matchPath;
+  params.m_dFocal = focal;
+  int maxSide = 0;
+  if (selfCalibrate || focal <= 0.0) {
+    params.m_bFixedInterior = 0;
+    params.m_bRefineFocal = 1;
+    params.m_dFocalPriorWeight = 1e6;
+    params.m_bRefineDistortion = 1;
+    params.m_dMergeMaxReprojError = 7.0;
+  } else {
+    params.m_bFixedInterior = 1;
+    params.m_dFocalPriorWeight = 1e9;
+    params.m_dMinTriAngle = 3.0;
+    params.m_dInitMinAngle = 5.0;
+    params.m_dMergeMaxReprojError = 5.0;
+  }
+  (void)maxSide;
+  params.m_strResultName = "project.bro";
+  params.m_strOutputFolder = (work / "bundle").string();
+  params.m_nThreads = threads;
+  const int rc = DoBundle(params, nullptr, log, nullptr);
+  const auto t3 = Clock::now();
+  Figure(name, "bundle_s", seconds(t2, t3));
+  Figure(name, "total_s", seconds(t0, t3));
+  Figure(name, "peak_rss_mb", PeakRssMB());
+  Figure(name, "bundle_rc", rc);
+
+  std::vector<Camera> cams;
+  int points = 0;
+  double trackLength = 0.0;
+  if (ReadResult((work / "project.bro").string(), cams, points, trackLength)) {
+    Figure(name, "registered",
+           double(std::count_if(cams.begin(), cams.end(), [](auto& c) { return c.oriented; })));
+    Figure(name, "points", points);
+    Figure(name, "mean_track_length", trackLength);
+  }
+  std::ifstream stats(work / "bundle" / "bundle_stats.txt");
+  std::string key;
+  double value;
+  while (stats >> key >> value)
+    if (key == "mean_reprojection_error" || key == "focal" || key == "k1") Figure(name, key, value);
+
+  if (!truthPath.empty()) {
+    std::map<std::string, Eigen::Vector3d> truth;
+    std::ifstream in(truthPath);
+    std::string img;
+    double x, y, z;
+    while (in >> img >> x >> y >> z) truth[fs::path(img).filename().string()] = {x, y, z};
+    std::vector<Eigen::Vector3d> est, ref;
+    for (int i = 0; i < int(cams.size()) && i < n; ++i) {
+      auto it = truth.find(images[i].filename().string());
+      if (cams[i].oriented && it != truth.end()) {
+        est.push_back(cams[i].centre);
+        ref.push_back(it->second);
+      }
+    }
+    double rms, extent;
+    if (CentreError(est, ref, rms, extent)) {
+      Figure(name, "centre_rms", rms);
+      Figure(name, "centre_rms_percent_extent", 100.0 * rms / extent);
+    }
+  }
+  if (!keepWork) fs::remove_all(work);
+  return rc == 0 ? 0 : 1;
+}
