@@ -1,0 +1,183 @@
+#include "project/app_rules.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "outside/tools/profile_keys.h"
+#include "outside/tools/system_info.h"
+#include "outside/tools/text_number.h"
+#include "platform/prompt.h"
+#include "project/pixolt_doc.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using tools::GetProfileValue;
+using tools::WriteProfileValue;
+namespace keys = tools::keys;
+
+namespace app {
+
+bool IsValidGpuImageSize(int size) {
+  return size >= tools::kGpuImageSizeMin && size <= tools::kGpuImageSizeMax;
+}
+
+bool GpuStatus::CheckGpuStatus(bool force, const std::function<void()>& runTester) {
+  m_bGpuSupported = 0;
+  m_bGpuEnabled = 0;
+  if (!force) {
+    bool tested = tools::StringToBoolean(GetProfileValue(keys::kGpuTested)).value_or(false);
+    if (tested) {
+      const auto supported = tools::StringToBoolean(GetProfileValue(keys::kGpuSupported));
+      if (!supported) {
+        tested = false;
+      } else {
+        m_bGpuSupported = *supported ? 1 : 0;
+        if (*supported) {
+          const auto size = tools::StringToInt(GetProfileValue(keys::kGpuOptimalImageSize));
+          if (size && IsValidGpuImageSize(*size))
+            m_nGpuImageSize = *size;
+          else
+            tested = false;
+        }
+        m_bGpuEnabled = tools::StringToInt(GetProfileValue(keys::kGpuEnabled)).value_or(0) != 0 ? 1 : 0;
+      }
+    }
+    if (tested) return false;
+  }
+
+  if (runTester) runTester();
+
+  // Whatever the tester left (or what was there if it could not run) decides.
+  m_bGpuSupported = 0;
+  m_bGpuEnabled = 0;
+  const auto supported = tools::StringToBoolean(GetProfileValue(keys::kGpuSupported));
+  if (supported && *supported) {
+    const auto size = tools::StringToInt(GetProfileValue(keys::kGpuOptimalImageSize));
+    if (size && IsValidGpuImageSize(*size)) {
+      m_bGpuSupported = 1;
+      m_nGpuImageSize = *size;
+      m_bGpuEnabled = 1;
+      WriteProfileValue(keys::kGpuEnabled, "1");
+    }
+  }
+  return true;
+}
+
+std::string GpuTesterPath() {
+  return (fs::path(tools::ExecutableFolder()) / "pixolt-gputest").string();
+}
+
+bool RunGpuTester(const std::string& exePath, const std::string& workFolder, const std::string& profilePath,
+                  std::chrono::milliseconds timeout) {
+  std::vector<std::string> args = {exePath, workFolder, profilePath};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exePath.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  auto lastPump = start;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    const auto now = clock::now();
+    if (now - start > timeout) {
+      // A hung driver must not hold the application forever.
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    if (now - lastPump >= std::chrono::milliseconds(1000)) {
+      platform::PumpMessages();
+      lastPump = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string NewProjectFilePath(const NewProjectChoice& choice) {
+  return (fs::path(choice.projectFolder) / (choice.projectName + ".pxo")).string();
+}
+
+namespace {
+// Empties the hand-over keys when the New command leaves, by return or by exception.
+struct NewProjectKeysReset {
+  ~NewProjectKeysReset() {
+    WriteProfileValue(keys::kNewProjectFilePath, "");
+    WriteProfileValue(keys::kNewProjectCameraPassport, "");
+    WriteProfileValue(keys::kNewProjectMicro, "0");
+  }
+};
+}  // namespace
+
+NewCommandOutcome RunNewCommand(const CPixoltDoc* firstDoc, const NewCommandSteps& steps) {
+  NewCommandOutcome outcome;
+  if (firstDoc && firstDoc->m_bBusy) return outcome;  // Refused
+  const std::optional<NewProjectChoice> choice = steps.showDialog ? steps.showDialog() : std::nullopt;
+  if (!choice) {
+    outcome.result = NewCommandResult::Cancelled;
+    return outcome;
+  }
+  if (steps.closeAllDocuments) steps.closeAllDocuments();
+
+  NewProjectKeysReset reset;
+  WriteProfileValue(keys::kNewProjectFilePath, NewProjectFilePath(*choice));
+  WriteProfileValue(keys::kNewProjectCameraPassport, choice->passportFile);
+  WriteProfileValue(keys::kNewProjectMicro, choice->micro ? "1" : "0");
+
+  std::unique_ptr<CPixoltDoc> doc =
+      steps.makeDocument ? steps.makeDocument() : std::make_unique<CPixoltDoc>();
+  if (doc && doc->OnNewDocument()) {
+    outcome.result = NewCommandResult::Created;
+    outcome.doc = std::move(doc);
+  } else {
+    outcome.result = NewCommandResult::Failed;
+  }
+  return outcome;
+}
+
+bool CanOpen(const CPixoltDoc* firstDoc) {
+  return !firstDoc || !firstDoc->m_bBusy;
+}
+
+UserData ReadUserData() {
+  return {GetProfileValue(keys::kUserDataName), GetProfileValue(keys::kUserDataSurname),
+          GetProfileValue(keys::kUserDataEMail), GetProfileValue(keys::kUserDataCompany),
+          GetProfileValue(keys::kUserDataTel)};
+}
+
+bool NeedsUserData() {
+  return ValidateUserData(ReadUserData()).has_value();
+}
+
+std::optional<std::string> ValidateUserData(const UserData& data) {
+  if (data.name.empty() || data.surname.empty() || data.email.empty())
+    return std::string(kUserDataRequiredMessage);
+  return std::nullopt;
+}
+
+std::optional<std::string> SubmitUserData(const UserData& data) {
+  if (auto message = ValidateUserData(data)) return message;
+  WriteProfileValue(keys::kUserDataName, data.name);
+  WriteProfileValue(keys::kUserDataSurname, data.surname);
+  WriteProfileValue(keys::kUserDataEMail, data.email);
+  WriteProfileValue(keys::kUserDataCompany, data.company);
+  WriteProfileValue(keys::kUserDataTel, data.telephone);
+  return std::nullopt;
+}
+
+}  // namespace app
