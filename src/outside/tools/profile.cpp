@@ -1,5 +1,9 @@
 #include "outside/tools/profile.h"
 
+// Strings stay UTF-8 bytes; Debian ships no ConvertUTF.h for the generic converter.
+#define SI_NO_CONVERSION
+// Debian's header keeps the template bodies behind this switch.
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include "outside/tools/text_number.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -28,12 +29,13 @@ std::optional<int> StringToInt(const std::string& text) {
 }
 
 std::optional<double> StringToDouble(const std::string& text) {
-  const std::string t = Trim(text);
+  std::string t = Trim(text);
+  // from_chars takes no leading '+' and never follows the locale's decimal separator.
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
   if (t.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (errno == ERANGE || end != t.c_str() + t.size()) return std::nullopt;
+  double v = 0.0;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
   return v;
 }
 
@@ -50,6 +52,13 @@ int LeadingInt(const std::string& text) {
   return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
 }
 
-double LeadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double LeadingDouble(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double v = 0.0;
+  std::from_chars(text.data() + i, text.data() + text.size(), v);
+  return v;
+}
 
 }  // namespace tools
