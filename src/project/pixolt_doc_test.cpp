@@ -147,6 +147,8 @@ TEST_F(ProjectFileTest, OlderVersionsLoadAsTabled) {
     if (c.version >= 105) b.Int(c.excludedStored);
     if (c.version >= 103) b.Double(1).Double(2).Double(3);
     WriteFile(ProjectPath(), b.str());
+    // Files before 102 take their orientations from the bundle output beside them.
+    if (c.version < 102) WriteFile(dir / "proj.bro", "# b\n1 0\n100 0 0\n1 0 0\n0 1 0\n0 0 1\n10 20 30\n");
 
     CPixoltDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(ProjectPath()));
@@ -158,10 +160,8 @@ TEST_F(ProjectFileTest, OlderVersionsLoadAsTabled) {
     EXPECT_EQ(img.m_bExcluded, c.excludedStored);
     EXPECT_EQ(doc.m_dMeanGSD, 0.0);
     EXPECT_EQ(doc.m_bMicroProject, 0);
-    if (c.version >= 102) {
-      ASSERT_TRUE(img.m_pOrientation);
-      EXPECT_EQ(img.m_pOrientation->GetN(), Point3(10, 20, 30));
-    }
+    ASSERT_TRUE(img.m_pOrientation);
+    EXPECT_EQ(img.m_pOrientation->GetN(), Point3(10, 20, 30));
     if (c.version >= 103) {
       ASSERT_TRUE(img.m_pOrientationT);
       EXPECT_EQ(img.m_pOrientationT->GetN(), Point3(11, 21, 31));

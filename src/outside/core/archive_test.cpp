@@ -42,7 +42,7 @@ TEST(Archive, WideStringsReadAndNonAsciiWrittenWide) {
   EXPECT_EQ(Load(bytes), title);
 }
 
-TEST(Archive, Latin1EightBitTextBecomesUtf8) { EXPECT_EQ(Load(std::string("\x03" "caf\xE9", 5)), "caf\xC3\xA9"); }
+TEST(Archive, Latin1EightBitTextBecomesUtf8) { EXPECT_EQ(Load(std::string("\x04" "caf\xE9", 5)), "caf\xC3\xA9"); }
 
 TEST(Archive, TruncatedInputThrows) {
   for (const std::string bytes : {std::string(""), std::string("\x05" "abc"), std::string("\xFF\x10"),

@@ -1,0 +1,10 @@
+#pragma once
+// The text report of a project printed by `pixolt-cli info`.
+
+#include <ostream>
+
+class CPixoltDoc;
+
+namespace cli {
+void PrintProjectReport(const CPixoltDoc& doc, std::ostream& out);
+}

@@ -1,0 +1,88 @@
+// The command line end to end: passports, a new project and its information.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "outside/passport/camera_passport.h"
+#include "support/run_command.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+using pixolt::test::RunCommand;
+using pixolt::test::TempDir;
+
+namespace {
+
+pixolt::test::CommandResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), PIXOLT_CLI_PATH);
+  return RunCommand(args);
+}
+
+class CliProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pixolt::test::ResetIsolatedEnvironment();
+    CCVCCameraPassport p;
+    p.m_strCameraName = "Cam";
+    p.m_nWidth = 640;
+    p.m_nHeight = 480;
+    p.m_dPixelSize = 0.008176;
+    p.m_dFocal = 5.4;
+    p.m_dPPX = 320;
+    p.m_dPPY = 240;
+    ASSERT_TRUE(p.Save((dir / "Canon A10.cvc").string()));
+  }
+  TempDir dir;
+};
+
+TEST_F(CliProjectTest, ImportListNewInfo) {
+  auto r = Cli({"passport", "import", (dir / "Canon A10.cvc").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Cli({"passport", "list"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("canon a10.cvc"), std::string::npos) << r.out;
+
+  r = Cli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "Site" / "Site.pxo"));
+  EXPECT_TRUE(fs::exists(dir / "Site" / "canon a10.cvc"));
+
+  r = Cli({"info", (dir / "Site" / "Site.pxo").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Raster: 640 x 480"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Images: 0"), std::string::npos) << r.out;
+
+  // The same name again: the folder exists.
+  r = Cli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Selected location already contains a folder with the same project name."), std::string::npos);
+}
+
+TEST_F(CliProjectTest, NewWithPassportFileImportsItFirst) {
+  auto r = Cli({"new", (dir / "P2").string(), "--passport", (dir / "Canon A10.cvc").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "P2" / "P2.pxo"));
+  // Importing again asks to overwrite; without a terminal the answer is No and the command says so.
+  r = Cli({"passport", "import", (dir / "Canon A10.cvc").string()});
+  EXPECT_NE(r.err.find("Overwrite \"canon a10\" passport?"), std::string::npos) << r.err;
+  r = Cli({"--yes", "passport", "import", (dir / "Canon A10.cvc").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(CliProjectTest, ErrorsAndUsage) {
+  EXPECT_EQ(Cli({}).exitCode, 2);
+  EXPECT_EQ(Cli({"new"}).exitCode, 2);
+  EXPECT_EQ(Cli({"--yes", "--no", "passport", "list"}).exitCode, 2);
+  auto r = Cli({"new", (dir / "P3").string(), "--passport", "nothere.cvc"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Invalid camera passport\n");
+  EXPECT_FALSE(fs::exists(dir / "P3"));
+  pixolt::test::WriteFile(dir / "junk.pxo", "junk");
+  r = Cli({"info", (dir / "junk.pxo").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(pixolt::test::ReadFile(dir / "junk.pxo"), "junk");
+}
+
+}  // namespace
