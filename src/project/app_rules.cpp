@@ -109,10 +109,6 @@ bool RunGpuTester(const std::string& exePath, const std::string& workFolder, con
   }
 }
 
-std::string NewProjectFilePath(const NewProjectChoice& choice) {
-  return (fs::path(choice.projectFolder) / (choice.projectName + ".pxo")).string();
-}
-
 namespace {
 // Empties the hand-over keys when the New command leaves, by return or by exception.
 struct NewProjectKeysReset {
@@ -124,24 +120,26 @@ struct NewProjectKeysReset {
 };
 }  // namespace
 
+bool RunNewCommand(CPixoltDoc& doc, const NewProjectRequest& request) {
+  NewProjectKeysReset reset;
+  WriteProfileValue(keys::kNewProjectFilePath, ProjectFileOf(request));
+  WriteProfileValue(keys::kNewProjectCameraPassport, request.passportEntry);
+  WriteProfileValue(keys::kNewProjectMicro, request.micro ? "1" : "0");
+  return doc.OnNewDocument();
+}
+
 NewCommandOutcome RunNewCommand(const CPixoltDoc* firstDoc, const NewCommandSteps& steps) {
   NewCommandOutcome outcome;
   if (firstDoc && firstDoc->m_bBusy) return outcome;  // Refused
-  const std::optional<NewProjectChoice> choice = steps.showDialog ? steps.showDialog() : std::nullopt;
-  if (!choice) {
+  const std::optional<NewProjectRequest> request = steps.showDialog ? steps.showDialog() : std::nullopt;
+  if (!request) {
     outcome.result = NewCommandResult::Cancelled;
     return outcome;
   }
   if (steps.closeAllDocuments) steps.closeAllDocuments();
-
-  NewProjectKeysReset reset;
-  WriteProfileValue(keys::kNewProjectFilePath, NewProjectFilePath(*choice));
-  WriteProfileValue(keys::kNewProjectCameraPassport, choice->passportFile);
-  WriteProfileValue(keys::kNewProjectMicro, choice->micro ? "1" : "0");
-
   std::unique_ptr<CPixoltDoc> doc =
       steps.makeDocument ? steps.makeDocument() : std::make_unique<CPixoltDoc>();
-  if (doc && doc->OnNewDocument()) {
+  if (doc && RunNewCommand(*doc, *request)) {
     outcome.result = NewCommandResult::Created;
     outcome.doc = std::move(doc);
   } else {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "outside/tools/gpu_probe.h"
+#include "project/new_project_rules.h"
 
 class CPixoltDoc;
 
@@ -47,19 +48,11 @@ std::string GpuTesterPath();
 bool RunGpuTester(const std::string& exePath, const std::string& workFolder, const std::string& profilePath,
                   std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
-// What the New Project dialog hands to the New command.
-struct NewProjectChoice {
-  std::string projectFolder;
-  std::string projectName;
-  std::string passportFile;  // file name in the passport archive
-  bool micro = false;
-};
-
 enum class NewCommandResult { Refused, Cancelled, Created, Failed };
 
 struct NewCommandSteps {
-  // The New Project dialog; nothing on Cancel.
-  std::function<std::optional<NewProjectChoice>()> showDialog;
+  // The New Project dialog (its project folder already made); nothing on Cancel.
+  std::function<std::optional<NewProjectRequest>()> showDialog;
   // Closes every open document without prompting and forgets the kept document.
   std::function<void()> closeAllDocuments;
   // The new, empty document (a plain CPixoltDoc unless given).
@@ -76,8 +69,10 @@ struct NewCommandOutcome {
 // OnNewDocument and the keys are emptied again whatever happened.
 NewCommandOutcome RunNewCommand(const CPixoltDoc* firstDoc, const NewCommandSteps& steps);
 
-// The project file the New command hands over: folder + name + ".pxo".
-std::string NewProjectFilePath(const NewProjectChoice& choice);
+// Steps 3 to 5 of the New command on a given document: writes the "NewProject" keys (project
+// file, passport entry, micro flag), creates the project through doc.OnNewDocument() and empties
+// the keys again whatever happened. The result of OnNewDocument.
+bool RunNewCommand(CPixoltDoc& doc, const NewProjectRequest& request);
 
 // The Open command acts only when the first open document (null: none) is not busy.
 bool CanOpen(const CPixoltDoc* firstDoc);

@@ -218,7 +218,7 @@ TEST_F(AppRulesTest, NewAndOpenAreRefusedWhileBusy) {
   busy.m_bBusy = 1;
   int dialogs = 0;
   app::NewCommandSteps steps;
-  steps.showDialog = [&]() -> std::optional<app::NewProjectChoice> {
+  steps.showDialog = [&]() -> std::optional<NewProjectRequest> {
     ++dialogs;
     return std::nullopt;
   };
@@ -238,9 +238,7 @@ TEST_F(AppRulesTest, NewHandsTheChoiceOverAndEmptiesTheKeysWhenCreationFails) {
   pixolt::test::TempDir dir;
   int closed = 0;
   app::NewCommandSteps steps;
-  steps.showDialog = [&] {
-    return std::optional<app::NewProjectChoice>({(dir / "Site A").string(), "Site A", "cam.bcc", true});
-  };
+  steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "Site A", "cam.bcc", true}); };
   steps.closeAllDocuments = [&] { ++closed; };
   steps.makeDocument = [] { return std::make_unique<RecordingDoc>(); };
   const auto outcome = app::RunNewCommand(nullptr, steps);
@@ -263,9 +261,7 @@ TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
   ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
   fs::create_directories(dir / "P1");
   app::NewCommandSteps steps;
-  steps.showDialog = [&] {
-    return std::optional<app::NewProjectChoice>({(dir / "P1").string(), "P1", "cam.bcc"});
-  };
+  steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "P1", "cam.bcc"}); };
   auto outcome = app::RunNewCommand(nullptr, steps);
   ASSERT_EQ(outcome.result, app::NewCommandResult::Created);
   ASSERT_NE(outcome.doc, nullptr);
@@ -275,11 +271,10 @@ TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
   ExpectNewProjectKeysEmpty();
 
   // A passport that is not in the archive: no project, and nothing left pending.
-  steps.showDialog = [&] {
-    return std::optional<app::NewProjectChoice>({(dir / "P1").string(), "P2", "gone.bcc"});
-  };
+  fs::create_directories(dir / "P2");
+  steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "P2", "gone.bcc"}); };
   EXPECT_EQ(app::RunNewCommand(nullptr, steps).result, app::NewCommandResult::Failed);
-  EXPECT_FALSE(fs::exists(dir / "P1" / "P2.pxo"));
+  EXPECT_FALSE(fs::exists(dir / "P2" / "P2.pxo"));
   ExpectNewProjectKeysEmpty();
 }
 
