@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   int pixels = 2000000;
   std::string truthPath;
   fs::path work;
+  bool verbose = false;
   for (int a = 3; a < argc; ++a) {
     const std::string arg = argv[a];
     auto next = [&]() -> std::string { return a + 1 < argc ? argv[++a] : ""; };
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
   params.m_strResultName = "project.bro";
   params.m_strOutputFolder = (work / "bundle").string();
   params.m_nThreads = threads;
+  params.m_bVerbose = verbose;
   const int rc = DoBundle(params, nullptr, log, nullptr);
   const auto t3 = Clock::now();
   Figure(name, "bundle_s", seconds(t2, t3));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include <ceres/ceres.h>
@@ -90,8 +92,15 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
     }
   }
   if (observations == 0) return false;
-  for (int v : usedViews)
-    if (!varView[v] || v == options.fixedView) problem.SetParameterBlockConstant(rec.views[v].pose.data());
+  for (int v : usedViews) {
+    if (!varView[v] || v == options.fixedView) {
+      problem.SetParameterBlockConstant(rec.views[v].pose.data());
+    } else if (v == options.scaleView && usedViews.count(options.fixedView)) {
+      // With the first camera fixed, one coordinate of the second fixes the scale; without it
+      // the normal equations are singular.
+      problem.SetManifold(rec.views[v].pose.data(), new ceres::SubsetManifold(6, {3 + options.scaleCoord}));
+    }
+  }
 
   const bool global = variableViews == nullptr;
   if (global && (options.refineFocal || options.refineDistortion)) {
@@ -122,7 +131,7 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
     solver.preconditioner_type = ceres::SCHUR_JACOBI;
   }
   solver.max_num_iterations = options.maxIterations;
-  solver.function_tolerance = 1e-7;
+  solver.function_tolerance = options.functionTolerance;
   solver.gradient_tolerance = 1e-10;
   solver.parameter_tolerance = 1e-9;
   // One thread: the parallel Schur elimination sums in timing-dependent order, and the result
@@ -133,6 +142,10 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
   solver.callbacks.push_back(&abort);
   ceres::Solver::Summary summary;
   ceres::Solve(solver, &problem, &summary);
+  if (std::getenv("PIXOLT_ENGINE_BA_TRACE"))
+    std::fprintf(stderr, "BA %d cams %lld obs: %d it, %.3f s, %s\n", cameras, observations,
+                 int(summary.iterations.size()), summary.total_time_in_seconds,
+                 summary.termination_type == ceres::CONVERGENCE ? "conv" : "noconv");
   if (run.Aborted()) return false;
   rec.intr = {intr[0], intr[1], intr[2]};
   return summary.IsSolutionUsable();

@@ -11,11 +11,14 @@ namespace pixolt::engine {
 struct BundleOptions {
   double lossScale = 1.0;  // pixels: residuals beyond this are down-weighted (Cauchy)
   int maxIterations = 50;
+  double functionTolerance = 1e-7;
   bool refineFocal = false;
   bool refineDistortion = false;
   double focalPrior = 0.0;        // initial focal length the prior ties to
   double focalPriorWeight = 0.0;  // total prior weight, shared over the observations
   int fixedView = -1;             // pose held fixed (the gauge)
+  int scaleView = -1;             // one translation coordinate held fixed (the scale)
+  int scaleCoord = 0;
 };
 
 // Adjusts the poses of `variableViews` and the points in `variablePoints` (all registered views

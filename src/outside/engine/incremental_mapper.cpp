@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -110,6 +111,8 @@ class Mapper {
     m_rec.views[j].SetPose(rp.R, rp.t);
     m_rec.views[i].registered = m_rec.views[j].registered = true;
     m_fixed = i;
+    m_scaleView = j;
+    rp.t.cwiseAbs().maxCoeff(&m_scaleCoord);
     for (int f = 0; f < int(m_rec.views[i].track.size()); ++f) {
       const int t = m_rec.views[i].track[f];
       if (t >= 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.maxError);
@@ -190,7 +193,8 @@ class Mapper {
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     BundleOptions bo = BaseBundleOptions();
-    bo.maxIterations = 25;
+    bo.maxIterations = 15;
+    bo.functionTolerance = 1e-5;
     AdjustBundle(m_rec, bo, m_run, &local, &pts);
     for (int pid : pts) m_rec.CompleteTrack(pid, m_opt.mergeError);
     m_rec.FilterPoints(m_opt.maxError, FilterAngle(), &pts);
@@ -202,30 +206,41 @@ class Mapper {
     for (int pid = 0; pid < int(m_rec.points.size()); ++pid) m_rec.CompleteTrack(pid, m_opt.mergeError);
   }
 
-  void GlobalRefine(bool intrinsics) {
+  // Intermediate adjustments only need to keep the growing block sound; the final ones run
+  // to convergence.
+  void GlobalRefine(bool intrinsics, bool final = false) {
     BundleOptions bo = BaseBundleOptions();
+    if (!final) {
+      bo.maxIterations = 20;
+      bo.functionTolerance = 1e-5;
+    }
     bo.refineFocal = intrinsics && m_opt.refineFocal;
     bo.refineDistortion = intrinsics && m_opt.refineDistortion;
+    const auto t0 = std::chrono::steady_clock::now();
     AdjustBundle(m_rec, bo, m_run);
     m_rec.FilterPoints(m_opt.maxError, FilterAngle());
+    if (m_opt.verbose) {
+      double mean, rms;
+      long long n;
+      m_rec.ErrorStats(mean, rms, n);
+      Log("Global adjustment: %d images, %d points, mean %.3f px, rms %.3f px, f %.2f, %.2f s",
+          m_rec.RegisteredCount(), m_rec.PointCount(), mean, rms, m_rec.intr.f,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
   }
 
   // Final polish: retriangulate, adjust everything, and drop the observations that the
   // adjusted block marks as gross errors (beyond three times the RMS residual).
   void Finish() {
     Retriangulate();
-    GlobalRefine(true);
+    GlobalRefine(true, true);
     if (m_run.Aborted()) return;
-    Retriangulate();
-    GlobalRefine(true);
-    for (int pass = 0; pass < 2 && !m_run.Aborted(); ++pass) {
-      double mean, rms;
-      long long n;
-      m_rec.ErrorStats(mean, rms, n);
-      const double thr = std::min(m_opt.maxError, std::max(3.0 * rms, 0.5 * m_opt.lossScale));
-      m_rec.FilterPoints(thr, FilterAngle());
-      GlobalRefine(true);
-    }
+    double mean, rms;
+    long long n;
+    m_rec.ErrorStats(mean, rms, n);
+    const double thr = std::min(m_opt.maxError, std::max(3.0 * rms, 0.5 * m_opt.lossScale));
+    m_rec.FilterPoints(thr, FilterAngle());
+    GlobalRefine(true, true);
   }
 
   bool Started() const { return m_started; }
@@ -262,7 +277,7 @@ class Mapper {
       if (!added) break;
       const int reg = m_rec.RegisteredCount();
       m_run.Step(double(reg) / total, "bundle adjustment");
-      if (reg >= lastGlobal * 1.25 || reg - lastGlobal >= 10) {
+      if ((reg >= lastGlobal * 1.4 && reg - lastGlobal >= 2) || reg - lastGlobal >= 20) {
         GlobalRefine(false);
         Retriangulate();
         lastGlobal = reg;
@@ -281,6 +296,8 @@ class Mapper {
     BundleOptions bo;
     bo.lossScale = m_opt.lossScale;
     bo.fixedView = m_fixed;
+    bo.scaleView = m_scaleView;
+    bo.scaleCoord = int(m_scaleCoord);
     bo.focalPrior = m_opt.focal;
     bo.focalPriorWeight = m_opt.focalPriorWeight;
     return bo;
@@ -299,6 +316,8 @@ class Mapper {
   const RunControl& m_run;
   std::map<std::pair<int, int>, int> m_pairIndex;
   int m_fixed = -1;
+  int m_scaleView = -1;
+  Eigen::Index m_scaleCoord = 0;
   bool m_started = false;
 };
 
