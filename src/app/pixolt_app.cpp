@@ -1,0 +1,217 @@
+#include "app/pixolt_app.h"
+
+#include <gdal_priv.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMdiArea>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "app/child_frame.h"
+#include "app/gpu_check_dlg.h"
+#include "app/main_frame.h"
+#include "app/qt_prompt.h"
+#include "app/user_data_dlg.h"
+#include "orientation/passport_archive.h"
+#include "outside/tools/app_folders.h"
+#include "outside/tools/crash_report.h"
+#include "outside/tools/profile.h"
+#include "project/new_project_rules.h"
+#include "project/pixolt_doc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CPixoltApp* g_pApp = nullptr;
+constexpr int kGpuCheckDelayMs = 200;
+
+void RegisterGdalDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// Asks for location, name and passport with standard dialogs and checks them with the rules of
+// the New Project dialog; serves until that dialog replaces it.
+std::optional<NewProjectRequest> AskNewProject(QWidget* parent) {
+  NewProjectRequest request;
+  request.location = QFileDialog::getExistingDirectory(parent, QObject::tr("Project location")).toStdString();
+  if (request.location.empty()) return std::nullopt;
+  bool ok = false;
+  request.name = QInputDialog::getText(parent, QObject::tr("New Project"), QObject::tr("Project name:"),
+                                       QLineEdit::Normal, QString(), &ok)
+                     .toStdString();
+  if (!ok) return std::nullopt;
+  QStringList passports;
+  for (const std::string& entry : ListArchivedPassports()) passports << QString::fromStdString(entry);
+  if (!passports.isEmpty()) {
+    request.passportEntry = QInputDialog::getItem(parent, QObject::tr("New Project"),
+                                                  QObject::tr("Camera passport:"), passports, 0, false, &ok)
+                                .toStdString();
+    if (!ok) return std::nullopt;
+  }
+  if (auto message = ValidateAndCreateProjectFolder(request)) {
+    platform::GetPrompt().Message(*message, platform::Icon::Warning);
+    return std::nullopt;
+  }
+  return request;
+}
+
+}  // namespace
+
+CPixoltApp::CPixoltApp(QStringList arguments) : CPixoltApp(std::move(arguments), Options{}) {}
+
+CPixoltApp::CPixoltApp(QStringList arguments, Options options)
+    : m_arguments(std::move(arguments)), m_options(options) {
+  g_pApp = this;
+  QCoreApplication::setOrganizationName("Pixolt");
+  QCoreApplication::setApplicationName("Pixolt");
+  QCoreApplication::setApplicationVersion(PIXOLT_VERSION);
+  tools::CreateAppFolders();
+}
+
+CPixoltApp::~CPixoltApp() {
+  ExitInstance();
+  if (g_pApp == this) g_pApp = nullptr;
+}
+
+CPixoltApp* CPixoltApp::Instance() {
+  return g_pApp;
+}
+
+bool CPixoltApp::InitInstance() {
+  InstallQtPlatform(m_options.qtPrompt);
+
+  if (!AskUserData()) return false;
+  if (!InstallCrashReporting()) return false;
+
+  QSettings settings("Pixolt", "Pixolt");
+  m_nApplicationLook = settings.value("ApplicationLook", kDefaultApplicationLook).toInt();
+
+  RegisterGdalDrivers();
+
+  m_pMainFrame = std::make_unique<CMainFrame>(this);
+  if (m_options.checkGpuAfterStart)
+    QTimer::singleShot(kGpuCheckDelayMs, m_pMainFrame.get(), [this] { CheckGpuStatus(false); });
+
+  if (!ProcessCommandLine()) return false;
+
+  // Without a window manager nothing maximises: start with the whole screen anyway.
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    m_pMainFrame->setGeometry(screen->availableGeometry());
+  m_pMainFrame->showMaximized();
+  return true;
+}
+
+void CPixoltApp::ExitInstance() {
+  if (m_pMainFrame) {
+    m_pMainFrame->CloseAllDocuments();
+    m_pMainFrame.reset();
+  }
+  if (m_bCrashReporting) {
+    tools::UninstallCrashReporting();
+    m_bCrashReporting = false;
+  }
+  UninstallQtPlatform();
+  if (m_options.qtPrompt) platform::SetPrompt(nullptr);
+}
+
+bool CPixoltApp::AskUserData() {
+  if (!app::NeedsUserData()) return true;
+  CUserDataDlg dlg(app::ReadUserData());
+  dlg.exec();
+  return true;
+}
+
+bool CPixoltApp::InstallCrashReporting() {
+  std::string resolution, depth;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    resolution = std::to_string(screen->size().width()) + "x" + std::to_string(screen->size().height());
+    depth = std::to_string(screen->depth());
+  }
+  std::string error;
+  if (!tools::InstallCrashReporting(tools::DefaultCrashReportSetup(resolution, depth), error)) {
+    std::printf("%s\n", error.c_str());
+    std::fflush(stdout);
+    platform::GetPrompt().Message(error, platform::Icon::Error);
+    return false;
+  }
+  m_bCrashReporting = true;
+  return true;
+}
+
+bool CPixoltApp::ProcessCommandLine() {
+  // Qt has taken its own options out; the first other argument names the project to open.
+  for (int i = 1; i < m_arguments.size(); ++i) {
+    const QString& arg = m_arguments[i];
+    if (arg.startsWith('-')) continue;
+    return OpenDocumentFile(arg.toStdString());
+  }
+  return true;
+}
+
+CPixoltDoc* CPixoltApp::GetFirstDocument() const {
+  return m_pMainFrame ? m_pMainFrame->GetFirstDocument() : nullptr;
+}
+
+bool CPixoltApp::OpenDocumentFile(const std::string& path) {
+  if (!m_pMainFrame) return false;
+  std::error_code ec;
+  const std::string full = fs::absolute(path, ec).lexically_normal().string();
+  if (CChildFrame* open = m_pMainFrame->FindChildFrame(full)) {
+    m_pMainFrame->GetMdiArea()->setActiveSubWindow(open);
+    return true;
+  }
+  auto doc = std::make_unique<CPixoltDoc>();
+  if (!doc->OnOpenDocument(full)) return false;
+  m_pMainFrame->AddDocument(std::move(doc));
+  return true;
+}
+
+void CPixoltApp::CloseOtherProjects() {
+  if (!m_pMainFrame || !m_pKeepDoc) return;
+  for (CChildFrame* child : m_pMainFrame->GetChildFrames()) {
+    CPixoltDoc* doc = child->GetDocument();
+    if (doc == m_pKeepDoc) continue;
+    doc->DoFileSave();
+    if (child->close()) m_pMainFrame->GetMdiArea()->removeSubWindow(child);
+  }
+}
+
+void CPixoltApp::CheckGpuStatus(bool force) {
+  GpuStatus::CheckGpuStatus(force, [this] {
+    CGpuCheckDlg dlg(
+        [] { app::RunGpuTester(app::GpuTesterPath(), tools::GpuTestFolder(), tools::UserProfilePath()); },
+        m_pMainFrame.get());
+    dlg.exec();
+  });
+}
+
+void CPixoltApp::OnFileNew() {
+  if (!m_pMainFrame) return;
+  app::NewCommandSteps steps;
+  if (m_fnNewProjectDialog)
+    steps.showDialog = m_fnNewProjectDialog;
+  else
+    steps.showDialog = [this] { return AskNewProject(m_pMainFrame.get()); };
+  steps.closeAllDocuments = [this] {
+    m_pMainFrame->CloseAllDocuments();
+    m_pKeepDoc = nullptr;
+  };
+  app::NewCommandOutcome outcome = app::RunNewCommand(GetFirstDocument(), steps);
+  if (outcome.result == app::NewCommandResult::Created) m_pMainFrame->AddDocument(std::move(outcome.doc));
+}
+
+void CPixoltApp::OnFileOpen() {
+  if (!m_pMainFrame || !app::CanOpen(GetFirstDocument())) return;
+  const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), tr("Open"), QString(),
+                                                    tr("Pixolt Files (*.pxo *.check)"));
+  if (!path.isEmpty()) OpenDocumentFile(path.toStdString());
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The application object: prepares the folders, crash reporting and the user data, creates the
+// main frame, opens a project named on the command line and owns the New and Open commands.
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "project/app_rules.h"
+
+class CMainFrame;
+class CPixoltDoc;
+
+class CPixoltApp : public QObject, public app::GpuStatus {
+  Q_OBJECT
+ public:
+  struct Options {
+    bool qtPrompt = true;            // message boxes (tests install a scripted prompt instead)
+    bool checkGpuAfterStart = true;  // the GPU check 200 ms after the main frame is created
+  };
+
+  // Needs a QApplication. Creates the application folders.
+  explicit CPixoltApp(QStringList arguments);
+  CPixoltApp(QStringList arguments, Options options);
+  ~CPixoltApp() override;
+
+  // The start-up sequence; false ends the application.
+  bool InitInstance();
+  // Closes the frame and uninstalls crash reporting.
+  void ExitInstance();
+
+  static CPixoltApp* Instance();
+
+  CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+  CPixoltDoc* GetFirstDocument() const;
+  // Opens a ".pxo" or ".check" file in a new project window, or brings its window forward when
+  // it is open already.
+  bool OpenDocumentFile(const std::string& path);
+  // Saves and closes every project but m_pKeepDoc.
+  void CloseOtherProjects();
+  // The GPU check, with the wait dialog when the tester has to run.
+  void CheckGpuStatus(bool force);
+
+  CPixoltDoc* m_pKeepDoc = nullptr;
+  static constexpr int kDefaultApplicationLook = 216;
+  int m_nApplicationLook = kDefaultApplicationLook;
+  // The New Project dialog (it makes the project folder); nothing on Cancel.
+  std::function<std::optional<NewProjectRequest>()> m_fnNewProjectDialog;
+
+ public slots:
+  void OnFileNew();
+  void OnFileOpen();
+
+ private:
+  bool AskUserData();
+  bool InstallCrashReporting();
+  bool ProcessCommandLine();
+
+  QStringList m_arguments;
+  Options m_options;
+  std::unique_ptr<CMainFrame> m_pMainFrame;
+  bool m_bCrashReporting = false;
+};

@@ -1,0 +1,250 @@
+#include "app/pixolt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QVTKOpenGLNativeWidget.h>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QSurfaceFormat>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/child_frame.h"
+#include "app/main_frame.h"
+#include "app/user_data_dlg.h"
+#include "orientation/passport_archive.h"
+#include "outside/tools/app_folders.h"
+#include "outside/tools/crash_report.h"
+#include "outside/tools/profile_keys.h"
+#include "outside/tools/system_info.h"
+#include "platform/prompt.h"
+#include "project/pixolt_doc.h"
+#include "project/project_test_fixture.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+namespace keys = tools::keys;
+
+namespace {
+
+void EnsureQApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "pixolt_gui_tests";
+  static char* argv[] = {name, nullptr};
+  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
+  new QApplication(argc, argv);  // lives for the whole test program
+}
+
+// Screenshots land beside the test program, for people to look at.
+fs::path SaveScreenshot(QWidget* widget, const std::string& name) {
+  const fs::path folder = fs::path(tools::ExecutableFolder()) / "test-artefacts";
+  fs::create_directories(folder);
+  const fs::path file = folder / (name + ".png");
+  widget->grab().save(QString::fromStdString(file.string()));
+  return file;
+}
+
+// A project made the way the New command makes one.
+std::string MakeProject(const fs::path& location, const std::string& name) {
+  tools::CreateAppFolders();
+  EXPECT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+  const NewProjectRequest request{location.string(), name, "cam.bcc", false};
+  EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
+  CPixoltDoc doc;
+  EXPECT_TRUE(app::RunNewCommand(doc, request));
+  doc.OnCloseDocument();
+  return ProjectFileOf(request);
+}
+
+class PixoltAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQApplication();
+    pixolt::test::ResetIsolatedEnvironment();
+    m_prompt = std::make_shared<platform::ScriptedPrompt>();
+    m_previousPrompt = platform::SetPrompt(m_prompt);
+  }
+  void TearDown() override { platform::SetPrompt(m_previousPrompt); }
+
+  static void PrefillProfile() {
+    ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
+    tools::WriteProfileValue(keys::kGpuTested, "1");
+    tools::WriteProfileValue(keys::kGpuSupported, "0");
+  }
+
+  static CPixoltApp::Options Quiet() {
+    CPixoltApp::Options options;
+    options.qtPrompt = false;
+    options.checkGpuAfterStart = false;
+    return options;
+  }
+
+  std::shared_ptr<platform::ScriptedPrompt> m_prompt;
+  std::shared_ptr<platform::Prompt> m_previousPrompt;
+};
+
+TEST_F(PixoltAppTest, PlainStartShowsAnEmptyFrame) {
+  PrefillProfile();
+  CPixoltApp app({"pixolt"}, Quiet());
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = app.GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+  EXPECT_TRUE(frame->isMaximized() || frame->windowState() & Qt::WindowMaximized);
+  EXPECT_TRUE(frame->GetMdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(frame->GetStatusPane(315)->text(), "No point reconstructed");
+  EXPECT_EQ(frame->GetStatusPane(315)->toolTip(), "Project status");
+  EXPECT_EQ(frame->GetStatusPane(381)->text(), "");
+  EXPECT_EQ(frame->GetStatusPane(381)->toolTip(), "Coordinates");
+  EXPECT_EQ(app.m_nApplicationLook, 216);
+  EXPECT_TRUE(tools::IsCrashReportingInstalled());
+  EXPECT_TRUE(fs::is_directory(tools::PassportArchivePath()));
+  EXPECT_TRUE(m_prompt->log.empty());
+  SaveScreenshot(frame, "pixolt_empty_frame");
+
+  app.ExitInstance();
+  EXPECT_FALSE(tools::IsCrashReportingInstalled());
+  EXPECT_EQ(app.GetMainFrame(), nullptr);
+}
+
+TEST_F(PixoltAppTest, ProjectNamedOnTheCommandLineOpensInAProjectWindow) {
+  PrefillProfile();
+  pixolt::test::TempDir dir;
+  const std::string project = MakeProject(dir.path(), "Site A");
+
+  CPixoltApp app({"pixolt", QString::fromStdString(project)}, Quiet());
+  ASSERT_TRUE(app.InitInstance());
+  CMainFrame* frame = app.GetMainFrame();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+  const auto children = frame->GetChildFrames();
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_NE(children[0]->GetDocument(), nullptr);
+  EXPECT_EQ(children[0]->GetDocument()->GetPathName(), project);
+  EXPECT_EQ(app.GetFirstDocument(), children[0]->GetDocument());
+  EXPECT_TRUE(children[0]->windowTitle().contains("Site A")) << children[0]->windowTitle().toStdString();
+  EXPECT_TRUE(children[0]->isVisible());
+  QTest::qWait(100);
+  const fs::path shot = SaveScreenshot(frame, "pixolt_project_open");
+  EXPECT_GT(fs::file_size(shot), 0u);
+
+  // Opening it again brings the same window forward instead of a second one.
+  EXPECT_TRUE(app.OpenDocumentFile(project));
+  EXPECT_EQ(frame->GetChildFrames().size(), 1u);
+
+  // Quitting is refused while a process runs on the project.
+  children[0]->GetDocument()->m_bBusy = 1;
+  EXPECT_FALSE(frame->close());
+  EXPECT_EQ(frame->GetChildFrames().size(), 1u);
+  children[0]->GetDocument()->m_bBusy = 0;
+  EXPECT_TRUE(frame->close());
+}
+
+TEST_F(PixoltAppTest, UnreadableProjectOnTheCommandLineFailsStartUp) {
+  PrefillProfile();
+  pixolt::test::TempDir dir;
+  pixolt::test::WriteFile(dir / "broken.pxo", "not a project");
+  CPixoltApp app({"pixolt", QString::fromStdString((dir / "broken.pxo").string())}, Quiet());
+  EXPECT_FALSE(app.InitInstance());
+  ASSERT_FALSE(m_prompt->log.empty());
+  EXPECT_EQ(m_prompt->log.back().icon, platform::Icon::Warning);
+}
+
+TEST_F(PixoltAppTest, UserDataDialogStaysUntilNameSurnameAndEMailAreGiven) {
+  tools::WriteProfileValue(keys::kGpuTested, "1");
+  tools::WriteProfileValue(keys::kGpuSupported, "0");
+  tools::WriteProfileValue(keys::kUserDataCompany, "Engines Ltd");
+
+  bool stayedOpen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<CUserDataDlg*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    EXPECT_EQ(dlg->Field(3)->text(), "Engines Ltd");  // pre-filled from the profile
+    EXPECT_EQ(dlg->Field(0)->maxLength(), 63);
+    dlg->Field(0)->setText("Ada");
+    dlg->Field(1)->setText("Lovelace");
+    dlg->accept();
+    stayedOpen = dlg->isVisible();
+    dlg->Field(2)->setText("ada@example.org");
+    dlg->accept();
+  });
+  poll.start();
+
+  CPixoltApp app({"pixolt"}, Quiet());
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(m_prompt->Saw("Name, Surname and EMail address are required!"));
+  const app::UserData data = app::ReadUserData();
+  EXPECT_EQ(data.name, "Ada");
+  EXPECT_EQ(data.surname, "Lovelace");
+  EXPECT_EQ(data.email, "ada@example.org");
+  EXPECT_EQ(data.company, "Engines Ltd");
+  EXPECT_FALSE(app::NeedsUserData());
+}
+
+TEST_F(PixoltAppTest, GpuIsCheckedWithTheTesterShortlyAfterStart) {
+  if (!fs::exists(app::GpuTesterPath())) GTEST_SKIP() << "pixolt-gputest not built: " << app::GpuTesterPath();
+  ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
+  CPixoltApp::Options options = Quiet();
+  options.checkGpuAfterStart = true;
+  CPixoltApp app({"pixolt"}, options);
+  ASSERT_TRUE(app.InitInstance());
+
+  bool dialogSeen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QWidget* w = QApplication::activeModalWidget(); w && w->objectName() == "GpuCheckDlg")
+      dialogSeen = true;
+  });
+  poll.start();
+  EXPECT_TRUE(QTest::qWaitFor([] { return tools::GetProfileValue(keys::kGpuTested) == "1"; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+  EXPECT_TRUE(dialogSeen);
+  const std::string supported = tools::GetProfileValue(keys::kGpuSupported);
+  EXPECT_EQ(app.m_bGpuSupported, supported == "1" ? 1 : 0);
+}
+
+TEST_F(PixoltAppTest, NewCommandOpensTheNewProjectAndIsRefusedWhileBusy) {
+  PrefillProfile();
+  pixolt::test::TempDir dir;
+  tools::CreateAppFolders();
+  ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+
+  CPixoltApp app({"pixolt"}, Quiet());
+  ASSERT_TRUE(app.InitInstance());
+  int dialogs = 0;
+  std::string name = "First";
+  app.m_fnNewProjectDialog = [&]() -> std::optional<NewProjectRequest> {
+    ++dialogs;
+    NewProjectRequest request{dir.str(), name, "cam.bcc", false};
+    if (ValidateAndCreateProjectFolder(request)) return std::nullopt;
+    return request;
+  };
+  app.OnFileNew();
+  auto children = app.GetMainFrame()->GetChildFrames();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0]->GetDocument()->GetPathName(), (dir / "First" / "First.pxo").string());
+
+  children[0]->GetDocument()->m_bBusy = 1;
+  app.OnFileNew();
+  EXPECT_EQ(dialogs, 1);
+  children[0]->GetDocument()->m_bBusy = 0;
+
+  // The next project replaces the open one.
+  name = "Second";
+  app.OnFileNew();
+  QTest::qWait(50);
+  children = app.GetMainFrame()->GetChildFrames();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0]->GetDocument()->GetPathName(), (dir / "Second" / "Second.pxo").string());
+  EXPECT_EQ(tools::GetProfileValue(keys::kNewProjectFilePath), "");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "app/qt_prompt.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQt(platform::Icon icon) {
+  switch (icon) {
+    case platform::Icon::Information:
+      return QMessageBox::Information;
+    case platform::Icon::Warning:
+      return QMessageBox::Warning;
+    case platform::Icon::Question:
+      return QMessageBox::Question;
+    case platform::Icon::Error:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+QString Caption() {
+  return QApplication::applicationDisplayName();
+}
+
+}  // namespace
+
+void CQtPrompt::Message(const std::string& text, platform::Icon icon) {
+  QMessageBox box(ToQt(icon), Caption(), QString::fromStdString(text), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+bool CQtPrompt::Ask(const std::string& text, platform::Icon icon) {
+  QMessageBox box(ToQt(icon), Caption(), QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                  QApplication::activeWindow());
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> CQtPrompt::InputText(const std::string& title, const std::string& preset) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(title), QString(),
+                            QLineEdit::Normal, QString::fromStdString(preset), &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdString();
+}
+
+void InstallQtPlatform(bool withPrompt) {
+  if (withPrompt) platform::SetPrompt(std::make_shared<CQtPrompt>());
+  platform::SetMessagePump([] { QCoreApplication::processEvents(); });
+}
+
+void UninstallQtPlatform() {
+  platform::SetMessagePump(nullptr);
+}

@@ -1,0 +1,44 @@
+#include "app/user_data_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "platform/prompt.h"
+
+CUserDataDlg::CUserDataDlg(const app::UserData& preset, QWidget* parent) : QDialog(parent) {
+  setObjectName("UserDataDlg");
+  setWindowTitle(tr("User Data"));
+  auto* form = new QFormLayout;
+  const char* labels[5] = {"Name:", "Surname:", "EMail:", "Company:", "Telephone:"};
+  const std::string* values[5] = {&preset.name, &preset.surname, &preset.email, &preset.company,
+                                  &preset.telephone};
+  for (int i = 0; i < 5; ++i) {
+    m_pFields[i] = new QLineEdit(QString::fromStdString(*values[i]), this);
+    form->addRow(tr(labels[i]), m_pFields[i]);
+  }
+  m_pFields[0]->setMaxLength(app::kUserDataNameMaxLength);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CUserDataDlg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CUserDataDlg::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+}
+
+app::UserData CUserDataDlg::Data() const {
+  auto text = [&](int i) { return m_pFields[i]->text().toStdString(); };
+  return {text(0), text(1), text(2), text(3), text(4)};
+}
+
+void CUserDataDlg::accept() {
+  if (auto message = app::SubmitUserData(Data())) {
+    platform::GetPrompt().Message(*message, platform::Icon::Warning);
+    return;
+  }
+  QDialog::accept();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The user data dialog (514): name, surname, e-mail, company and telephone. OK keeps the dialog
+// open until the first three are filled in, then writes all five to the profile.
+
+#include <QDialog>
+
+#include "project/app_rules.h"
+
+class QLineEdit;
+
+class CUserDataDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CUserDataDlg(const app::UserData& preset, QWidget* parent = nullptr);
+
+  app::UserData Data() const;
+  QLineEdit* Field(int index) const { return m_pFields[index]; }  // 0 name .. 4 telephone
+
+ public slots:
+  void accept() override;
+
+ private:
+  QLineEdit* m_pFields[5] = {};
+};
