@@ -248,3 +248,27 @@ TEST_F(PixoltAppTest, NewCommandOpensTheNewProjectAndIsRefusedWhileBusy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PixoltAppTest, CloseOtherProjectsKeepsOnlyTheKeptOne) {
+  PrefillProfile();
+  pixolt::test::TempDir dir;
+  const std::string first = MakeProject(dir.path(), "First");
+  const std::string second = MakeProject(dir.path(), "Second");
+  CPixoltApp app({"pixolt", QString::fromStdString(first)}, Quiet());
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_TRUE(app.OpenDocumentFile(second));
+  auto children = app.GetMainFrame()->GetChildFrames();
+  ASSERT_EQ(children.size(), 2u);
+
+  app.CloseOtherProjects();  // nothing without a kept document
+  EXPECT_EQ(app.GetMainFrame()->GetChildFrames().size(), 2u);
+  app.m_pKeepDoc = children[1]->GetDocument();
+  app.CloseOtherProjects();
+  children = app.GetMainFrame()->GetChildFrames();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0]->GetDocument()->GetPathName(), second);
+}
+
+}  // namespace
