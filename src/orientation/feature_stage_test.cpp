@@ -1,0 +1,136 @@
+#include "orientation/feature_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "outside/engine/engine_test_scene.h"
+#include "platform/prompt.h"
+#include "process/log.h"
+#include "project/app_rules.h"
+#include "project/pixolt_doc.h"
+#include "support/test_env.h"
+
+namespace orientation {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingSink : public process::OutputSink {
+ public:
+  void AddLine(const std::string& line) override { lines.push_back(line); }
+  void Clear() override { lines.clear(); }
+  bool Has(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+};
+
+class FeatureStageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    process::SetOutputSink(&sink);
+    doc.SetPathName((dir / "proj.pxo").string(), false);
+  }
+  void TearDown() override { process::SetOutputSink(nullptr); }
+
+  void AddImage(const std::string& title) {
+    CPixoltImage img;
+    img.m_pDoc = &doc;
+    img.m_strName = title;
+    img.m_strPath = CPixoltImage::PathForTitle(doc.GetProjectFolder(), title);
+    doc.m_arrImages.push_back(img);
+  }
+
+  pixolt::test::TempDir dir;
+  RecordingSink sink;
+  CPixoltDoc doc;
+};
+
+TEST_F(FeatureStageTest, HasMatchesReadsOnlyTheFirstBlockHeader) {
+  const std::string mtc = doc.GetProjectFilePath("", "mtc");
+  EXPECT_FALSE(HasMatches(doc));  // no image
+  pixolt::test::WriteFile(mtc, "0 1\n3\n");
+  EXPECT_FALSE(HasMatches(doc));  // still no image
+  AddImage("a");
+  const struct {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"", false},        {"x y\n2\n", false}, {"0 1\n", false},
+      {"0\n", false},     {"0 1\n2\n", true},  // the match lines themselves are not examined
+      {"5 9\n0\n", true},                      // nor the image indices
+  };
+  for (const auto& c : cases) {
+    pixolt::test::WriteFile(mtc, c.text);
+    EXPECT_EQ(HasMatches(doc), c.expected) << c.text;
+  }
+  fs::remove(mtc);
+  EXPECT_FALSE(HasMatches(doc));
+}
+
+TEST_F(FeatureStageTest, DetectionGetsTheImagesWithoutFeaturesSortedIgnoringCase) {
+  AddImage("Zeta");
+  AddImage("alpha");
+  AddImage("Beta");
+  AddImage("done");
+  doc.m_arrImages[2].m_strPath = doc.GetProjectFolder() + "Beta.tif";
+  pixolt::test::WriteFile(fs::path(doc.GetProjectFolder()) / "done.key", "k");
+  pixolt::test::WriteFile(fs::path(doc.GetProjectFolder()) / "done.keyRGB", "c");
+  pixolt::test::WriteFile(fs::path(doc.GetProjectFolder()) / "zeta.key", "k");  // no keyRGB: again
+  const auto paths = ImagesWithoutFeatures(doc);
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(fs::path(paths[0]).filename(), "alpha.tif");
+  EXPECT_EQ(fs::path(paths[1]).filename(), "Beta.tif");
+  EXPECT_EQ(fs::path(paths[2]).filename(), "zeta.tif");
+}
+
+TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
+  pixolt::engine::test::CornerScene scene;
+  const auto cams = scene.MakeCameras(3, 20.0);
+  for (int k = 0; k < 3; ++k) {
+    const std::string title = "img" + std::to_string(k);
+    AddImage(title);
+    ASSERT_TRUE(cv::imwrite(doc.m_arrImages.back().m_strPath, scene.Render(cams[k])));
+  }
+  auto ideal = std::make_unique<CBCCCameraPassport>();
+  ideal->m_nWidth = scene.width;
+  ideal->m_nHeight = scene.height;
+  ideal->m_dPixelSize = 0.01;
+  ideal->m_dFocal = scene.focal * 0.01;
+  doc.m_pIdealPassport = std::move(ideal);
+  app::GpuStatus gpu;
+  PumpingStageRunner runner;
+
+  ASSERT_TRUE(FindFeatures(doc, gpu, runner));
+  for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.HasFeatures()) << img.m_strPath;
+  EXPECT_TRUE(sink.Has("Start finding features..."));
+  EXPECT_TRUE(sink.Has("End finding features"));
+
+  ASSERT_TRUE(MatchFeatures(doc, gpu, runner));
+  EXPECT_TRUE(HasMatches(doc));
+  EXPECT_TRUE(sink.Has("Matching feature done"));
+  EXPECT_TRUE(fs::exists(doc.GetProjectFilePath("", "iml")));
+
+  // A second run finds nothing to do and says nothing.
+  sink.lines.clear();
+  EXPECT_TRUE(FindFeatures(doc, gpu, runner));
+  EXPECT_TRUE(MatchFeatures(doc, gpu, runner));
+  EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
+  pixolt::engine::test::CornerScene scene;
+  AddImage("img0");
+  ASSERT_TRUE(cv::imwrite(doc.m_arrImages.back().m_strPath, scene.Render(scene.MakeCameras(1)[0])));
+  doc.m_bAbort = 1;
+  app::GpuStatus gpu;
+  PumpingStageRunner runner;
+  EXPECT_FALSE(FindFeatures(doc, gpu, runner));
+  EXPECT_FALSE(doc.m_arrImages[0].HasFeatures());
+}
+
+}  // namespace
+}  // namespace orientation
