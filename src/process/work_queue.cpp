@@ -41,8 +41,9 @@ bool CWorkQueue::InsertWorkItem(CWorkItemBase* pWorkItem) {
     // an item without a count would be run by another item's wake-up, so it is not queued.
     if (static_cast<std::ptrdiff_t>(m_pQueue->size()) >= kMaxQueuedItems) return false;
     m_pQueue->push_back(pWorkItem);
+    // Under the lock, so that Destroy never drops the semaphore under a late wake-up.
+    m_hWorkSemaphore->release();
   }
-  m_hWorkSemaphore->release();
   return true;
 }
 
@@ -74,14 +75,13 @@ void CWorkQueue::Destroy() {
   m_phThreads.clear();
   m_nThreads = 0;
 
-  std::deque<CWorkItemBase*> left;
+  std::unique_ptr<std::deque<CWorkItemBase*>> left;
   {
     std::lock_guard lock(m_cs);
-    left.swap(*m_pQueue);
+    left = std::move(m_pQueue);
   }
-  for (CWorkItemBase* item : left) item->Abort();
+  for (CWorkItemBase* item : *left) item->Abort();
 
-  m_pQueue.reset();
   m_hWorkSemaphore.reset();
   m_hAbortEvent = false;
 }
