@@ -112,6 +112,15 @@ TEST(IterativeClosestPoint, NumberOfLandmarksFollowsTheStep) {
     icp->Update();
     EXPECT_EQ(LandmarksUsed(icp), c.expected) << c.points;
   }
+
+  // A maximum below 1 would divide by zero; it gives the fewest landmarks instead.
+  auto cloud = MakePoints(Surface(10, 0.1));
+  auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
+  icp->SetSource(cloud);
+  icp->SetTarget(cloud);
+  icp->SetMaximumNumberOfLandmarks(0);
+  icp->Update();
+  EXPECT_EQ(LandmarksUsed(icp), 1);
 }
 
 TEST(IterativeClosestPoint, IterationCountWithAndWithoutTheMeanDistanceCheck) {
