@@ -3,7 +3,9 @@
 // camera file is given, the camera-centre error after a best similarity alignment.
 //
 // usage: engine_bench NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N]
-//                     [--pixels N] [--truth FILE] [--work FOLDER]
+//                     [--pixels N] [--truth FILE] [--work FOLDER] [--verbose]
+//        engine_bench --peer-centres NAME IMAGES_TXT TRUTH_FILE
+//   (the second form scores the peer's text model against the same truth)
 // Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
 // folder (the engine writes its files beside them), which is removed afterwards unless given.
 // A truth file holds one line "name X Y Z" per image (camera centre).
@@ -34,6 +36,12 @@ double PeakRssMB() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss / 1024.0;
+}
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
 }
 
 void Figure(const std::string& name, const std::string& figure, double value) {
@@ -107,9 +115,64 @@ bool CentreError(const std::vector<Eigen::Vector3d>& est, const std::vector<Eige
   return true;
 }
 
+// Camera centres by image file name: lines "name X Y Z ..." ('#' starts a comment line).
+std::map<std::string, Eigen::Vector3d> ReadTruth(const std::string& path) {
+  std::map<std::string, Eigen::Vector3d> truth;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string img;
+    double x, y, z;
+    if (ls >> img >> x >> y >> z) truth[fs::path(img).filename().string()] = {x, y, z};
+  }
+  return truth;
+}
+
+void PrintCentreError(const std::string& tool, const std::string& name,
+                      const std::vector<Eigen::Vector3d>& est, const std::vector<Eigen::Vector3d>& ref) {
+  double rms, extent;
+  if (!CentreError(est, ref, rms, extent)) return;
+  std::printf("%s %s centre_rms %.6g\n%s %s centre_rms_percent_extent %.6g\n", tool.c_str(), name.c_str(),
+              rms, tool.c_str(), name.c_str(), 100.0 * rms / extent);
+}
+
+// The peer's registered images (text model "images.txt": pose lines "ID QW QX QY QZ TX TY TZ
+// CAMERA NAME", each followed by a line of observations) against the truth.
+int PeerCentreError(const std::string& name, const std::string& imagesTxt, const std::string& truthPath) {
+  const auto truth = ReadTruth(truthPath);
+  std::ifstream in(imagesTxt);
+  std::string line;
+  std::vector<Eigen::Vector3d> est, ref;
+  bool poseLine = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;  // an empty line is an image without points
+    if (poseLine) {
+      std::istringstream ls(line);
+      int id, cam;
+      double qw, qx, qy, qz, tx, ty, tz;
+      std::string img;
+      if (ls >> id >> qw >> qx >> qy >> qz >> tx >> ty >> tz >> cam >> img) {
+        const Eigen::Matrix3d R = Eigen::Quaterniond(qw, qx, qy, qz).normalized().toRotationMatrix();
+        auto it = truth.find(fs::path(img).filename().string());
+        if (it != truth.end()) {
+          est.push_back(-R.transpose() * Eigen::Vector3d(tx, ty, tz));
+          ref.push_back(it->second);
+        }
+      }
+    }
+    poseLine = !poseLine;
+  }
+  PrintCentreError("colmap", name, est, ref);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--peer-centres")
+    return PeerCentreError(argv[2], argv[3], argv[4]);
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N] [--pixels N] "
@@ -172,13 +235,16 @@ int main(int argc, char** argv) {
   int abortFlag = 0;
 
   const auto t0 = Clock::now();
+  const double c0 = CpuSeconds();
   std::vector<int> counters(n, 0);
   FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log, &abortFlag);
   const auto t1 = Clock::now();
+  const double c1 = CpuSeconds();
   long long features = 0;
   for (int c : counters) features += std::max(c, 0);
   Figure(name, "features_per_image", n ? double(features) / n : 0.0);
   Figure(name, "features_s", seconds(t0, t1));
+  Figure(name, "features_cpu_s", c1 - c0);
 
   const std::string matchPath = (work / "project.mtc").string();
   CSIFTParams sift;
@@ -190,7 +256,9 @@ int main(int argc, char** argv) {
   MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(), focal, sift,
                                        "key", nullptr, log, &abortFlag);
   const auto t2 = Clock::now();
+  const double c2 = CpuSeconds();
   Figure(name, "matching_s", seconds(t1, t2));
+  Figure(name, "matching_cpu_s", c2 - c1);
 
   CDoBundleParams params;
   params.m_strImageList = (work / "project.iml").string();
@@ -217,7 +285,9 @@ int main(int argc, char** argv) {
   params.m_bVerbose = verbose;
   const int rc = DoBundle(params, nullptr, log, nullptr);
   const auto t3 = Clock::now();
+  const double c3 = CpuSeconds();
   Figure(name, "bundle_s", seconds(t2, t3));
+  Figure(name, "bundle_cpu_s", c3 - c2);
   Figure(name, "total_s", seconds(t0, t3));
   Figure(name, "peak_rss_mb", PeakRssMB());
   Figure(name, "bundle_rc", rc);
@@ -238,12 +308,8 @@ int main(int argc, char** argv) {
     if (key == "mean_reprojection_error" || key == "focal" || key == "k1") Figure(name, key, value);
 
   if (!truthPath.empty()) {
-    std::map<std::string, Eigen::Vector3d> truth;
-    std::ifstream in(truthPath);
-    std::string img;
-    double x, y, z;
-    while (in >> img >> x >> y >> z) truth[fs::path(img).filename().string()] = {x, y, z};
     std::vector<Eigen::Vector3d> est, ref;
+    const auto truth = ReadTruth(truthPath);
     for (int i = 0; i < int(cams.size()) && i < n; ++i) {
       auto it = truth.find(images[i].filename().string());
       if (cams[i].oriented && it != truth.end()) {
@@ -251,11 +317,7 @@ int main(int argc, char** argv) {
         ref.push_back(it->second);
       }
     }
-    double rms, extent;
-    if (CentreError(est, ref, rms, extent)) {
-      Figure(name, "centre_rms", rms);
-      Figure(name, "centre_rms_percent_extent", 100.0 * rms / extent);
-    }
+    PrintCentreError("pixolt", name, est, ref);
   }
   if (!keepWork) fs::remove_all(work);
   return rc == 0 ? 0 : 1;

@@ -10,8 +10,8 @@ namespace pixolt::engine {
 
 struct BundleOptions {
   double lossScale = 1.0;  // pixels: residuals beyond this are down-weighted (Cauchy)
-  int maxIterations = 50;
-  double functionTolerance = 1e-7;
+  int maxIterations = 40;
+  double functionTolerance = 1e-6;
   bool refineFocal = false;
   bool refineDistortion = false;
   double focalPrior = 0.0;        // initial focal length the prior ties to

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <malloc.h>
+
 #include "outside/engine/bundler.h"
 #include "outside/engine/engine_files.h"
 #include "outside/engine/engine_run.h"
@@ -51,6 +53,19 @@ int FindFeaturesImpl(const char* const* paths, int count, int* counters, int max
   if (count <= 0) return 0;
   if (!paths) return -1;
   run.Start(count, "finding features");
+  // The detector's pyramids are a few hundred megabytes per image. Kept in the heap between
+  // images instead of mapped and unmapped each time, they cost no fresh page faults, which
+  // otherwise take as long as the detection itself; the memory goes back to the system at the
+  // end, and the allocator's defaults return.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  struct RestoreAllocator {
+    ~RestoreAllocator() {
+      mallopt(M_MMAP_THRESHOLD, 128 << 10);
+      mallopt(M_TRIM_THRESHOLD, 128 << 10);
+      malloc_trim(0);
+    }
+  } restore;
   std::vector<int> result(count, -1);
   std::atomic<int> done{0};
   DetectorOptions options;

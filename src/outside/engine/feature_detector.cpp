@@ -14,7 +14,9 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
                     std::vector<Rgb>& colours) {
   cv::Mat grey;
   cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
-  auto sift = cv::SIFT::create(0, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
+  // The detector keeps the strongest before describing them, with every keypoint tied at the
+  // cut, so the kept set does not depend on the detector's internal thread timing.
+  auto sift = cv::SIFT::create(options.maxFeatures, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
   sift->detectAndCompute(grey, cv::noArray(), kps, desc);
