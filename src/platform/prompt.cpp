@@ -1,6 +1,7 @@
 #include "platform/prompt.h"
 
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -14,6 +15,8 @@ std::function<void()>& PumpSlot() {
   static std::function<void()> pump;
   return pump;
 }
+// Messages belong to the interface thread: the thread that installed the pump.
+std::thread::id g_pumpThread;
 }  // namespace
 
 Prompt& GetPrompt() {
@@ -53,9 +56,13 @@ bool ScriptedPrompt::Saw(const std::string& text) const {
 }
 
 void PumpMessages() {
+  if (std::this_thread::get_id() != g_pumpThread) return;
   if (auto& pump = PumpSlot()) pump();
 }
 
-void SetMessagePump(std::function<void()> pump) { PumpSlot() = std::move(pump); }
+void SetMessagePump(std::function<void()> pump) {
+  g_pumpThread = std::this_thread::get_id();
+  PumpSlot() = std::move(pump);
+}
 
 }  // namespace platform

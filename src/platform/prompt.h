@@ -48,9 +48,10 @@ class ScriptedPrompt : public Prompt {
   bool Saw(const std::string& text) const;
 };
 
-// Processes pending window messages of the interface thread; nothing without a GUI.
+// Processes pending window messages of the interface thread; nothing without a GUI, and
+// nothing when called from another thread (a worker of the engine or a filter).
 void PumpMessages();
-// The GUI installs its event processing here.
+// The GUI installs its event processing here, from the interface thread.
 void SetMessagePump(std::function<void()> pump);
 
 }  // namespace platform

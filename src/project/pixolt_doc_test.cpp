@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 #include "orientation/passport_archive.h"
@@ -242,11 +245,21 @@ TEST_F(ProjectFileTest, SaveFailureKeepsTheOldFile) {
   doc.m_strPassportFile = "cam.bcc";
   ASSERT_TRUE(doc.DoFileSave());
   const std::string before = ReadFile(ProjectPath());
-  // A folder in the way of the temporary file makes the save fail.
-  fs::create_directories(ProjectPath() + ".saving/blocker");
+  // A file-size limit below the new file's size behaves like a full disk.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = old;
+  tight.rlim_cur = 40;
+  setrlimit(RLIMIT_FSIZE, &tight);
   doc.m_arrImages.push_back(CPixoltImage(&doc, (dir / "z.tif").string()));
-  EXPECT_FALSE(doc.DoFileSave());
+  const bool saved = doc.DoFileSave();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(ProjectPath()), before);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "temporary file left behind";
 }
 
 // ---------------------------------------------------------------- new project

@@ -1,5 +1,6 @@
 #include "outside/core/atomic_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,12 @@ bool ReplaceFileAtomically(const std::string& target, const std::function<bool(c
     fs::remove(temp, ec);
     return false;
   }
+  // Make the rename itself durable.
+  const fs::path folder = fs::path(target).has_parent_path() ? fs::path(target).parent_path() : fs::path(".");
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 
@@ -39,9 +46,11 @@ bool WriteTextFileAtomically(const std::string& target, const std::string& bytes
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // Flushed and synced before the rename, so a crash leaves the old or the whole new file.
+    const bool synced = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     // fclose flushes; a full disk shows up here as well.
     const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    return written && synced && closed;
   });
 }
 
