@@ -210,18 +210,6 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   return true;
 }
 
-void CPixoltDoc::LoadSceneAfterOpen() {
-  CVTKModel* target = nullptr;
-  std::error_code ec;
-  if (fs::exists(GetTargetModelPath(), ec)) {
-    target = LoadModel(GetTargetModelPath());
-    UpdateStatusText();
-  }
-  SetBundleModelShown(target == nullptr ? 1 : 0);
-  SetCameraPositionsShown(m_bShowCameraPositions);
-  if (target) GetDocumentHost().SetPointSize(target->GetPointSize());
-}
-
 bool CPixoltDoc::ReadProjectFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -403,86 +391,6 @@ void CPixoltDoc::OnCloseDocument() {
   GetDocumentHost().SetStatusText(315, "");
   process::ForgetLogDocument(this);
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
-}
-
-// ---------------------------------------------------------------- models and scene
-
-CVTKModel* CPixoltDoc::FindModel(const std::string& path) const {
-  auto it = m_mapModels.find(project::ToLower(path));
-  return it == m_mapModels.end() ? nullptr : it->second.get();
-}
-
-CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
-  const std::string key = project::ToLower(path);
-  if (m_mapModels.count(key)) return nullptr;
-  GetDocumentHost().SetWaitCursor(true);
-  auto model = std::make_unique<CVTKModel>();
-  const bool ok = model->LoadFromFile(path);
-  GetDocumentHost().SetWaitCursor(false);
-  if (!ok) return nullptr;
-  model->SetRepresentation(m_bShowTextures ? CVTKModel::SurfaceRGB : CVTKModel::PointsRGB);
-  CVTKModel* raw = model.get();
-  m_pScene->GetRenderer()->AddActor(raw->GetActor());
-  m_mapModels.emplace(key, std::move(model));
-  if (m_mapModels.size() == 1) {
-    m_pScene->ApplyPreset("Top");
-  } else {
-    m_pScene->Render();
-  }
-  return raw;
-}
-
-bool CPixoltDoc::UnloadModel(const std::string& path, bool render) {
-  auto it = m_mapModels.find(project::ToLower(path));
-  if (it == m_mapModels.end()) return false;
-  m_pScene->GetRenderer()->RemoveActor(it->second->GetActor());
-  if (render) m_pScene->Render();
-  m_mapModels.erase(it);
-  return true;
-}
-
-bool CPixoltDoc::UpdateStatusText() {
-  int oriented = 0, reconstructed = 0;
-  for (const auto& img : m_arrImages) {
-    oriented += img.m_bOriented ? 1 : 0;
-    reconstructed += img.IsReconstructed() ? 1 : 0;
-  }
-  char text[160];
-  std::snprintf(text, sizeof text, "%d images (%d bundled - %d reconstructed)", static_cast<int>(m_arrImages.size()),
-                oriented, reconstructed);
-  std::string status = text;
-  const CVTKModel* target = FindModel(GetTargetModelPath());
-  const bool loaded = target && target->GetNumberOfPoints() > 0;
-  if (loaded) {
-    std::snprintf(text, sizeof text, " %d points reconstructed", static_cast<int>(target->GetNumberOfPoints()));
-    status += text;
-  }
-  GetDocumentHost().SetStatusText(315, status);
-  return loaded;
-}
-
-void CPixoltDoc::SetBundleModelShown(int shown) {
-  m_bShowBundleModel = shown;
-  tools::WriteUserProfileString("BundleModel", "shown", shown ? "1" : "0");
-  if (CVTKModel* model = FindModel(GetProjectFilePath("", "vtp"))) model->GetActor()->SetVisibility(shown ? 1 : 0);
-  m_pScene->Render();
-}
-
-void CPixoltDoc::SetCameraPositionsShown(int shown) {
-  m_bShowCameraPositions = shown;
-  tools::WriteUserProfileString("CameraPositions", "shown", shown ? "1" : "0");
-  for (const auto& img : m_arrImages) {
-    if (CVTKModel* glyph = FindModel(img.GetName()))
-      glyph->GetActor()->SetVisibility(shown && !img.m_bExcluded ? 1 : 0);
-  }
-  m_pScene->Render();
-}
-
-void CPixoltDoc::SetSurfacesShown(int shown) {
-  m_bShowSurfaces = shown;
-  const std::string path = m_strCurrentModel.empty() ? GetTargetModelPath() : m_strCurrentModel;
-  if (CVTKModel* model = FindModel(path); model && model->HasPolys()) model->GetActor()->SetVisibility(shown ? 1 : 0);
-  m_pScene->Render();
 }
 
 bool CPixoltDoc::HasOrientedImage() const {

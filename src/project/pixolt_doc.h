@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 class CArchive;
 class CVTKModel;
+enum class StandardView;
 class CScene;
 class vtkPolyData;
 
@@ -58,14 +60,42 @@ class CPixoltDoc {
   bool LoadPassport(const std::string& path);
   void MakeIdealPassport();
 
+  // ---- display models and the 3D scene (pixolt_doc_models.cpp) ----
+  // The model registered under the lower-cased path (or image title), or null.
   CVTKModel* FindModel(const std::string& path) const;
+  // Null when the path is already loaded or cannot be read. The model shows as a surface or as
+  // points coloured by "RGB" (m_bShowTextures); the first model of the scene gets the Top view.
   CVTKModel* LoadModel(const std::string& path);
   bool UnloadModel(const std::string& path, bool render);
+  // Registers a model under its name and adds it to the scene as a surface coloured by "RGB"
+  // (a model without "RGB" keeps its display); Top view when it is the only model, else a
+  // render. Null (and the model dropped) when a model of that name is registered already.
+  CVTKModel* AddModel(std::unique_ptr<CVTKModel> model);
+  // One glyph per image that has an orientation (the scaled one first), named after the image;
+  // glyphs of an earlier call are replaced.
+  void LoadCameraPositions(int kind);
+  // Keeps the camera glyphs at a constant size on the screen; the world length the scale came
+  // from, or nothing when there is no view transform yet or the view is busy.
+  std::optional<double> UpdateGlyphScale();
 
   bool UpdateStatusText();
   void SetBundleModelShown(int shown);
   void SetCameraPositionsShown(int shown);
   void SetSurfacesShown(int shown);
+
+  // ---- commands of the 3D view ----
+  CVTKModel* GetTargetModel() const;
+  // Point size of the target model from the ribbon slider; remembers position - 1.
+  void SetTargetPointSize(int position);
+  // Colours the target model by elevation or back by "RGB"; true when elevation is now shown.
+  bool ToggleColorByElevation();
+  bool IsColoredByElevation() const;
+  bool HasRenderWindow() const;
+  void ToggleAnaglyph();
+  bool IsAnaglyphOn() const;
+  // The ribbon's background colour: top colour of the 3D view, grey 64 at the bottom.
+  void SetBackgroundColor(unsigned packedColour);
+  void SetStandardView(StandardView view);
 
   bool HasOrientedImage() const;
   bool HasReconstructedImage() const;

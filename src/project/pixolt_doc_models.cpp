@@ -1,0 +1,214 @@
+// The document's display models and what it shows in the project's 3D scene.
+
+#include <filesystem>
+
+#include <vtkActor.h>
+#include <vtkRenderer.h>
+
+#include "outside/tools/profile_keys.h"
+#include "project/doc_host.h"
+#include "project/path_utils.h"
+#include "project/pixolt_doc.h"
+#include "view3d/model_display_rules.h"
+#include "view3d/scene.h"
+#include "view3d/standard_view.h"
+#include "view3d/vtk_model.h"
+
+namespace fs = std::filesystem;
+
+CVTKModel* CPixoltDoc::FindModel(const std::string& path) const {
+  auto it = m_mapModels.find(project::ToLower(path));
+  return it == m_mapModels.end() ? nullptr : it->second.get();
+}
+
+CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
+  const std::string key = project::ToLower(path);
+  if (m_mapModels.count(key)) return nullptr;
+  GetDocumentHost().SetWaitCursor(true);
+  std::unique_ptr<CVTKModel> model = CVTKModel::LoadFromFile(path, m_pScene->GetRenderWindow());
+  GetDocumentHost().SetWaitCursor(false);
+  if (!model) return nullptr;
+  model->SetRepresentation(m_bShowTextures ? CVTKModel::SurfaceRGB : CVTKModel::PointsRGB);
+  CVTKModel* raw = model.get();
+  m_pScene->GetRenderer()->AddActor(raw->GetActor());
+  m_mapModels.emplace(key, std::move(model));
+  if (m_mapModels.size() == 1) {
+    m_pScene->SetStandardView(StandardView::Top);
+  } else {
+    m_pScene->Render();
+  }
+  return raw;
+}
+
+bool CPixoltDoc::UnloadModel(const std::string& path, bool render) {
+  auto it = m_mapModels.find(project::ToLower(path));
+  if (it == m_mapModels.end()) return false;
+  m_pScene->GetRenderer()->RemoveActor(it->second->GetActor());
+  if (render) m_pScene->Render();
+  m_mapModels.erase(it);
+  return true;
+}
+
+CVTKModel* CPixoltDoc::AddModel(std::unique_ptr<CVTKModel> model) {
+  if (!model || m_mapModels.count(model->GetName())) return nullptr;
+  model->SetRepresentation(CVTKModel::SurfaceRGB);
+  CVTKModel* raw = model.get();
+  m_pScene->GetRenderer()->AddActor(raw->GetActor());
+  m_mapModels.emplace(raw->GetName(), std::move(model));
+  if (m_mapModels.size() == 1) {
+    m_pScene->SetStandardView(StandardView::Top);
+  } else {
+    m_pScene->Render();
+  }
+  return raw;
+}
+
+void CPixoltDoc::LoadCameraPositions(int kind) {
+  CDocumentHost& host = GetDocumentHost();
+  const int count = static_cast<int>(m_arrImages.size());
+  const bool sceneWasEmpty = m_mapModels.empty();
+  host.SetStatusProgress(count, 0, "Loading camera positions");
+  for (int i = 0; i < count; ++i) {
+    host.SetStatusProgress(count, i, "Loading camera positions");
+    const CPixoltImage& image = m_arrImages[i];
+    // A glyph of an earlier call would keep the old pose (after a new bundle or a scaling).
+    UnloadModel(image.GetName(), false);
+    const COrientation* orientation =
+        image.m_pOrientationT ? image.m_pOrientationT.get() : image.m_pOrientation.get();
+    if (!orientation) continue;
+    std::unique_ptr<CVTKModel> glyph = CVTKModel::CreateGlyph(
+        kind, orientation->GetN(), orientation->GetRotMat(), m_pScene->GetRenderWindow(), image.GetName());
+    if (!glyph) continue;
+    glyph->SetRepresentation(CVTKModel::SurfaceSolid);
+    AddModel(std::move(glyph));
+  }
+  host.SetStatusProgress(0, 0, "");
+  UpdateGlyphScale();
+  // A scene of glyphs only is framed on all of them, not on the first one added.
+  if (sceneWasEmpty && !m_mapModels.empty()) m_pScene->SetStandardView(StandardView::Top);
+}
+
+std::optional<double> CPixoltDoc::UpdateGlyphScale() {
+  const std::optional<double> distance = m_pScene->ScreenScaleDistance();
+  if (!distance) return std::nullopt;
+  CDocumentHost& host = GetDocumentHost();
+  const int count = static_cast<int>(m_arrImages.size());
+  host.SetStatusProgress(count, 0, "Updating camera positions scale");
+  const double scale = *distance * 0.3 * 2 / 600;
+  for (int i = 0; i < count; ++i) {
+    host.SetStatusProgress(count, i, "Updating camera positions scale");
+    if (!m_arrImages[i].m_bOriented) continue;
+    if (CVTKModel* glyph = FindModel(m_arrImages[i].GetName()))
+      glyph->GetActor()->SetScale(scale, scale, scale);
+  }
+  host.SetStatusProgress(0, 0, "");
+  return distance;
+}
+
+bool CPixoltDoc::UpdateStatusText() {
+  int oriented = 0, reconstructed = 0;
+  for (const auto& img : m_arrImages) {
+    oriented += img.m_bOriented ? 1 : 0;
+    reconstructed += img.IsReconstructed() ? 1 : 0;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%d images (%d bundled - %d reconstructed)",
+                static_cast<int>(m_arrImages.size()), oriented, reconstructed);
+  std::string status = text;
+  const CVTKModel* target = GetTargetModel();
+  const bool loaded = target && target->GetNumberOfPoints() > 0;
+  if (loaded) {
+    std::snprintf(text, sizeof text, " %d points reconstructed",
+                  static_cast<int>(target->GetNumberOfPoints()));
+    status += text;
+  }
+  GetDocumentHost().SetStatusText(315, status);
+  return loaded;
+}
+
+void CPixoltDoc::SetBundleModelShown(int shown) {
+  m_bShowBundleModel = shown;
+  tools::WriteProfileValue(tools::keys::kBundleModelShown, shown ? "1" : "0");
+  if (CVTKModel* model = FindModel(GetProjectFilePath("", "vtp")))
+    model->GetActor()->SetVisibility(shown ? 1 : 0);
+  m_pScene->Render();
+}
+
+void CPixoltDoc::SetCameraPositionsShown(int shown) {
+  m_bShowCameraPositions = shown;
+  tools::WriteProfileValue(tools::keys::kCameraPositionsShown, shown ? "1" : "0");
+  for (const auto& img : m_arrImages) {
+    if (CVTKModel* glyph = FindModel(img.GetName()))
+      glyph->GetActor()->SetVisibility(shown && !img.m_bExcluded ? 1 : 0);
+  }
+  m_pScene->Render();
+}
+
+void CPixoltDoc::SetSurfacesShown(int shown) {
+  m_bShowSurfaces = shown;
+  const std::string path = m_strCurrentModel.empty() ? GetTargetModelPath() : m_strCurrentModel;
+  if (CVTKModel* model = FindModel(path); model && model->HasPolys())
+    model->GetActor()->SetVisibility(shown ? 1 : 0);
+  m_pScene->Render();
+}
+
+void CPixoltDoc::LoadSceneAfterOpen() {
+  CVTKModel* target = nullptr;
+  std::error_code ec;
+  if (fs::exists(GetTargetModelPath(), ec)) {
+    target = LoadModel(GetTargetModelPath());
+    UpdateStatusText();
+  }
+  // Without a target model the bundle point cloud written by the last bundle adjustment is shown.
+  const std::string bundlePath = GetProjectFilePath("", "vtp");
+  if (!target && !FindModel(bundlePath) && fs::is_regular_file(bundlePath, ec) && LoadModel(bundlePath)) {
+    m_bBundleModelLoaded = 1;
+  }
+  SetBundleModelShown(target == nullptr ? 1 : 0);
+  LoadCameraPositions(m_nCameraRepresentation);
+  SetCameraPositionsShown(m_bShowCameraPositions);
+  if (target) GetDocumentHost().SetPointSize(target->GetPointSize());
+}
+
+// ---------------------------------------------------------------- commands of the 3D view
+
+CVTKModel* CPixoltDoc::GetTargetModel() const {
+  return FindModel(GetTargetModelPath());
+}
+
+void CPixoltDoc::SetTargetPointSize(int position) {
+  if (CVTKModel* target = GetTargetModel()) target->SetPointSize(position);
+  tools::WriteProfileValue(tools::keys::kPointSizeLastPos, std::to_string(position - 1));
+  m_pScene->Render();
+}
+
+bool CPixoltDoc::ToggleColorByElevation() {
+  CVTKModel* target = GetTargetModel();
+  if (!target || target->GetNumberOfPoints() == 0) return false;
+  return m_pScene->ToggleColorByElevation(*target, m_ptOrigin.z());
+}
+
+bool CPixoltDoc::IsColoredByElevation() const {
+  const CVTKModel* target = GetTargetModel();
+  return target && CScene::IsColoredByElevation(*target);
+}
+
+bool CPixoltDoc::HasRenderWindow() const {
+  return m_pScene->GetRenderWindow() != nullptr;
+}
+
+void CPixoltDoc::ToggleAnaglyph() {
+  m_pScene->ToggleAnaglyph();
+}
+
+bool CPixoltDoc::IsAnaglyphOn() const {
+  return m_pScene->IsAnaglyphOn();
+}
+
+void CPixoltDoc::SetBackgroundColor(unsigned packedColour) {
+  m_pScene->SetBackgroundColors(kColorGrey64, packedColour);
+}
+
+void CPixoltDoc::SetStandardView(StandardView view) {
+  m_pScene->SetStandardView(view);
+}

@@ -1,0 +1,47 @@
+#include "view3d/offscreen_view.h"
+
+#include <filesystem>
+
+#include <vtkErrorCode.h>
+#include <vtkGenericRenderWindowInteractor.h>
+#include <vtkPNGWriter.h>
+#include <vtkRenderWindow.h>
+#include <vtkWindowToImageFilter.h>
+
+#include "view3d/scene.h"
+#include "view3d/x_display.h"
+
+COffscreenView::COffscreenView(CScene& scene, int width, int height)
+    : m_scene(scene),
+      m_window(vtkSmartPointer<vtkRenderWindow>::New()),
+      m_interactor(vtkSmartPointer<vtkGenericRenderWindowInteractor>::New()) {
+  m_window->SetOffScreenRendering(1);
+  m_window->SetSize(width, height);
+  // Only the widgets need it: nothing starts an event loop on it.
+  m_interactor->SetRenderWindow(m_window);
+  m_scene.AttachRenderWindow(m_window, m_interactor);
+}
+
+COffscreenView::~COffscreenView() {
+  if (m_scene.GetRenderWindow() == m_window) m_scene.DetachRenderWindow();
+  m_window->Finalize();
+}
+
+bool COffscreenView::DisplayAvailable() {
+  return XDisplayAvailable();
+}
+
+bool COffscreenView::SavePng(const std::string& path) {
+  m_scene.Render();
+  auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
+  grab->SetInput(m_window);
+  grab->ReadFrontBufferOff();
+  grab->Update();
+  auto writer = vtkSmartPointer<vtkPNGWriter>::New();
+  writer->SetFileName(path.c_str());
+  writer->SetInputConnection(grab->GetOutputPort());
+  writer->Write();
+  std::error_code ec;
+  return writer->GetErrorCode() == vtkErrorCode::NoError && std::filesystem::is_regular_file(path, ec) &&
+         std::filesystem::file_size(path, ec) > 0;
+}

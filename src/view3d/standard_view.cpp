@@ -1,0 +1,76 @@
+#include "view3d/standard_view.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
+namespace {
+
+const std::array<StandardViewPreset, 10> kPresets{{
+    {StandardView::Top, "Top", "Top", {0, 0, 1}, {0, 0, 1}, 90},
+    {StandardView::Bottom, "Bottom", "Bottom", {0, 0, -1}, {0, 0, 1}, -90},
+    {StandardView::Front, "Front", "Front", {0, -1, 0}, {0, 1, 0}, 0},
+    {StandardView::Back, "Back", "Back", {0, 1, 0}, {0, 1, 0}, 0},
+    {StandardView::Left, "Left", "Left", {-1, 0, 0}, {1, 0, 0}, 90},
+    {StandardView::Right, "Right", "Right", {1, 0, 0}, {1, 0, 0}, -90},
+    {StandardView::NW, "NW", "N-W", {-1, 1, 1}, {0, 0, 1}, 0},
+    {StandardView::NE, "NE", "N-E", {1, 1, 1}, {0, 0, 1}, 0},
+    {StandardView::SW, "SW", "S-W", {-1, -1, 1}, {0, 0, 1}, 0},
+    {StandardView::SE, "SE", "S-E", {1, -1, 1}, {0, 0, 1}, 0},
+}};
+
+std::string Normalized(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c != '-') out += static_cast<char>(std::tolower(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::array<StandardViewPreset, 10>& StandardViewPresets() {
+  return kPresets;
+}
+
+const StandardViewPreset& PresetOf(StandardView view) {
+  for (const auto& preset : kPresets) {
+    if (preset.view == view) return preset;
+  }
+  return kPresets[0];
+}
+
+std::optional<StandardView> StandardViewFromName(const std::string& name) {
+  const std::string wanted = Normalized(name);
+  for (const auto& preset : kPresets) {
+    if (Normalized(preset.name) == wanted) return preset.view;
+  }
+  return std::nullopt;
+}
+
+void ApplyStandardView(vtkRenderer* renderer, StandardView view) {
+  if (!renderer) return;
+  const StandardViewPreset& preset = PresetOf(view);
+  double bounds[6];
+  renderer->ComputeVisiblePropBounds(bounds);
+  // Without visible props the bounds stay inverted: frame a unit box at the origin instead, so
+  // the camera still gets a valid view-up.
+  if (bounds[0] > bounds[1]) {
+    for (int i = 0; i < 3; ++i) {
+      bounds[2 * i] = -1;
+      bounds[2 * i + 1] = 1;
+    }
+  }
+  double centre[3];
+  for (int i = 0; i < 3; ++i) centre[i] = (bounds[2 * i] + bounds[2 * i + 1]) / 2;
+  vtkCamera* camera = renderer->GetActiveCamera();
+  camera->SetPosition(centre[0] + preset.offset[0], centre[1] + preset.offset[1],
+                      centre[2] + preset.offset[2]);
+  camera->SetFocalPoint(centre);
+  camera->SetViewUp(preset.viewUp.data());
+  renderer->ResetCamera(bounds);
+  camera->Roll(preset.roll);
+  renderer->ResetCamera(bounds);
+}

@@ -1,0 +1,4 @@
+#pragma once
+// Whether an X display can be opened. Kept apart: Xlib's macros clash with Eigen.
+
+bool XDisplayAvailable();
