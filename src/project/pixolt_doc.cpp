@@ -1,19 +1,18 @@
 #include "project/pixolt_doc.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <vtkActor.h>
+#include <vtkPolyData.h>
 #include <vtkRenderer.h>
 
 #include "orientation/bundle_result.h"
 #include "orientation/passport_archive.h"
 #include "outside/core/archive.h"
+#include "outside/core/atomic_file.h"
 #include "outside/tools/profile.h"
 #include "outside/tools/text_number.h"
 #include "platform/prompt.h"
@@ -36,42 +35,6 @@ int ProfileInt(const char* section, const char* key, int def) {
 
 // Highest project file version this build reads; it always writes kProjectVersion.
 constexpr int kProjectVersion = 109;
-
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
-  const fs::path target(path);
-  const std::string tmp = path + ".saving";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "Unable to write \"" + path + "\".";
-    return false;
-  }
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  std::error_code ec;
-  if (ok) fs::rename(tmp, target, ec);
-  if (!ok || ec) {
-    fs::remove(tmp, ec);
-    error = "Unable to write \"" + path + "\".";
-    return false;
-  }
-  // Make the rename itself durable.
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -375,10 +338,10 @@ bool CPixoltDoc::OnSaveDocument(const std::string& path) {
     m_strLastError = std::string("Unable to save the project: ") + e.what();
     return false;
   }
-  std::string error;
-  if (!WriteFileAtomically(path, out.str(), error)) {
-    m_strLastError = error;
-    platform::GetPrompt().Message(error, platform::Icon::Warning);
+  // Written beside the project file and renamed over it: a failed save never destroys a project.
+  if (!core::WriteTextFileAtomically(path, out.str())) {
+    m_strLastError = "Unable to write \"" + path + "\".";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
     return false;
   }
   return true;
