@@ -1,10 +1,18 @@
 #include "project/new_project_rules.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "orientation/passport_archive.h"
+#include "outside/passport/camera_passport.h"
+#include "outside/passport/passport_info.h"
+#include "outside/tools/profile_keys.h"
+#include "outside/tools/text_number.h"
+#include "platform/prompt.h"
 
 namespace fs = std::filesystem;
+namespace keys = tools::keys;
 
 std::string ProjectFolderOf(const NewProjectRequest& request) {
   return (fs::path(request.location) / request.name).string();
@@ -23,10 +31,145 @@ std::optional<std::string> ValidateAndCreateProjectFolder(const NewProjectReques
     return "Invalid project name";
   std::error_code ec;
   const std::string folder = ProjectFolderOf(request);
-  if (fs::exists(folder, ec))
+  // Only a folder counts: a file of that name makes the creation below fail instead.
+  if (fs::is_directory(folder, ec))
     return "Selected location already contains a folder with the same project name.\nChange project name.";
   if (request.passportEntry.empty()) return "Select camera passport";
   if (!OpenArchivedPassport(request.passportEntry)) return "Invalid camera passport";
   if (!fs::create_directories(folder, ec) || ec) return "Unable to create project folder";
   return std::nullopt;
+}
+
+// ---------------------------------------------------------------- dialog rules
+
+NewProjectDialogRules::NewProjectDialogRules() {
+  std::error_code ec;
+  m_strLocation = tools::GetProfileValue(keys::kProjectLastLocation);
+  if (m_strLocation.empty() || !fs::is_directory(m_strLocation, ec))
+    m_strLocation = fs::current_path(ec).string();
+  FillPassportList();  // the name is still empty: OK stays disabled
+}
+
+void NewProjectDialogRules::SelectFolder(const std::string& path) {
+  m_strLocation = path;
+  m_bOKEnabled = m_nSelection >= 0 && HasNameAndLocation();
+}
+
+void NewProjectDialogRules::SetName(const std::string& name) {
+  m_strName = name;
+  m_bOKEnabled = m_nSelection >= 0 && HasNameAndLocation();
+}
+
+std::string NewProjectDialogRules::SelectedEntry() const {
+  return m_nSelection >= 0 ? m_arrPassports[static_cast<std::size_t>(m_nSelection)] : std::string();
+}
+
+bool NewProjectDialogRules::AllowsInfo(const std::string& entry) {
+  std::string lower = entry;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("cvcc") == std::string::npos;
+}
+
+bool NewProjectDialogRules::SelectEntry(const std::string& entry) {
+  const auto it = std::find(m_arrPassports.begin(), m_arrPassports.end(), entry);
+  m_nSelection = it == m_arrPassports.end() ? -1 : static_cast<int>(it - m_arrPassports.begin());
+  return m_nSelection >= 0;
+}
+
+void NewProjectDialogRules::EnableForSelectedEntry() {
+  m_bDeleteEnabled = true;
+  m_bInfoEnabled = AllowsInfo(SelectedEntry());
+  m_bOKEnabled = HasNameAndLocation();
+}
+
+void NewProjectDialogRules::DisableAll() {
+  m_bOKEnabled = m_bDeleteEnabled = m_bInfoEnabled = false;
+}
+
+void NewProjectDialogRules::FillPassportList() {
+  m_arrPassports = ListArchivedPassports();
+  m_nSelection = -1;
+  const std::optional<int> last = tools::StringToInt(tools::GetProfileValue(keys::kProjectLastPassport));
+  if (last && *last >= 0 && *last < static_cast<int>(m_arrPassports.size())) m_nSelection = *last;
+  UpdatePassportButtons();
+}
+
+void NewProjectDialogRules::UpdatePassportButtons() {
+  if (m_nSelection < 0)
+    DisableAll();
+  else
+    EnableForSelectedEntry();
+}
+
+void NewProjectDialogRules::OnSelChangePassport(int index) {
+  if (index < 0 || index >= static_cast<int>(m_arrPassports.size())) {
+    m_nSelection = -1;
+    m_bOKEnabled = false;
+    return;
+  }
+  m_nSelection = index;
+  if (!OpenArchivedPassport(SelectedEntry())) {
+    m_nSelection = -1;
+    DisableAll();
+    return;
+  }
+  EnableForSelectedEntry();
+  tools::WriteProfileValue(keys::kProjectLastPassport, std::to_string(index));
+}
+
+void NewProjectDialogRules::OnImportPassport(const ChooseFile& chooseFile) {
+  m_bOKEnabled = false;
+  m_nSelection = -1;
+  const std::optional<std::string> path = chooseFile ? chooseFile() : std::nullopt;
+  if (!path) return;
+  const std::optional<std::string> entry = ImportPassportToArchive(*path, platform::GetPrompt());
+  if (!entry) return;
+  FillPassportList();
+  if (SelectEntry(*entry))
+    EnableForSelectedEntry();
+  else
+    DisableAll();
+}
+
+void NewProjectDialogRules::OnDeletePassport() {
+  if (m_nSelection < 0) return;
+  if (!platform::GetPrompt().Ask("Do you really want to remove this passport?", platform::Icon::Question))
+    return;
+  std::error_code ec;
+  fs::remove(fs::path(GetPassportArchiveFolder()) / SelectedEntry(), ec);
+  FillPassportList();
+  m_nSelection = -1;
+  tools::WriteProfileValue(keys::kProjectLastPassport, "-1");
+  DisableAll();
+}
+
+void NewProjectDialogRules::OnPassportInfo() {
+  if (m_nSelection < 0 || !AllowsInfo(SelectedEntry())) return;
+  const auto passport =
+      CCameraPassport::New((fs::path(GetPassportArchiveFolder()) / SelectedEntry()).string());
+  if (!passport) return;
+  if (const auto text = PassportInfoText(*passport))
+    platform::GetPrompt().Message(*text, platform::Icon::Information);
+}
+
+void NewProjectDialogRules::OnCreateFromOpenCV(const RunEditor& runEditor) {
+  const std::optional<std::string> name = runEditor ? runEditor(GetPassportArchiveFolder()) : std::nullopt;
+  if (!name) return;
+  FillPassportList();
+  if (SelectEntry(*name + ".bcc"))
+    EnableForSelectedEntry();
+  else
+    DisableAll();
+}
+
+bool NewProjectDialogRules::OnOK() {
+  const NewProjectRequest request{m_strLocation, m_strName, SelectedEntry(), m_bMicroProject};
+  if (const auto message = ValidateAndCreateProjectFolder(request)) {
+    platform::GetPrompt().Message(*message, platform::Icon::Warning);
+    return false;
+  }
+  m_result = request;
+  tools::WriteProfileValue(keys::kProjectLastLocation, m_strLocation);
+  tools::WriteProfileValue(keys::kProjectLastPassport, std::to_string(m_nSelection));
+  return true;
 }
