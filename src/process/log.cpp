@@ -1,10 +1,13 @@
 #include "process/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "outside/tools/system_info.h"
 #include "platform/prompt.h"
@@ -13,17 +16,58 @@
 namespace process {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_mutex;  // guards everything below; never held while calling out
 OutputSink* g_sink = nullptr;
 CPixoltDoc* g_doc = nullptr;
 std::chrono::steady_clock::time_point g_reference = std::chrono::steady_clock::now();
+// Static initialisation runs on the thread that starts the program.
+std::thread::id g_interfaceThread = std::this_thread::get_id();
+std::deque<std::string> g_queued;
 
-std::string LogFilePath(const CPixoltDoc& doc) { return doc.GetProjectFilePath("", "log"); }
+std::string LogFilePath(const CPixoltDoc& doc) {
+  return doc.GetProjectFilePath("", "log");
+}
+
+bool OnInterfaceThread() {
+  std::lock_guard lock(g_mutex);
+  return std::this_thread::get_id() == g_interfaceThread;
+}
+
+// Shows the line and appends it to the current project's log file (interface thread).
+void Deliver(const std::string& line) {
+  OutputSink* sink;
+  CPixoltDoc* doc;
+  {
+    std::lock_guard lock(g_mutex);
+    sink = g_sink;
+    doc = g_doc;
+  }
+  if (sink) sink->AddLine(line);
+  if (!doc || doc->GetPathName().empty()) return;
+  const std::string path = LogFilePath(*doc);
+  // A file whose last line was cut off (a crash, an editor) must not swallow the new line.
+  bool unterminated = false;
+  if (std::ifstream in{path, std::ios::binary | std::ios::ate}; in && in.tellg() > 0) {
+    in.seekg(-1, std::ios::end);
+    unterminated = in.get() != '\n';
+  }
+  // A log file that cannot be opened costs only the file copy of the line.
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  if (!out) return;
+  if (unterminated) out << '\n';
+  out << line;
+  if (line.back() != '\n') out << '\n';
+}
 }  // namespace
 
 void SetOutputSink(OutputSink* sink) {
   std::lock_guard lock(g_mutex);
   g_sink = sink;
+}
+
+void SetLogInterfaceThread() {
+  std::lock_guard lock(g_mutex);
+  g_interfaceThread = std::this_thread::get_id();
 }
 
 void ResetProcessReferenceTime() {
@@ -46,7 +90,7 @@ std::string FormatLogLine(const std::string& message, const std::tm& local, doub
 
 void LogMessage(const char* text) {
   if (!text) {
-    platform::PumpMessages();
+    if (OnInterfaceThread()) platform::PumpMessages();
     return;
   }
   LogMessage(std::string(text));
@@ -63,36 +107,59 @@ void LogMessage(const std::string& text) {
     std::lock_guard lock(g_mutex);
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_reference).count();
   }
-  AppendLogLine(FormatLogLine(text, local, elapsed, tools::PhysicalMemoryUsedMB(), tools::PhysicalMemoryTotalMB()));
-  platform::PumpMessages();
+  AppendLogLine(
+      FormatLogLine(text, local, elapsed, tools::PhysicalMemoryUsedMB(), tools::PhysicalMemoryTotalMB()));
+  if (OnInterfaceThread()) platform::PumpMessages();
 }
 
 void AppendLogLine(const std::string& line) {
+  if (!OnInterfaceThread()) {
+    if (line.empty()) return;
+    std::lock_guard lock(g_mutex);
+    g_queued.push_back(line);
+    return;
+  }
   platform::PumpMessages();
   if (line.empty()) return;
-  std::lock_guard lock(g_mutex);
-  if (g_sink) g_sink->AddLine(line);
-  if (!g_doc || g_doc->GetPathName().empty()) return;
-  // A log file that cannot be opened costs only the file copy of the line.
-  std::ofstream out(LogFilePath(*g_doc), std::ios::app | std::ios::binary);
-  if (!out) return;
-  out << line;
-  if (line.back() != '\n') out << '\n';
+  FlushQueuedLogLines();
+  Deliver(line);
+}
+
+void FlushQueuedLogLines() {
+  for (;;) {
+    std::string line;
+    {
+      std::lock_guard lock(g_mutex);
+      if (g_queued.empty()) return;
+      line = std::move(g_queued.front());
+      g_queued.pop_front();
+    }
+    Deliver(line);
+  }
 }
 
 void LoadLogFile(CPixoltDoc* doc) {
-  std::lock_guard lock(g_mutex);
-  g_doc = doc;
+  OutputSink* sink;
+  {
+    std::lock_guard lock(g_mutex);
+    g_doc = doc;
+    sink = g_sink;
+  }
   if (!doc) return;
   std::ifstream in(LogFilePath(*doc), std::ios::binary);
   if (!in) return;
-  if (g_sink) g_sink->Clear();
+  std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > 1023) line.resize(1023);
-    if (g_sink) g_sink->AddLine(line);
+    // Read as through a buffer of kLogFileLineChars: a longer line shows in pieces, all of it.
+    std::size_t at = 0;
+    do {
+      lines.push_back(line.substr(at, kLogFileLineChars));
+      at += kLogFileLineChars;
+    } while (at < line.size());
   }
+  if (sink) sink->Reload(lines);
 }
 
 void ForgetLogDocument(CPixoltDoc* doc) {

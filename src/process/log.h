@@ -1,6 +1,7 @@
 #pragma once
 // The process log: time-stamped lines for the output pane and the project's log file.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -10,12 +11,18 @@ class CPixoltDoc;
 
 namespace process {
 
-// Where log lines are shown (the GUI's output list; the command line prints them).
+// Where log lines are shown (the GUI's output list; the command line prints them). Called on
+// the interface thread only.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void AddLine(const std::string& line) = 0;
   virtual void Clear() = 0;
+  // The lines of a project's log file replace the shown ones (a list suspends drawing meanwhile).
+  virtual void Reload(const std::vector<std::string>& lines) {
+    Clear();
+    for (const std::string& line : lines) AddLine(line);
+  }
 };
 
 void SetOutputSink(OutputSink* sink);  // null: lines only reach the log file
@@ -28,11 +35,22 @@ std::string FormatLogLine(const std::string& message, const std::tm& local, doub
                           std::int64_t usedMB, std::int64_t totalMB);
 
 // Null text only pumps messages; empty text adds nothing; otherwise formats and appends.
+//
+// Lines may be logged from any thread (the engine logs from its workers): a line from another
+// thread than the interface thread keeps its time stamp and waits in a queue until the
+// interface thread logs again or calls FlushQueuedLogLines (RunPumping does so as it pumps).
 void LogMessage(const char* text);
 void LogMessage(const std::string& text);
-// Adds a finished line to the output and to the current document's log file.
+// Adds a finished line to the output and to the current document's log file (a line break is
+// added in the file when the line has none).
 void AppendLogLine(const std::string& line);
-// Remembers the document and shows its log file's lines (called on create and open).
+// Hands the lines queued by other threads on, in the order they came. Interface thread only.
+void FlushQueuedLogLines();
+// The thread that owns the output (the one that started the program unless set otherwise).
+void SetLogInterfaceThread();
+// Remembers the document and shows its log file's lines (called on create and open). Lines
+// longer than kLogFileLineChars are shown in pieces of that length.
+inline constexpr std::size_t kLogFileLineChars = 1023;
 void LoadLogFile(CPixoltDoc* doc);
 // Forgets the document when it closes.
 void ForgetLogDocument(CPixoltDoc* doc);

@@ -1,0 +1,15 @@
+#include "process/status_progress.h"
+
+namespace process {
+
+ProgressBar& StatusProgressBar() {
+  // The status bar shows the remaining time unless a phase turns it off for a while.
+  static ProgressBar& bar = []() -> ProgressBar& {
+    static ProgressBar b;
+    b.SetShowRemaining(true);
+    return b;
+  }();
+  return bar;
+}
+
+}  // namespace process
