@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/cli_common.h"
+#include "cli/passport_create_command.h"
 #include "orientation/passport_archive.h"
 #include "outside/passport/camera_passport.h"
 #include "outside/passport/passport_info.h"
@@ -58,6 +59,8 @@ auto* show = group->add_subcommand("show", "Print the values of an archived pass
 static std::string name;
 show->add_option("NAME", name, "Passport name in the archive, with its extension")->required();
 show->callback([] { RunShow(name); });
+
+AddPassportCreateCommand(*group);
 }  // namespace cli
 
 }  // namespace cli
