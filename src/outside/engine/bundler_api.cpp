@@ -120,6 +120,7 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   options.neighbours = std::max(1, params.m_nNeighbours);
   options.exhaustiveLimit = params.m_nExhaustiveLimit;
   options.focal = focal;
+  options.threads = run.Threads();
   const auto candidates = SelectPairs(features, pos, options);
   run.Log(Format("Matching %d image pairs of %d images", int(candidates.size()), count));
   std::vector<PairMatches> pairs;

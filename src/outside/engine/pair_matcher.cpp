@@ -17,9 +17,11 @@ namespace {
 
 // Visual words of every image from a small vocabulary learnt on the strongest descriptors;
 // pairs ranked by tf-idf cosine similarity.
-std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& features, int words) {
+std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& features, int words,
+                                               int threads) {
   const int n = int(features.size());
-  const int perImage = 300;
+  // About 100000 descriptors in all train the vocabulary.
+  const int perImage = std::clamp(100000 / std::max(1, n), 20, 300);
   std::vector<float> sample;
   for (const FeatureSet& f : features) {
     const int k = std::min<int>(perImage, int(f.keys.size()));
@@ -44,7 +46,7 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
     centreNorm2[w] = s;
   }
   std::vector<int> docFreq(words, 0);
-  for (int i = 0; i < n; ++i) {
+  ParallelFor(n, threads, [&](int i) {
     const FeatureSet& f = features[i];
     // The strongest features describe an image well enough to rank its partners.
     const int used = std::min<int>(1500, int(f.keys.size()));
@@ -65,9 +67,10 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
       }
       hist[i][best] += 1.f;
     }
+  });
+  for (int i = 0; i < n; ++i)
     for (int w = 0; w < words; ++w)
       if (hist[i][w] > 0.f) ++docFreq[w];
-  }
   for (int i = 0; i < n; ++i) {
     double norm = 0.0;
     for (int w = 0; w < words; ++w) {
@@ -131,7 +134,7 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
         return p[0] != 0.0 || p[1] != 0.0 || p[2] != 0.0;
       });
   std::vector<std::vector<float>> hist;
-  if (!havePositions) hist = WordHistograms(features, 512);
+  if (!havePositions) hist = WordHistograms(features, 512, options.threads);
   std::set<std::pair<int, int>> chosen;
   for (int i = 0; i < n; ++i) {
     std::vector<std::pair<double, int>> ranked;  // (distance-like key, image) ascending

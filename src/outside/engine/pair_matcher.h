@@ -16,6 +16,7 @@ struct MatchOptions {
   int neighbours = 32;       // partners per image when preselecting
   int exhaustiveLimit = 60;  // up to this many images every pair is matched
   double focal = 0.0;        // pixels at full resolution; <= 0: unknown
+  int threads = 1;
 };
 
 // Geometrically verified subset of `matches` between two feature sets: essential matrix when
