@@ -1,0 +1,53 @@
+#include "project/project_info_text.h"
+
+#include <array>
+#include <vector>
+
+#include "project/path_utils.h"
+#include "project/project_info.h"
+
+namespace {
+
+const std::array<std::vector<const char*>, 5> kGroups = {{
+    {"Project file", "Created with Pixolt ver.", "Creation Date"},
+    {"Image imported", "Image Bundled", "Image Reconstructed", "Image Excluded"},
+    {"Camera Name", "Lens"},
+    {"Last Find Feature Process Time", "Last Match Feature Process Time", "Last Bundle Process Time",
+     "Tie Point"},
+    {"Last reconstruction process", "3d points", "Reconstruction Step"},
+}};
+
+const char kSeparator[] = "----------------\n";
+
+// The group of a key, or -1 when it is not shown.
+int GroupOf(const std::string& key) {
+  const std::string lower = project::ToLower(key);
+  for (std::size_t g = 0; g < kGroups.size(); ++g)
+    for (const char* name : kGroups[g])
+      if (project::ToLower(name) == lower) return static_cast<int>(g);
+  return -1;
+}
+
+}  // namespace
+
+std::string ProjectInfoText(const std::map<std::string, std::string>& entries) {
+  if (entries.empty()) return {};
+  std::array<std::string, 5> groups;
+  for (const auto& [key, value] : entries) {
+    const int g = GroupOf(key);
+    if (g >= 0) groups[g] += "- " + key + ": " + value + "\n";
+  }
+  std::string text;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    // The first three groups always stand, the run figures only once there are some.
+    if (g >= 3 && groups[g].empty()) continue;
+    text += groups[g] + kSeparator;
+  }
+  return text;
+}
+
+std::string ProjectInfoText(const CPixoltDoc& doc) {
+  std::map<std::string, std::string> entries;
+  ReadProjectInfo(doc, entries);
+  return ProjectInfoText(entries);
+}
