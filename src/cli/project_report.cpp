@@ -4,6 +4,7 @@
 #include <string>
 
 #include "project/pixolt_doc.h"
+#include "project/project_info_text.h"
 
 namespace cli {
 
@@ -53,6 +54,8 @@ void PrintProjectReport(const CPixoltDoc& doc, std::ostream& out) {
   }
   out << Format("Origin: %.3f %.3f %.3f\n", doc.m_ptOrigin.x(), doc.m_ptOrigin.y(), doc.m_ptOrigin.z());
   out << Format("Mean GSD: %.6f\n", doc.m_dMeanGSD);
+  const std::string info = ProjectInfoText(doc);
+  if (!info.empty()) out << "Project information:\n" << info;
 }
 
 }  // namespace cli
