@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "orientation/bundle_result.h"
 #include "outside/engine/engine_test_scene.h"
 #include "platform/prompt.h"
 #include "process/log.h"
@@ -113,6 +114,45 @@ TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
   EXPECT_TRUE(HasMatches(doc));
   EXPECT_TRUE(sink.Has("Matching feature done"));
   EXPECT_TRUE(fs::exists(doc.GetProjectFilePath("", "iml")));
+
+  // The bundle as the project runs it; its result reads back with the system's reader, and
+  // every view agrees with its camera under the system's conventions (R world to camera, line 5
+  // the position, image-centred x right and y up, the camera looking along -z).
+  CDoBundleParams params;
+  params.m_strImageList = doc.GetProjectFilePath("", "iml");
+  params.m_strMatchFile = doc.GetProjectFilePath("", "mtc");
+  params.m_dFocal = doc.m_pIdealPassport->GetFocalPixels();
+  params.m_bFixedInterior = 1;
+  params.m_bRefineFocal = 0;
+  params.m_dFocalPriorWeight = 1e9;
+  params.m_bRefineDistortion = 0;
+  params.m_dPnPThreshold = -1.0;
+  params.m_dMaxReprojError = 0.00375 * scene.width;
+  params.m_dMinTriAngle = 3.0;
+  params.m_dInitMinAngle = 5.0;
+  params.m_strResultName = doc.GetProjectName() + ".bro";
+  params.m_strOutputFolder = doc.GetProjectFolder() + "bundle";
+  params.m_dMergeMaxReprojError = 5.0;
+  ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(fs::exists(fs::path(doc.GetProjectFolder()) / "pairwise_scores.txt"));
+  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->cameras.size(), 3u);
+  for (const BundleCamera& cam : result->cameras) EXPECT_DOUBLE_EQ(cam.focal, scene.focal);
+  ASSERT_GT(result->points.size(), 50u);
+  double worst = 0.0;
+  for (const BundlePoint& pt : result->points) {
+    for (const BundleView& v : pt.views) {
+      const BundleCamera& cam = result->cameras[v.image];
+      const Vector3 p = Vector3(cam.R * (pt.position - cam.position));
+      ASSERT_LT(p.z(), 0.0);
+      const double x = -cam.focal * p.x() / p.z(), y = -cam.focal * p.y() / p.z();
+      worst = std::max(worst, std::hypot(x - v.x, y - v.y));
+      EXPECT_LE(std::abs(v.x), scene.width / 2.0);
+      EXPECT_LE(std::abs(v.y), scene.height / 2.0);
+    }
+  }
+  EXPECT_LT(worst, params.m_dMaxReprojError);
 
   // A second run finds nothing to do and says nothing.
   sink.lines.clear();

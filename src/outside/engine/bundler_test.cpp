@@ -172,6 +172,46 @@ TEST(BundlerTest, TwelveViewBlockIsOrientedWithSubPixelErrorAndRepeatably) {
   EXPECT_EQ(pixolt::test::ReadFile(dir.path() / "again.bro"), first);
 }
 
+TEST(BundlerTest, SelfCalibrationRefinesAWrongFocalLength) {
+  pixolt::test::TempDir dir;
+  CornerScene scene;
+  const auto paths = scene.RenderAll(scene.MakeCameras(12, 70.0), dir.str());
+  std::vector<const char*> p;
+  for (const auto& s : paths) p.push_back(s.c_str());
+  std::vector<int> counters(p.size(), 0);
+  ASSERT_GT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 1, nullptr,
+                                       nullptr, nullptr),
+            0);
+  const double nominal = scene.focal * 1.08;
+  CSIFTParams sift;
+  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
+                                                 (dir.str() + "/calibration.mtc").c_str(), nominal, sift,
+                                                 "key", nullptr, nullptr, nullptr),
+            0);
+  // The calibration's settings: interior free, focal and two radial terms refined.
+  CDoBundleParams params;
+  params.m_strImageList = dir.str() + "/calibration.iml";
+  params.m_strMatchFile = dir.str() + "/calibration.mtc";
+  params.m_dFocal = nominal;
+  params.m_bFixedInterior = 0;
+  params.m_bRefineFocal = 1;
+  params.m_dFocalPriorWeight = 1e6;
+  params.m_bRefineDistortion = 1;
+  params.m_strResultName = "calibration.bro";
+  params.m_strOutputFolder = dir.str() + "/calibration";
+  params.m_dMergeMaxReprojError = 7.0;
+  ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
+  Result r;
+  ASSERT_TRUE(ReadResult(dir.str() + "/calibration.bro", r));
+  int oriented = 0;
+  for (const ResultCamera& c : r.cams) {
+    if (c.f == 0.0) continue;
+    ++oriented;
+    EXPECT_NEAR(c.f, scene.focal, 0.01 * scene.focal);
+  }
+  EXPECT_EQ(oriented, 12);
+}
+
 TEST(BundlerTest, AbortStopsEveryStage) {
   pixolt::test::TempDir dir;
   CornerScene scene;
