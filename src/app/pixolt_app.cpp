@@ -25,6 +25,7 @@
 #include "outside/tools/profile.h"
 #include "project/new_project_rules.h"
 #include "project/pixolt_doc.h"
+#include "ui/new_project_dlg.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,7 @@ CPixoltApp::CPixoltApp(QStringList arguments, Options options)
   QCoreApplication::setApplicationName("Pixolt");
   QCoreApplication::setApplicationVersion(PIXOLT_VERSION);
   tools::CreateAppFolders();
+  m_fnNewProjectDialog = [this] { return RunNewProjectDialog(m_pMainFrame.get()); };
 }
 
 CPixoltApp::~CPixoltApp() {
