@@ -50,7 +50,8 @@ function(pixolt_add_module name)
   set_property(GLOBAL APPEND PROPERTY PIXOLT_MODULES ${lib})
   if(PIXOLT_BUILD_TESTS AND tests)
     add_executable(${lib}_tests ${tests})
-    target_link_libraries(${lib}_tests PRIVATE pixolt_core pixolt_testsupport GTest::gtest GTest::gmock)
+    # The module itself first: modules added after pixolt_core (the command line) are not in it.
+    target_link_libraries(${lib}_tests PRIVATE ${lib} pixolt_core pixolt_testsupport GTest::gtest GTest::gmock)
     vtk_module_autoinit(TARGETS ${lib}_tests MODULES ${VTK_LIBRARIES})
     gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "PIXOLT_SHARED_DIR=${PIXOLT_SHARED_DIR}" LABELS ${name})
