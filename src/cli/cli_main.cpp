@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 
 #include "cli/cli_common.h"
+#include "cli/terminal_progress.h"
 #include "outside/tools/app_folders.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);
     platform::SetPrompt(std::make_shared<cli::TerminalPrompt>(cli::ConfirmMode()));
+    cli::InstallTerminalProcesses();
     GDALAllRegister();
     tools::CreateAppFolders();
   });
