@@ -21,7 +21,7 @@ OutputSink* g_sink = nullptr;
 CPixoltDoc* g_doc = nullptr;
 std::chrono::steady_clock::time_point g_reference = std::chrono::steady_clock::now();
 // Static initialisation runs on the thread that starts the program.
-std::thread::id g_interfaceThread = std::this_thread::get_id();
+const std::thread::id g_interfaceThread = std::this_thread::get_id();
 std::deque<std::string> g_queued;
 
 std::string LogFilePath(const CPixoltDoc& doc) {
@@ -63,11 +63,6 @@ void Deliver(const std::string& line) {
 void SetOutputSink(OutputSink* sink) {
   std::lock_guard lock(g_mutex);
   g_sink = sink;
-}
-
-void SetLogInterfaceThread() {
-  std::lock_guard lock(g_mutex);
-  g_interfaceThread = std::this_thread::get_id();
 }
 
 void ResetProcessReferenceTime() {

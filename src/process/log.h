@@ -36,9 +36,10 @@ std::string FormatLogLine(const std::string& message, const std::tm& local, doub
 
 // Null text only pumps messages; empty text adds nothing; otherwise formats and appends.
 //
-// Lines may be logged from any thread (the engine logs from its workers): a line from another
-// thread than the interface thread keeps its time stamp and waits in a queue until the
-// interface thread logs again or calls FlushQueuedLogLines (RunPumping does so as it pumps).
+// Lines may be logged from any thread (the engine logs from its workers). A line from another
+// thread than the interface thread (the one that started the program) keeps its time stamp
+// and waits in a queue until the interface thread logs again or calls FlushQueuedLogLines
+// (RunPumping does so as it pumps).
 void LogMessage(const char* text);
 void LogMessage(const std::string& text);
 // Adds a finished line to the output and to the current document's log file (a line break is
@@ -46,8 +47,6 @@ void LogMessage(const std::string& text);
 void AppendLogLine(const std::string& line);
 // Hands the lines queued by other threads on, in the order they came. Interface thread only.
 void FlushQueuedLogLines();
-// The thread that owns the output (the one that started the program unless set otherwise).
-void SetLogInterfaceThread();
 // Remembers the document and shows its log file's lines (called on create and open). Lines
 // longer than kLogFileLineChars are shown in pieces of that length.
 inline constexpr std::size_t kLogFileLineChars = 1023;
