@@ -13,7 +13,7 @@
 #include "orientation/passport_archive.h"
 #include "outside/core/archive.h"
 #include "outside/core/atomic_file.h"
-#include "outside/tools/profile.h"
+#include "outside/tools/profile_keys.h"
 #include "outside/tools/text_number.h"
 #include "platform/prompt.h"
 #include "process/log.h"
@@ -29,8 +29,8 @@ CPixoltDoc* g_pCurrentDoc = nullptr;
 
 namespace {
 
-int ProfileInt(const char* section, const char* key, int def) {
-  return tools::StringToInt(tools::GetUserProfileString(section, key, std::to_string(def))).value_or(def);
+int ProfileInt(const tools::ProfileKey& key) {
+  return tools::StringToInt(tools::GetProfileValue(key)).value_or(tools::StringToInt(key.def).value_or(0));
 }
 
 // Highest project file version this build reads; it always writes kProjectVersion.
@@ -39,12 +39,12 @@ constexpr int kProjectVersion = 109;
 }  // namespace
 
 CPixoltDoc::CPixoltDoc() : m_pScene(std::make_unique<CScene>()) {
-  m_bShowTextures = ProfileInt("Textures", "shown", 1);
-  m_bShowBundleModel = ProfileInt("BundleModel", "shown", 1);
-  m_bShowCameraPositions = ProfileInt("CameraPositions", "shown", 1);
-  m_nCameraRepresentation = ProfileInt("CameraPositions", "Representation", 1);
-  m_nStep = ProfileInt("Process", "Step", 15);
-  m_nLevel = ProfileInt("Process", "Level", 2);
+  m_bShowTextures = ProfileInt(tools::keys::kTexturesShown);
+  m_bShowBundleModel = ProfileInt(tools::keys::kBundleModelShown);
+  m_bShowCameraPositions = ProfileInt(tools::keys::kCameraPositionsShown);
+  m_nCameraRepresentation = ProfileInt(tools::keys::kCameraPositionsRepresentation);
+  m_nStep = ProfileInt(tools::keys::kProcessStep);
+  m_nLevel = ProfileInt(tools::keys::kProcessLevel);
   process::ResetProcessReferenceTime();
 }
 
@@ -104,12 +104,12 @@ bool CPixoltDoc::LoadPassport(const std::string& path) {
 
 bool CPixoltDoc::OnNewDocument() {
   ClearProject();
-  const std::string filePath = tools::GetUserProfileString("NewProject", "FilePath", "");
-  const std::string passportName = tools::GetUserProfileString("NewProject", "CameraPassport", "");
-  const std::string micro = tools::GetUserProfileString("NewProject", "bMicroProject", "0");
-  tools::WriteUserProfileString("NewProject", "FilePath", "");
-  tools::WriteUserProfileString("NewProject", "CameraPassport", "");
-  tools::WriteUserProfileString("NewProject", "bMicroProject", "0");
+  const std::string filePath = tools::GetProfileValue(tools::keys::kNewProjectFilePath);
+  const std::string passportName = tools::GetProfileValue(tools::keys::kNewProjectCameraPassport);
+  const std::string micro = tools::GetProfileValue(tools::keys::kNewProjectMicro);
+  tools::WriteProfileValue(tools::keys::kNewProjectFilePath, "");
+  tools::WriteProfileValue(tools::keys::kNewProjectCameraPassport, "");
+  tools::WriteProfileValue(tools::keys::kNewProjectMicro, "0");
   m_bMicroProject = tools::StringToInt(micro).value_or(0) ? 1 : 0;
 
   if (filePath.empty() || passportName.empty()) return false;
