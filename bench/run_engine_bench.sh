@@ -40,7 +40,7 @@ measure() {
   fi
   t1="$(date +%s.%N)"
   [ "$rc" = 0 ] || { echo "# command failed ($rc): $*" >&2; tail -5 "$out" >&2; }
-  echo "$(echo "$t1 - $t0" | bc -l) $(tail -1 "$out.mem")"
+  echo "$(echo "$t1 - $t0" | bc -l | awk '{printf "%.3f", $1}') $(tail -1 "$out.mem")"
   rm -f "$out" "$out.mem"
 }
 
@@ -63,8 +63,8 @@ run_peer() {
   echo "colmap $name features_s $tf"
   echo "colmap $name matching_s $tm"
   echo "colmap $name bundle_s $tb"
-  echo "colmap $name total_s $(echo "$tf + $tm + $tb" | bc -l)"
-  echo "colmap $name peak_rss_mb $(echo "$peak / 1024" | bc -l)"
+  echo "colmap $name total_s $(echo "$tf + $tm + $tb" | bc -l | awk '{printf "%.3f", $1}')"
+  echo "colmap $name peak_rss_mb $(echo "$peak / 1024" | bc -l | awk '{printf "%.1f", $1}')"
   # The largest model is the block.
   local best="" bestn=0 m n
   for m in "$work"/sparse/*/; do

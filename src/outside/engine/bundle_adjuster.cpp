@@ -32,6 +32,28 @@ struct ReprojectionCost {
   double u, v;  // observation relative to the principal point, pixels
 };
 
+// The same with the interior orientation held constant: fewer derivatives, and the solver's
+// specialised elimination for 6-parameter cameras applies.
+struct FixedInteriorCost {
+  FixedInteriorCost(double u, double v, double f, double k1, double k2) : u(u), v(v), f(f), k1(k1), k2(k2) {}
+  template <typename T>
+  bool operator()(const T* pose, const T* X, T* r) const {
+    T p[3];
+    ceres::AngleAxisRotatePoint(pose, X, p);
+    p[0] += pose[3];
+    p[1] += pose[4];
+    p[2] += pose[5];
+    const T xn = p[0] / p[2];
+    const T yn = p[1] / p[2];
+    const T r2 = xn * xn + yn * yn;
+    const T d = T(1.0) + k1 * r2 + k2 * r2 * r2;
+    r[0] = f * d * xn - T(u);
+    r[1] = f * d * yn - T(v);
+    return true;
+  }
+  double u, v, f, k1, k2;
+};
+
 struct FocalPriorCost {
   FocalPriorCost(double f0, double weight) : f0(f0), w(weight) {}
   template <typename T>
@@ -76,6 +98,8 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
   ceres::Problem problem(problemOptions);
   ceres::CauchyLoss loss(options.lossScale);
   double intr[3] = {rec.intr.f, rec.intr.k1, rec.intr.k2};
+  const bool global = variableViews == nullptr;
+  const bool refineInterior = global && (options.refineFocal || options.refineDistortion);
   std::set<int> usedViews;
   long long observations = 0;
   for (int id : pts) {
@@ -84,9 +108,16 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
     for (const Obs& o : p.obs) {
       View& view = rec.views[o.image];
       const Eigen::Vector2d& px = view.pixels[o.feature];
-      auto* cost = new ceres::AutoDiffCostFunction<ReprojectionCost, 2, 6, 3, 3>(
-          new ReprojectionCost(px.x() - view.cx, px.y() - view.cy));
-      problem.AddResidualBlock(cost, &loss, view.pose.data(), p.X.data(), intr);
+      const double u = px.x() - view.cx, v = px.y() - view.cy;
+      if (refineInterior) {
+        problem.AddResidualBlock(
+            new ceres::AutoDiffCostFunction<ReprojectionCost, 2, 6, 3, 3>(new ReprojectionCost(u, v)), &loss,
+            view.pose.data(), p.X.data(), intr);
+      } else {
+        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<FixedInteriorCost, 2, 6, 3>(
+                                     new FixedInteriorCost(u, v, intr[0], intr[1], intr[2])),
+                                 &loss, view.pose.data(), p.X.data());
+      }
       usedViews.insert(o.image);
       ++observations;
     }
@@ -102,8 +133,7 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
     }
   }
 
-  const bool global = variableViews == nullptr;
-  if (global && (options.refineFocal || options.refineDistortion)) {
+  if (refineInterior) {
     std::vector<int> constant;
     if (!options.refineFocal) constant.push_back(0);
     if (!options.refineDistortion) {
@@ -117,8 +147,6 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
           new ceres::AutoDiffCostFunction<FocalPriorCost, 1, 3>(new FocalPriorCost(options.focalPrior, w)),
           nullptr, intr);
     }
-  } else {
-    problem.SetParameterBlockConstant(intr);
   }
 
   ceres::Solver::Options solver;

@@ -5,8 +5,11 @@
 //
 // Threads: every entry point blocks the calling thread and uses all cores internally. Listener
 // and log calls never overlap, but they may come from the engine's worker threads. The abort
-// flag is polled at least several times per second; a run asked to stop returns within a second.
+// flag is polled between work items (an image, an image pair, an adjustment iteration), so a run
+// asked to stop returns once the items in flight are done: about a second for detection at 2
+// megapixels, less for the other stages.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -35,16 +38,17 @@ class CBundlerListener {
   // `fraction` (0..1) of the current stage is done.
   virtual void Step(double fraction, const std::string& text);
   virtual void Stop(const std::string& text);
-  // True once the caller asked to stop (Abort) or the engine stopped on the abort flag.
-  virtual bool IsAborted() const { return m_bAborted; }
-  void Abort() { m_bAborted = true; }
+  // True once the caller asked to stop (Abort) or the engine stopped on the abort flag. The
+  // engine polls it from its worker threads.
+  virtual bool IsAborted() const { return m_bAborted.load(std::memory_order_relaxed); }
+  void Abort() { m_bAborted.store(true, std::memory_order_relaxed); }
 
  private:
   ProgressBar* m_pBar;
   TextLabel* m_pStatus;
   TextLabel* m_pPercent;
   int m_nSteps = 0;
-  volatile bool m_bAborted = false;
+  std::atomic<bool> m_bAborted{false};
 };
 
 // One text line for the caller's output log.

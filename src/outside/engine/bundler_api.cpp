@@ -41,7 +41,7 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
 // and the detector parallelises inside each image.
 int DetectionThreads(int threads, long long maxPixels) {
   const long long pixels = maxPixels > 0 ? maxPixels : 12'000'000;
-  const long long budget = 1'600'000'000;  // bytes for all images in flight
+  const long long budget = 1'200'000'000;  // bytes for all images in flight
   const long long perImage = pixels * 4 /*upsampled base*/ * 4 /*float*/ * 9 /*layers*/ * 4 / 3 /*octaves*/;
   return std::clamp<int>(int(budget / std::max(1LL, perImage)), 1, threads);
 }

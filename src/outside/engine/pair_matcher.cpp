@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <set>
@@ -33,9 +34,13 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
   if (rows < words) return hist;
   cv::Mat data(rows, kDescriptorSize, CV_32F, sample.data());
   cv::Mat labels, centres;
-  cv::theRNG().state = 0x5eed;  // the calling thread's generator: same vocabulary every run
+  // The seeding draws from the calling thread's generator: a fixed state gives the same
+  // vocabulary every run, and the caller's state comes back afterwards.
+  const std::uint64_t saved = cv::theRNG().state;
+  cv::theRNG().state = 0x5eed;
   cv::kmeans(data, words, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 1e-4),
              1, cv::KMEANS_PP_CENTERS, centres);
+  cv::theRNG().state = saved;
   std::vector<float> centreVec(centres.ptr<float>(), centres.ptr<float>() + size_t(words) * kDescriptorSize);
   // Nearest word by the largest dot product with the (unnormalised) centre, length-corrected.
   std::vector<float> centreNorm2(words);
