@@ -52,12 +52,16 @@ bool Lens::Undistort(double xd, double yd, double& x, double& y) const {
     if (!(std::abs(det) > 1e-12)) return false;
     double du = (j[3] * ex - j[1] * ey) / det;
     double dv = (-j[2] * ex + j[0] * ey) / det;
-    // Damped near the start when the step is wild; the model is smooth, so this converges.
-    const double step = std::hypot(du, dv);
-    const double limit = 0.5 * (1.0 + std::hypot(u, v));
-    if (step > limit) {
-      du *= limit / step;
-      dv *= limit / step;
+    // Damped when a step is wild (far from the centre of a strong lens); the model is smooth
+    // and the start close, so ordinary steps are small.
+    const double step2 = du * du + dv * dv;
+    if (step2 > 0.0625) {
+      const double limit = 0.25 * (1.0 + std::sqrt(u * u + v * v));
+      const double step = std::sqrt(step2);
+      if (step > limit) {
+        du *= limit / step;
+        dv *= limit / step;
+      }
     }
     u -= du;
     v -= dv;

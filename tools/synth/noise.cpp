@@ -171,4 +171,31 @@ Cell CellNoise(double x, double y, double size, std::uint32_t seed) {
   return {std::sqrt(best), bestId, bestX, bestY};
 }
 
+Cell NearestFeature(double x, double y, double size, std::uint32_t seed, float reach, float coverage,
+                    std::uint32_t salt) {
+  const double sx = x / size, sy = y / size;
+  const double fx = std::floor(sx), fy = std::floor(sy);
+  const std::int64_t ix = std::int64_t(fx), iy = std::int64_t(fy);
+  const float tx = float(sx - fx), ty = float(sy - fy);
+  Cell best{reach + 1.0f, 0u, 0.0f, 0.0f};
+  float best2 = reach * reach;
+  for (int dy = -1; dy <= 1; ++dy) {
+    // A neighbour's feature lies at least this far away along the axis.
+    if ((dy < 0 && ty >= reach) || (dy > 0 && 1.0f - ty >= reach)) continue;
+    for (int dx = -1; dx <= 1; ++dx) {
+      if ((dx < 0 && tx >= reach) || (dx > 0 && 1.0f - tx >= reach)) continue;
+      const std::uint32_t h = LatticeHash(ix + dx, iy + dy, seed);
+      if (IdUnit(h, salt) > coverage) continue;
+      const float ox = tx - (float(dx) + float(h & 0xffffu) * (1.0f / 65536.0f));
+      const float oy = ty - (float(dy) + float(h >> 16) * (1.0f / 65536.0f));
+      const float d2 = ox * ox + oy * oy;
+      if (d2 < best2) {
+        best2 = d2;
+        best = {std::sqrt(d2), h, ox, oy};
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace synth

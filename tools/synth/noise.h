@@ -30,6 +30,12 @@ struct Cell {
 // Cellular noise with one jittered feature point per cell of side `size`.
 Cell CellNoise(double x, double y, double size, std::uint32_t seed);
 
+// The nearest feature point within `reach` cell sizes among the cells that carry one, a fraction
+// `coverage` of all (decided by IdUnit(id, salt)); distance > reach when there is none. Cheaper
+// than CellNoise for sparse shapes: cells too far away are never hashed.
+Cell NearestFeature(double x, double y, double size, std::uint32_t seed, float reach, float coverage,
+                    std::uint32_t salt);
+
 // [0, 1) from an id.
 inline float IdUnit(std::uint32_t id, std::uint32_t salt) {
   std::uint32_t h = id ^ (salt * 0x9e3779b9u);

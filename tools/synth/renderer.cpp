@@ -176,53 +176,61 @@ cv::Mat Render(const Scene& scene, const Lens& lens, const COrientation& orienta
   const std::uint64_t imageKey = Hash(settings.seed, std::uint64_t(settings.imageIndex) + 0x1000);
   const int threads = settings.threads > 0 ? settings.threads : omp_get_max_threads();
   const PixelShader shader(scene, lens, orientation);
-
-  // Pass 1: one ray through every pixel centre (pixel centres sit at integer coordinates).
-  std::vector<CentreHit> centres(std::size_t(width) * height);
-  cv::Mat linear(height, width, CV_32FC3);
-#pragma omp parallel for schedule(dynamic, 2) num_threads(threads)
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) {
-      Sample sample;
-      shader.Trace(col, row, sample);
-      centres[std::size_t(row) * width + col] = {sample.key, float(sample.hit.t), sample.sun > 0.0f};
-      const Sample* member = &sample;
-      const Eigen::Vector3f c = shader.ShadeGroup(&member, 1);
-      linear.at<cv::Vec3f>(row, col) = cv::Vec3f(c.x(), c.y(), c.z());
-    }
-  }
-
-  // Pass 2: supersample near edges, then encode with sensor noise.
   cv::Mat image(height, width, CV_8UC3);
-#pragma omp parallel for schedule(dynamic, 2) num_threads(threads)
-  for (int row = 0; row < height; ++row) {
+
+  // Bands of rows, each with its own small buffers (no image-sized scratch memory): first one
+  // ray through every pixel centre of the band and the rows beside it (pixel centres sit at
+  // integer coordinates), then every pixel near an edge is supersampled.
+  constexpr int kBand = 32;
+  const int bands = (height + kBand - 1) / kBand;
+#pragma omp parallel num_threads(threads)
+  {
+    std::vector<CentreHit> centres(std::size_t(width) * (kBand + 2));
+    std::vector<Eigen::Vector3f> colours(std::size_t(width) * kBand);
     std::vector<Sample> samples(std::size_t(n) * n);
-    cv::Vec3b* out = image.ptr<cv::Vec3b>(row);
-    for (int col = 0; col < width; ++col) {
-      const std::uint64_t pixelKey = Hash(imageKey, std::uint64_t(row) * 65536u + std::uint64_t(col));
-      const CentreHit& here = centres[std::size_t(row) * width + col];
-      bool edge = false;
-      for (int dy = -1; dy <= 1 && !edge && n > 1; ++dy) {
-        for (int dx = -1; dx <= 1 && !edge; ++dx) {
-          const int r = row + dy, c = col + dx;
-          if (r < 0 || c < 0 || r >= height || c >= width || (dx == 0 && dy == 0)) continue;
-          edge = NearEdge(here, centres[std::size_t(r) * width + c]);
+#pragma omp for schedule(dynamic, 1)
+    for (int band = 0; band < bands; ++band) {
+      const int first = band * kBand, last = std::min(height, first + kBand);
+      // Rows first-1 .. last of the centre rays; the outer two only for the edge test.
+      for (int row = std::max(0, first - 1); row <= std::min(height - 1, last); ++row) {
+        CentreHit* hits = &centres[std::size_t(row - first + 1) * width];
+        const bool inside = row >= first && row < last;
+        for (int col = 0; col < width; ++col) {
+          Sample sample;
+          shader.Trace(col, row, sample);
+          hits[col] = {sample.key, float(sample.hit.t), sample.sun > 0.0f};
+          if (!inside) continue;
+          const Sample* member = &sample;
+          colours[std::size_t(row - first) * width + col] = shader.ShadeGroup(&member, 1);
         }
       }
-      const cv::Vec3f& centreColour = linear.at<cv::Vec3f>(row, col);
-      const Eigen::Vector3f colour = edge
-                                         ? shader.Supersample(col, row, n, pixelKey, samples)
-                                         : Eigen::Vector3f(centreColour[0], centreColour[1], centreColour[2]);
-      cv::Vec3b& px = out[col];
-      for (int c = 0; c < 3; ++c) {
-        float level = EncodeSrgb(colour[c]);
-        if (settings.noiseSigma > 0.0) {
-          const std::uint64_t h = Hash(pixelKey, 0xA0u + c);
-          const double u1 = 1.0 - ToUnit(h), u2 = ToUnit(Mix64(h));
-          level +=
-              float(settings.noiseSigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2));
+      for (int row = first; row < last; ++row) {
+        cv::Vec3b* out = image.ptr<cv::Vec3b>(row);
+        for (int col = 0; col < width; ++col) {
+          const std::uint64_t pixelKey = Hash(imageKey, std::uint64_t(row) * 65536u + std::uint64_t(col));
+          const CentreHit& here = centres[std::size_t(row - first + 1) * width + col];
+          bool edge = false;
+          for (int dy = -1; dy <= 1 && !edge && n > 1; ++dy) {
+            for (int dx = -1; dx <= 1 && !edge; ++dx) {
+              const int r = row + dy, c = col + dx;
+              if (r < 0 || c < 0 || r >= height || c >= width || (dx == 0 && dy == 0)) continue;
+              edge = NearEdge(here, centres[std::size_t(r - first + 1) * width + c]);
+            }
+          }
+          const Eigen::Vector3f colour = edge ? shader.Supersample(col, row, n, pixelKey, samples)
+                                              : colours[std::size_t(row - first) * width + col];
+          cv::Vec3b& px = out[col];
+          for (int c = 0; c < 3; ++c) {
+            float level = EncodeSrgb(colour[c]);
+            if (settings.noiseSigma > 0.0) {
+              const std::uint64_t h = Hash(pixelKey, 0xA0u + c);
+              const double u1 = 1.0 - ToUnit(h), u2 = ToUnit(Mix64(h));
+              level += float(settings.noiseSigma * std::sqrt(-2.0 * std::log(u1)) *
+                             std::cos(6.283185307179586 * u2));
+            }
+            px[2 - c] = cv::saturate_cast<uchar>(level);  // BGR
+          }
         }
-        px[2 - c] = cv::saturate_cast<uchar>(level);  // BGR
       }
     }
   }

@@ -33,13 +33,14 @@ void Scatter(Colour& base, double x, double y, double cell, std::uint32_t seed, 
              const Colour& colour, float spread, double footprint) {
   const float w = DetailWeight(cell, footprint);
   if (w <= 0.0f) return;
-  const Cell c = CellNoise(x, y, cell, seed);
-  if (IdUnit(c.id, 3u) > coverage) return;
+  // Shapes reach 0.4 cell, 0.55 with their irregular outline, plus the blur of the edge.
+  const float edge = float(std::max(footprint / cell, 0.02));
+  const Cell c = NearestFeature(x, y, cell, seed, 0.55f + edge, coverage, 3u);
+  if (c.distance > 0.55f + edge) return;
   const float radius = 0.18f + 0.22f * IdUnit(c.id, 4u);
   // Slightly irregular outline.
   const float r = c.distance * (1.0f + 0.25f * GradientNoise(c.offsetX * 3.0 + IdUnit(c.id, 7u) * 50.0,
                                                              c.offsetY * 3.0, seed + 1u));
-  const float edge = float(std::max(footprint / cell, 0.02));
   const float inside = 1.0f - Smoothstep(radius - edge, radius + edge, r);
   if (inside <= 0.0f) return;
   // Darker rim, lighter top: reads as a small rounded object.
@@ -68,8 +69,8 @@ Colour Ground(const Surface& s, double x, double y, double fp) {
   // Small shapes: stones, pebbles, flowers and grit.
   Scatter(c, x, y, 0.9, seed + 6u, 0.10f, Colour(0.40f, 0.38f, 0.35f), 0.5f, fp);
   Scatter(c, x, y, 0.16, seed + 7u, 0.15f + 0.5f * path, Colour(0.46f, 0.43f, 0.39f), 0.6f, fp);
-  Scatter(c, x, y, 0.35, seed + 8u, 0.04f * (1.0f - path), Colour(0.75f, 0.66f, 0.18f), 0.4f, fp);
-  Scatter(c, x, y, 0.035, seed + 9u, 0.3f, Colour(0.36f, 0.34f, 0.30f), 0.7f, fp);
+  Scatter(c, x, y, 0.35, seed + 8u, 0.025f * (1.0f - path), Colour(0.75f, 0.66f, 0.18f), 0.4f, fp);
+  Scatter(c, x, y, 0.035, seed + 9u, 0.3f, Colour(0.26f, 0.24f, 0.20f), 0.7f, fp);
   return c;
 }
 
@@ -164,13 +165,14 @@ Colour FacadeColour(const Scene& scene, const Surface& s, double u, double v, do
 }
 
 Colour ObjectStone(const Surface& s, const Eigen::Vector3d& p, double fp) {
-  // Veined stone in 3D so that the object has no seams.
+  // Veined, grainy stone in 3D so that the object has no seams.
   const float warp = Fbm(p.x(), p.y(), p.z(), s.seed, 0.8, 4, fp);
   const float vein = std::abs(std::sin(float(p.z() * 6.0 + p.x() * 2.0) + 5.0f * warp));
-  Colour c = s.tint * (0.75f + 0.35f * Fbm(p.x(), p.y(), p.z(), s.seed + 1u, 0.5, 9, fp, 0.6));
+  Colour c = s.tint * (0.8f + 0.5f * Fbm(p.x(), p.y(), p.z(), s.seed + 1u, 0.5, 5, fp, 0.65));
   c = Mix(c, Colour(0.12f, 0.10f, 0.09f), (1.0f - Smoothstep(0.0f, 0.12f, vein)) * DetailWeight(0.1, fp));
-  const float speck = Fbm(p.x(), p.y(), p.z(), s.seed + 2u, 0.02, 3, fp, 0.7);
-  c *= 1.0f + 0.3f * speck;
+  const float grain = Fbm(p.x(), p.y(), p.z(), s.seed + 2u, 0.06, 6, fp, 0.85);
+  const float tone = Fbm(p.x(), p.y(), p.z(), s.seed + 3u, 0.2, 3, fp);
+  c = c.cwiseProduct(Colour(1.0f + 0.15f * tone, 1.0f, 1.0f - 0.15f * tone)) * (1.0f + 0.9f * grain);
   return c;
 }
 

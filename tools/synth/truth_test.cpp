@@ -48,7 +48,7 @@ Eigen::Vector2d Distorted(const COrientation& orientation, const CCameraPassport
 TEST_P(TargetTruthTest, ControlPointsLandOnTheRenderedTargets) {
   const Case param = GetParam();
   pixolt::test::TempDir dir;
-  Options options = test::SmallOptions(param.layout, dir.str(), 800, 600, 3);
+  Options options = test::SmallOptions(param.layout, dir.str(), 640, 480, 3);
   options.ppOffsetX = 9.5;
   options.ppOffsetY = -6.25;
   if (param.distortion) options.distortion = {-0.09, 0.025, 0.0008, -0.0006, 0.0};
