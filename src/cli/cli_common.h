@@ -41,5 +41,6 @@ void SetConfirmMode(Confirm mode);
 void AddPassportCommands(CLI::App& app);
 void AddProjectCommands(CLI::App& app);  // new, info
 void AddSynthCommand(CLI::App& app);
+void AddViewCommand(CLI::App& app);  // view
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <Eigen/LU>
 
 #include <vtkCamera.h>
+#include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkMatrix4x4.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
@@ -24,8 +25,13 @@ void CDepthSnapshot::Update(vtkRenderWindow* window, vtkRenderer* renderer) {
   }
   m_nWidth = w;
   m_nHeight = h;
-  if (window->GetZbufferData(0, 0, w - 1, h - 1, m_depth.data()) == 0) {
-    // The window could not be read (not ready yet): nothing counts as drawn.
+  // A window that has no drawing context yet (never rendered, or a widget not yet shown) must
+  // not be read: nothing counts as drawn then.
+  bool readable = !window->GetNeverRendered();
+  if (auto* generic = vtkGenericOpenGLRenderWindow::SafeDownCast(window)) {
+    readable = readable && generic->GetReadyForRendering();
+  }
+  if (!readable || window->GetZbufferData(0, 0, w - 1, h - 1, m_depth.data()) == 0) {
     std::fill(m_depth.begin(), m_depth.end(), 1.0f);
   }
   if (!renderer) return;
@@ -84,6 +90,12 @@ std::optional<Point3> CDepthSnapshot::PickWorldPoint(int x, int y) const {
     }
   }
   return std::nullopt;
+}
+
+bool CDepthSnapshot::IsDrawn(int x, int y) const {
+  const int r = m_nHeight - 1 - y;
+  if (x < 0 || x >= m_nWidth || r < 0 || r >= m_nHeight) return false;
+  return m_depth[static_cast<std::size_t>(r) * m_nWidth + x] != 1.0f;
 }
 
 Point3 CDepthSnapshot::PixelToWorld(int column, int row, float depth) const {

@@ -35,6 +35,8 @@ class CDepthSnapshot {
   // x, y in window pixels with the origin top-left. The point under the pixel, else the first
   // drawn pixel of the rings 1..6 around it (rows ascending, then columns ascending).
   std::optional<Point3> PickWorldPoint(int x, int y) const;
+  // True when something was drawn at the pixel (x, y from the top-left).
+  bool IsDrawn(int x, int y) const;
   // Normalised view coordinates to world coordinates through the inverse transform.
   Point3 ViewToWorld(const Point3& view) const;
   Point3 WorldToView(const Point3& world) const;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <vtkAutoInit.h>
 #include <vtkErrorCode.h>
 #include <vtkGenericRenderWindowInteractor.h>
 #include <vtkPNGWriter.h>
@@ -10,6 +11,12 @@
 
 #include "view3d/scene.h"
 #include "view3d/x_display.h"
+
+// Programs whose own sources include no rendering header (the command line) still get the
+// OpenGL window, the interactor styles and text rendering through this file.
+VTK_MODULE_INIT(vtkRenderingOpenGL2);
+VTK_MODULE_INIT(vtkInteractionStyle);
+VTK_MODULE_INIT(vtkRenderingFreeType);
 
 COffscreenView::COffscreenView(CScene& scene, int width, int height)
     : m_scene(scene),
@@ -36,6 +43,7 @@ bool COffscreenView::SavePng(const std::string& path) {
   auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
   grab->SetInput(m_window);
   grab->ReadFrontBufferOff();
+  grab->ShouldRerenderOff();
   grab->Update();
   auto writer = vtkSmartPointer<vtkPNGWriter>::New();
   writer->SetFileName(path.c_str());

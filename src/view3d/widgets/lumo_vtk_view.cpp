@@ -1,0 +1,259 @@
+#include "view3d/widgets/lumo_vtk_view.h"
+
+#include <QVTKInteractor.h>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <vtkCamera.h>
+#include <vtkCommand.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkInteractorStyleSwitch.h>
+#include <vtkRenderer.h>
+
+#include "view3d/scene.h"
+
+namespace {
+
+constexpr int kSettleMilliseconds = 250;
+
+MouseButton HeldButton(Qt::MouseButtons buttons) {
+  if (buttons & Qt::LeftButton) return MouseButton::Left;
+  if (buttons & Qt::MiddleButton) return MouseButton::Middle;
+  if (buttons & Qt::RightButton) return MouseButton::Right;
+  return MouseButton::None;
+}
+
+}  // namespace
+
+CLumoVTKView::CLumoVTKView(CScene& scene, QWidget* parent)
+    : QVTKOpenGLNativeWidget(parent),
+      m_scene(scene),
+      m_renderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New()),
+      m_interactor(vtkSmartPointer<QVTKInteractor>::New()) {
+  // Trackball camera: left rotates, Ctrl + left spins, middle pans, right zooms.
+  auto style = vtkSmartPointer<vtkInteractorStyleSwitch>::New();
+  style->SetCurrentStyleToTrackballCamera();
+  m_interactor->SetInteractorStyle(style);
+  m_interactor->SetRenderWindow(m_renderWindow);
+  setRenderWindow(m_renderWindow.Get());
+  m_interactor->Initialize();
+  m_scene.AttachRenderWindow(m_renderWindow, m_interactor);
+
+  m_perspective = CScene::ReadPerspectiveSetting();
+  m_scene.ApplyStoredBackground();
+
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  m_pSettleTimer = new QTimer(this);
+  m_pSettleTimer->setSingleShot(true);
+  connect(m_pSettleTimer, &QTimer::timeout, this, [this] { OnSettled(); });
+}
+
+CLumoVTKView::~CLumoVTKView() {
+  // The scene's renderer lets go of its graphics resources while this view's context exists.
+  makeCurrent();
+  if (m_scene.GetRenderWindow() == m_renderWindow.Get()) m_scene.DetachRenderWindow();
+  doneCurrent();
+}
+
+bool CLumoVTKView::IsBusy() const {
+  return m_scene.m_bBusy != 0;
+}
+
+void CLumoVTKView::SetBusy(bool busy) {
+  m_scene.m_bBusy = busy ? 1 : 0;
+  if (!busy) update();
+}
+
+void CLumoVTKView::Render() {
+  m_scene.Render();
+}
+
+bool CLumoVTKView::PickWorldPoint(int x, int y, Point3& point) {
+  const QPoint device = ToDevice(QPoint(x, y));
+  return m_scene.PickWorldPoint(device.x(), device.y(), point);
+}
+
+void CLumoVTKView::SetStandardView(StandardView view) {
+  m_scene.SetStandardView(view);
+}
+
+void CLumoVTKView::SetBackgroundColors(unsigned colour1, unsigned colour2) {
+  m_scene.SetBackgroundColors(colour1, colour2);
+  update();
+}
+
+QCursor CLumoVTKView::CursorFor(ViewCursor cursor) {
+  switch (cursor) {
+    case ViewCursor::Pan:
+      return QCursor(Qt::SizeAllCursor);
+    case ViewCursor::Rotate:
+      return QCursor(Qt::ClosedHandCursor);
+    case ViewCursor::Spin:
+      return QCursor(Qt::OpenHandCursor);
+    case ViewCursor::Zoom:
+      return QCursor(Qt::SizeVerCursor);
+    case ViewCursor::Recentre:
+      return QCursor(Qt::CrossCursor);
+    case ViewCursor::Pick:
+      return QCursor(Qt::PointingHandCursor);
+    case ViewCursor::Arrow:
+      break;
+  }
+  return QCursor(Qt::ArrowCursor);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void CLumoVTKView::showEvent(QShowEvent* event) {
+  QVTKOpenGLNativeWidget::showEvent(event);
+  if (m_bInitialUpdateDone) return;
+  m_bInitialUpdateDone = true;
+  OnInitialUpdate();
+}
+
+void CLumoVTKView::OnInitialUpdate() {
+  m_scene.ApplyPerspective(m_perspective);
+  Render();
+  SetStandardView(StandardView::Top);
+  m_pSettleTimer->start(kSettleMilliseconds);
+}
+
+void CLumoVTKView::OnSettled() {
+  Render();
+}
+
+void CLumoVTKView::paintGL() {
+  // While an engine call runs the last picture stays.
+  if (IsBusy()) return;
+  QVTKOpenGLNativeWidget::paintGL();
+}
+
+// ---------------------------------------------------------------- input
+
+bool CLumoVTKView::InputEnabled() const {
+  return !IsBusy() && m_interactor && m_interactor->GetInitialized();
+}
+
+QPoint CLumoVTKView::ToDevice(const QPoint& p) const {
+  const double ratio = effectiveDevicePixelRatio();
+  return QPoint(static_cast<int>(p.x() * ratio), static_cast<int>(p.y() * ratio));
+}
+
+bool CLumoVTKView::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseMove:
+      if (InputEnabled()) OnMouseMove(static_cast<QMouseEvent*>(event));
+      return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      if (InputEnabled()) OnMouseButton(static_cast<QMouseEvent*>(event));
+      return true;
+    case QEvent::Wheel:
+    case QEvent::KeyRelease:
+      // Neither the wheel nor key-down/key-up reach VTK; typed characters do (OnChar).
+      return true;
+    case QEvent::KeyPress:
+      if (InputEnabled()) OnChar(static_cast<QKeyEvent*>(event));
+      return true;
+    case QEvent::Resize: {
+      const bool handled = QVTKOpenGLNativeWidget::event(event);
+      if (InputEnabled()) OnSize();
+      return handled;
+    }
+    default:
+      return QVTKOpenGLNativeWidget::event(event);
+  }
+}
+
+void CLumoVTKView::OnMouseButton(QMouseEvent* event) {
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    if (event->button() == Qt::LeftButton) OnLButtonDblClk(event);
+    return;
+  }
+  switch (event->button()) {
+    case Qt::LeftButton:
+      press ? OnLButtonDown(event) : OnLButtonUp(event);
+      break;
+    case Qt::MiddleButton:
+      press ? OnMButtonDown(event) : OnMButtonUp(event);
+      break;
+    case Qt::RightButton:
+      press ? OnRButtonDown(event) : OnRButtonUp(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void CLumoVTKView::ForwardMouse(QMouseEvent* event, unsigned long vtkEvent, bool withoutModifiers) {
+  if (!m_interactor->GetEnabled()) return;
+  const QPoint p = ToDevice(event->pos());
+  const Qt::KeyboardModifiers mods = withoutModifiers ? Qt::NoModifier : event->modifiers();
+  m_interactor->SetEventInformationFlipY(p.x(), p.y(), (mods & Qt::ControlModifier) ? 1 : 0,
+                                         (mods & Qt::ShiftModifier) ? 1 : 0, 0, 0, nullptr);
+  m_interactor->SetAltKey((mods & Qt::AltModifier) ? 1 : 0);
+  m_interactor->InvokeEvent(vtkEvent, nullptr);
+}
+
+void CLumoVTKView::OnMouseMove(QMouseEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  const MoveCursorRule rule =
+      CursorForMove(mods & Qt::ShiftModifier, mods & Qt::ControlModifier, HeldButton(event->buttons()));
+  ForwardMouse(event, vtkCommand::MouseMoveEvent, rule.stripButtons);
+  setCursor(CursorFor(rule.cursor));
+}
+
+void CLumoVTKView::OnLButtonDown(QMouseEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  Point3 picked;
+  if ((mods & Qt::ShiftModifier) && (mods & Qt::ControlModifier) &&
+      PickWorldPoint(event->pos().x(), event->pos().y(), picked)) {
+    // Recentre: the picked point becomes the focal point; direction and distance stay.
+    vtkCamera* camera = m_scene.GetRenderer()->GetActiveCamera();
+    const double* position = camera->GetPosition();
+    const double* focal = camera->GetFocalPoint();
+    const Point3 offset(position[0] - focal[0], position[1] - focal[1], position[2] - focal[2]);
+    camera->SetFocalPoint(picked.data());
+    camera->SetPosition((picked + offset).eval().data());
+    m_scene.GetRenderer()->ResetCameraClippingRange();
+    Render();
+    return;
+  }
+  ForwardMouse(event, vtkCommand::LeftButtonPressEvent);
+}
+
+void CLumoVTKView::OnLButtonUp(QMouseEvent* event) {
+  ForwardMouse(event, vtkCommand::LeftButtonReleaseEvent);
+}
+void CLumoVTKView::OnLButtonDblClk(QMouseEvent*) {}
+void CLumoVTKView::OnMButtonDown(QMouseEvent* event) {
+  ForwardMouse(event, vtkCommand::MiddleButtonPressEvent);
+}
+void CLumoVTKView::OnMButtonUp(QMouseEvent* event) {
+  ForwardMouse(event, vtkCommand::MiddleButtonReleaseEvent);
+}
+void CLumoVTKView::OnRButtonDown(QMouseEvent* event) {
+  ForwardMouse(event, vtkCommand::RightButtonPressEvent);
+}
+void CLumoVTKView::OnRButtonUp(QMouseEvent* event) {
+  ForwardMouse(event, vtkCommand::RightButtonReleaseEvent);
+}
+
+void CLumoVTKView::OnChar(QKeyEvent* event) {
+  const QString text = event->text();
+  if (text.isEmpty()) return;
+  const char c = text.at(0).toLatin1();
+  if (c == '\0' || IsSwallowedChar(c)) return;
+  if (!m_interactor->GetEnabled()) return;
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  m_interactor->SetKeyEventInformation((mods & Qt::ControlModifier) ? 1 : 0,
+                                       (mods & Qt::ShiftModifier) ? 1 : 0, c, event->isAutoRepeat() ? 1 : 0,
+                                       nullptr);
+  m_interactor->InvokeEvent(vtkCommand::CharEvent, nullptr);
+}
+
+void CLumoVTKView::OnSize() {}

@@ -1,0 +1,62 @@
+#pragma once
+// The 3D view of a project window: the project's scene with its models and one camera glyph per
+// oriented image. A click on a glyph selects the image, a double click asks for its preview,
+// and the world coordinates under the mouse are reported for the status bar.
+//
+// The window that embeds it connects the signals: imageSelected to the images pane (which
+// calls SelectGlyph back when its own selection changes), imagePreviewRequested to the image
+// preview, coordinatesChanged to status pane 381, closeOtherProjectsRequested to closing every
+// other project window.
+
+#include <QString>
+
+#include "view3d/widgets/lumo_vtk_view.h"
+
+class CPixoltDoc;
+class vtkProp;
+
+class CPixoltView : public CLumoVTKView {
+  Q_OBJECT
+ public:
+  // Shows the document's scene; the document must outlive the view.
+  explicit CPixoltView(CPixoltDoc* doc, QWidget* parent = nullptr);
+  ~CPixoltView() override;
+
+  CPixoltDoc* GetDocument() const { return m_pDoc; }
+
+  // Builds the camera glyphs of the document's images and sizes them for the screen.
+  void LoadCameraPositions(int kind);
+  // Sizes the glyphs for the current zoom (no render).
+  void UpdateGlyphScale();
+  // Colours every glyph yellow, the given image's orange (-1: none), and renders.
+  void SelectGlyph(int imageIndex);
+  // The image whose glyph lies under a widget position, or -1.
+  int PickGlyph(int x, int y);
+  // The document changed: lets the images pane refresh.
+  void OnUpdate();
+
+  // Kind of the camera glyphs: "CameraPositions"/"Representation" (0 point, 1 camera, 2 sphere).
+  int m_glyphKind = 1;
+  // 0 no tool, 3 distance measuring, 4 ground-point picking.
+  int m_toolMode = 0;
+
+ signals:
+  void imageSelected(int imageIndex);
+  void imagePreviewRequested(int imageIndex);
+  // "x y z" in project coordinates with three decimals, or empty off the model.
+  void coordinatesChanged(const QString& text);
+  void closeOtherProjectsRequested(CPixoltDoc* keep);
+  void documentUpdated();
+
+ protected:
+  void OnInitialUpdate() override;
+  void OnSettled() override;
+  void OnMouseMove(QMouseEvent* event) override;
+  void OnLButtonDown(QMouseEvent* event) override;
+  void OnLButtonDblClk(QMouseEvent* event) override;
+  void OnRButtonUp(QMouseEvent* event) override;
+  void OnSize() override;
+
+ private:
+  CPixoltDoc* m_pDoc;
+};
