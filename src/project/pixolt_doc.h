@@ -56,9 +56,26 @@ class CPixoltDoc {
   bool ImportLegacyProject(const std::string& path);
   // Orientations of the images from the bundle result file (see orientation/bundle_result.h).
   void ReadBundleOrientations(const std::string& resultPath);
+  // Tie points of the bundle result (points seen by two images or more) into m_arrTiePoints and
+  // the images' m_arrFeatures: -1 when the result cannot be read, 0 when its camera count is
+  // not the image count (nothing changed), 1 when loaded.
+  int LoadTiePoints();
+  // Every point of the bundle result with its colour into the bundle point cloud file (project
+  // name + ".vtp"); false when nothing was written.
+  bool WriteBundleCloud();
+  // The bundle model of the 3D view from the result's tie points, in the frame of the scaled
+  // orientations (orientation/bundle_model.cpp); false when no model was added.
+  bool LoadBundleModel();
+  // m_dMeanGSD from the bundle files and both frames' orientations (orientation/mean_gsd.cpp).
+  void ComputeMeanGSD();
+  // The "eo" table and each oriented image's "int" and "est" files
+  // (orientation/exterior_orientations.cpp).
+  void WriteExteriorOrientations();
   // Loads m_strPassportFile's file for this project and makes the ideal passport.
   bool LoadPassport(const std::string& path);
   void MakeIdealPassport();
+  // Imports one photograph (project/image_import.cpp): the new record, or null when skipped.
+  CPixoltImage* AddImage(const std::string& sourcePath);
 
   // ---- display models and the 3D scene (pixolt_doc_models.cpp) ----
   // The model registered under the lower-cased path (or image title), or null.
