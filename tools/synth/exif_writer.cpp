@@ -1,12 +1,11 @@
 #include "synth/exif_writer.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
 #include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "outside/core/atomic_file.h"
 #include "synth/options.h"
 
 namespace synth {
@@ -79,20 +78,7 @@ void WriteJpegWithExif(const std::string& path, const cv::Mat& bgr, int quality,
   } catch (const std::exception& e) {
     throw Error("Cannot add EXIF data to " + path + ": " + e.what());
   }
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.good()) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw Error("Cannot write " + path);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+  if (!core::WriteTextFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
     throw Error("Cannot write " + path);
   }
 }

@@ -24,7 +24,7 @@ struct ExifInfo {
 std::pair<int, int> ToRational(double value);
 
 // Encodes `bgr` (8-bit, 3 channels) as JPEG of the given quality, adds the entries and writes it to
-// `path` through a temporary file in the same folder. Throws synth::Error on failure.
+// `path` (atomically: a reader never sees half a file). Throws synth::Error on failure.
 void WriteJpegWithExif(const std::string& path, const cv::Mat& bgr, int quality, const ExifInfo& info);
 
 }  // namespace synth

@@ -43,6 +43,25 @@ void MakeFolder(const fs::path& path) {
   if (ec || !fs::is_directory(path)) throw Error("Cannot create the folder " + path.string());
 }
 
+// A run into a folder used before must not leave photographs or a surface of the earlier run
+// beside its own: only files of exactly the names this tool writes are removed.
+void RemoveStaleOutputs(const fs::path& out, int images, bool surface) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(out / "images", ec)) {
+    const std::string name = entry.path().filename().string();
+    int index = -1;
+    char tail = 0;
+    if (name.size() == 12 && std::sscanf(name.c_str(), "IMG_%4d.jp%c", &index, &tail) == 2 && tail == 'g' &&
+        name == ImageName(index) && index >= images) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+  if (!surface) {
+    fs::remove(out / "truth" / "surface.vtp", ec);
+    fs::remove(out / "truth" / "surface.ply", ec);
+  }
+}
+
 CCVCCameraPassport MakePassport(const Options& o, const Lens& lens) {
   CCVCCameraPassport passport;
   passport.m_strCameraName = kModel;
@@ -82,6 +101,8 @@ Result Run(const Options& options, const Progress& progress) {
   Random random(options.seed);
   LayoutPlan plan = PlanLayout(options, focalPx, random);
   Scene scene = BuildScene(options, plan, random);
+
+  RemoveStaleOutputs(out, int(plan.poses.size()), options.writeSurface);
 
   Result result;
   for (std::size_t i = 0; i < plan.poses.size(); ++i) {

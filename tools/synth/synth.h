@@ -31,8 +31,9 @@ struct Result {
 // Progress: called after each photograph with (done, total).
 using Progress = std::function<void(int, int)>;
 
-// Makes everything in options.outDir (created when missing). Throws synth::Error for bad options
-// or a failed write.
+// Makes everything in options.outDir (created when missing). Photographs and surface files of an
+// earlier run in the same folder that this run does not rewrite are removed; nothing else is
+// touched. Throws synth::Error for bad options or a failed write.
 Result Run(const Options& options, const Progress& progress = nullptr);
 
 // File name of the i-th photograph: "IMG_0000.jpg", ...

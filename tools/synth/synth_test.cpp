@@ -194,6 +194,27 @@ TEST(SynthTest, LayoutsPlaceTheCamerasAsDescribed) {
   }
 }
 
+TEST(SynthTest, ARunIntoAUsedFolderLeavesNoStaleOutputs) {
+  pixolt::test::TempDir dir;
+  Options o = test::SmallOptions(Layout::Orbit, dir.str(), 160, 120, 3);
+  o.writeSurface = true;
+  o.maxSurfacePoints = 2000;
+  synth::Run(o);
+  pixolt::test::WriteFile(dir / "images" / "notes.txt", "mine");
+  pixolt::test::WriteFile(dir / "images" / "IMG_0002_edited.jpg", "mine too");
+  ASSERT_TRUE(fs::exists(dir / "images" / "IMG_0002.jpg"));
+  o.images = 2;
+  o.writeSurface = false;
+  synth::Run(o);
+  EXPECT_TRUE(fs::exists(dir / "images" / "IMG_0001.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "images" / "IMG_0002.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "truth" / "surface.vtp"));
+  EXPECT_FALSE(fs::exists(dir / "truth" / "surface.ply"));
+  EXPECT_EQ(pixolt::test::ReadFile(dir / "images" / "notes.txt"), "mine");
+  EXPECT_EQ(pixolt::test::ReadFile(dir / "images" / "IMG_0002_edited.jpg"), "mine too");
+  EXPECT_EQ(test::ReadTruth(dir.path()).cameras.size(), 2u);
+}
+
 TEST(SynthTest, RefusesBadOptionsAndUnwritableFolders) {
   pixolt::test::TempDir dir;
   Options o = test::SmallOptions(Layout::Nadir, dir.str(), 160, 120, 1);

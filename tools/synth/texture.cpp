@@ -70,7 +70,9 @@ Colour Ground(const Surface& s, double x, double y, double fp) {
   Scatter(c, x, y, 0.9, seed + 6u, 0.10f, Colour(0.40f, 0.38f, 0.35f), 0.5f, fp);
   Scatter(c, x, y, 0.16, seed + 7u, 0.15f + 0.5f * path, Colour(0.46f, 0.43f, 0.39f), 0.6f, fp);
   Scatter(c, x, y, 0.35, seed + 8u, 0.025f * (1.0f - path), Colour(0.75f, 0.66f, 0.18f), 0.4f, fp);
+  Scatter(c, x, y, 0.07, seed + 10u, 0.25f, Colour(0.20f, 0.16f, 0.11f), 0.8f, fp);
   Scatter(c, x, y, 0.035, seed + 9u, 0.3f, Colour(0.26f, 0.24f, 0.20f), 0.7f, fp);
+  Scatter(c, x, y, 0.015, seed + 11u, 0.3f, Colour(0.30f, 0.27f, 0.22f), 0.8f, fp);
   return c;
 }
 
@@ -80,7 +82,7 @@ Colour Plaster(const Surface& s, double u, double v, double fp) {
   // Rain streaks: stretched noise, darker.
   const float streak = std::max(0.0f, Fbm(u * 4.0, v * 0.5, s.seed + 2u, 2.0, 4, fp));
   Colour c = s.tint * (1.0f + 0.18f * broad + 0.35f * fine - 0.35f * streak);
-  Scatter(c, u, v, 0.5, s.seed + 3u, 0.06f, s.tint * 0.75f, 0.3f, fp);
+  Scatter(c, u, v, 0.5, s.seed + 3u, 0.04f, s.tint * 0.8f, 0.3f, fp);
   Scatter(c, u, v, 0.04, s.seed + 4u, 0.3f, s.tint * 0.85f, 0.4f, fp);
   return c;
 }
@@ -89,6 +91,48 @@ Colour Glass(const Surface& s, double u, double v, double fp) {
   // Dark with soft reflections.
   const float r = Fbm(u * 0.7, v, s.seed + 5u, 1.5, 4, fp);
   return Colour(0.05f, 0.07f, 0.09f) * (1.0f + 1.2f * std::max(0.0f, r)) + Colour(0.02f, 0.02f, 0.02f);
+}
+
+// A window of a building front: what is behind the glass differs from window to window (blinds
+// at some height, curtains, lamps, reflections), as in any lived-in building; it keeps rows of
+// equal windows from looking alike to a feature matcher.
+Colour Window(const Surface& s, const FacadeDesign& f, double u, double v, double fp) {
+  const std::int64_t bay = std::int64_t(std::floor(u / f.bay)),
+                     floor = std::int64_t(std::floor(v / f.storey));
+  const std::uint32_t id = std::uint32_t(bay * 92821 + floor * 68917) * 0x9e3779b9u ^ s.seed;
+  // Position within the glass, 0..1 from the left and from the top.
+  const double su = u - bay * f.bay, sv = v - floor * f.storey;
+  const double w0 = 0.5 * (f.bay - f.windowWidth), top = f.sill + f.windowHeight;
+  const float x = float((su - w0) / f.windowWidth), y = float((top - sv) / f.windowHeight);
+  // Reflection of sky and the street: a tilted gradient and clouds, different per window.
+  const float tilt = IdUnit(id, 1u) - 0.5f;
+  const float sky = std::clamp(0.5f + tilt * (x - 0.5f) - 0.6f * (y - 0.3f), 0.0f, 1.0f);
+  Colour c = Mix(Colour(0.04f, 0.05f, 0.06f), Colour(0.30f, 0.36f, 0.45f), 0.6f * sky * IdUnit(id, 2u));
+  c *= 1.0f + 0.8f * std::max(0.0f, Fbm(u * 0.7 + 31.0 * IdUnit(id, 3u), v, s.seed + 5u, 0.8, 4, fp));
+  // Curtains at the sides, with folds.
+  if (IdUnit(id, 4u) < 0.7f) {
+    const float width = 0.12f + 0.25f * IdUnit(id, 5u);
+    if (x < width || x > 1.0f - width) {
+      static const Colour kCurtains[] = {{0.70f, 0.66f, 0.58f},
+                                         {0.45f, 0.12f, 0.10f},
+                                         {0.20f, 0.28f, 0.40f},
+                                         {0.55f, 0.50f, 0.25f},
+                                         {0.80f, 0.80f, 0.78f}};
+      const Colour cloth = kCurtains[std::uint32_t(IdUnit(id, 6u) * 5.0f) % 5];
+      const float folds = 0.75f + 0.25f * std::sin(float(su * (40.0 + 30.0 * IdUnit(id, 7u))));
+      return cloth * (DetailWeight(0.1, fp) > 0.0f ? folds : 0.75f) * 0.8f;
+    }
+  }
+  // A blind drawn down to some height, with slats.
+  const float blind = IdUnit(id, 8u) < 0.8f ? 0.8f * IdUnit(id, 9u) : 0.0f;
+  if (y < blind) {
+    const Colour tone = IdUnit(id, 10u) < 0.5f ? Colour(0.75f, 0.72f, 0.65f) : Colour(0.45f, 0.45f, 0.47f);
+    const float slat = DetailWeight(0.04, fp) * (std::fmod(float(sv) * 25.0f, 1.0f) < 0.2f ? 0.7f : 1.0f);
+    return tone * (slat > 0.0f ? slat : 0.9f);
+  }
+  // Now and then a lamp or a plant behind the glass.
+  Scatter(c, su, sv, 0.5, id, 0.15f, Colour(0.30f, 0.26f, 0.18f), 0.8f, fp);
+  return c;
 }
 
 Colour Stone(std::uint32_t seed, const Colour& tint, double u, double v, double fp) {
@@ -142,9 +186,17 @@ Colour FacadeColour(const Scene& scene, const Surface& s, double u, double v, do
   const FacadeDesign& f = *scene.facade;
   switch (f.ZoneAt(u, v)) {
     case FacadeDesign::Zone::Glass:
-      return Glass(s, u, v, fp);
-    case FacadeDesign::Zone::Frame:
-      return Colour(0.62f, 0.60f, 0.55f) * (1.0f + 0.1f * Fbm(u, v, s.seed + 9u, 0.3, 5, fp));
+      return Window(s, f, u, v, fp);
+    case FacadeDesign::Zone::Frame: {
+      // Frames replaced at different times: white, cream, brown or grey, each with its dirt.
+      const std::int64_t bay = std::int64_t(std::floor(u / f.bay)),
+                         floor = std::int64_t(std::floor(v / f.storey));
+      const std::uint32_t id = std::uint32_t(bay * 92821 + floor * 68917) * 0x9e3779b9u ^ s.seed;
+      static const Colour kFrames[] = {
+          {0.66f, 0.65f, 0.62f}, {0.60f, 0.55f, 0.45f}, {0.30f, 0.20f, 0.13f}, {0.35f, 0.36f, 0.37f}};
+      const Colour frame = kFrames[std::uint32_t(IdUnit(id, 20u) * 4.0f) % 4];
+      return frame * (1.0f + 0.25f * Fbm(u, v, s.seed + 9u + id, 0.3, 6, fp, 0.7));
+    }
     case FacadeDesign::Zone::Ledge:
     case FacadeDesign::Zone::Pilaster:
       return Stone(s.seed + 20u, Colour(0.58f, 0.54f, 0.46f), u, v, fp);
@@ -161,7 +213,11 @@ Colour FacadeColour(const Scene& scene, const Surface& s, double u, double v, do
     case FacadeDesign::Zone::Plaster:
       break;
   }
-  return Plaster(s, u, v, fp);
+  // Each bay weathered in its own way.
+  const std::uint32_t bay = std::uint32_t(std::int64_t(std::floor(u / f.bay)) * 7349) ^ s.seed;
+  Colour c = Plaster(s, u, v, fp) * (0.9f + 0.2f * IdUnit(bay, 1u));
+  Scatter(c, u + 17.0 * IdUnit(bay, 2u), v, 0.25, s.seed + 40u, 0.04f, Colour(0.45f, 0.40f, 0.32f), 0.6f, fp);
+  return c;
 }
 
 Colour ObjectStone(const Surface& s, const Eigen::Vector3d& p, double fp) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
 #include <opencv2/core/persistence.hpp>
 
@@ -69,10 +68,11 @@ void WriteObservationFile(const std::string& path, const std::vector<Observation
 
 void WriteSceneFile(const std::string& path, const Options& o, const LayoutPlan& plan, const Scene& scene,
                     const Lens& lens, const SceneSummary& summary) {
-  // OpenCV's writer picks JSON from the extension; write beside and rename into place.
-  const std::string temp = path + ".part.json";
+  // OpenCV's writer composes the JSON in memory; the file is then written atomically.
+  std::string text;
   {
-    cv::FileStorage fs(temp, cv::FileStorage::WRITE | cv::FileStorage::FORMAT_JSON);
+    cv::FileStorage fs(".json",
+                       cv::FileStorage::WRITE | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
     if (!fs.isOpened()) throw Error("Cannot write " + path);
     fs << "layout" << LayoutName(o.layout);
     fs << "images" << summary.images;
@@ -112,14 +112,9 @@ void WriteSceneFile(const std::string& path, const Options& o, const LayoutPlan&
          << std::vector<double>{t.v.x(), t.v.y(), t.v.z()} << "size_m" << t.size << "}";
     }
     fs << "]";
-    fs.release();
+    text = fs.releaseAndGetString();
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw Error("Cannot write " + path);
-  }
+  WriteText(path, text);
 }
 
 }  // namespace synth
