@@ -1,6 +1,8 @@
 #pragma once
 // The window of one project inside the main frame: owns the project document and shows it in
-// a splitter (images pane on the left, 3D view on the right).
+// a splitter of one row and two columns, the images pane on the left (one fifth of the width)
+// and the 3D view on the right (four fifths). Project commands act on the document of the
+// view in row 0, column 1.
 
 #include <QMdiSubWindow>
 #include <memory>
@@ -16,13 +18,21 @@ class CChildFrame : public QMdiSubWindow {
 
   CPixoltDoc* GetDocument() const { return m_pDoc.get(); }
   QSplitter* GetSplitter() const { return m_pSplitter; }
+  QWidget* GetImagesPane() const;
+  QWidget* GetView() const;
+  // The document of the 3D view at row 0, column 1; null when there is no such view.
+  CPixoltDoc* GetViewDocument() const;
+  // The 3D view's measuring tool is on.
+  bool IsMeasuring() const;
 
  protected:
   // A project is not closed while a process works on it.
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::unique_ptr<CPixoltDoc> m_pDoc;
   QSplitter* m_pSplitter = nullptr;
   bool m_bClosed = false;
+  bool m_bSized = false;
 };

@@ -1,64 +1,154 @@
 #include "app/main_frame.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
-#include <QMenuBar>
+#include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 
+#include "app/app_menus.h"
 #include "app/child_frame.h"
+#include "app/command_actions.h"
+#include "app/icons.h"
+#include "app/lock_keys.h"
+#include "app/maker_info.h"
 #include "app/pixolt_app.h"
+#include "app/ribbon_manager.h"
+#include "app/visual_styles.h"
+#include "outside/tools/profile_keys.h"
+#include "outside/tools/text_number.h"
+#include "process/log.h"
+#include "process/status_progress.h"
 #include "project/pixolt_doc.h"
+#include "ui/output_pane.h"
+#include "ui/progress_bar_widget.h"
+#include "ui/ribbon_bar.h"
+#include "ui/ribbon_controls.h"
 
 namespace {
 bool SamePath(const std::string& a, const std::string& b) {
   return QString::fromStdString(a) == QString::fromStdString(b);
 }
+const char kRecentFilesKey[] = "RecentFileList";
+const char kWindowStateKey[] = "WindowState";
 }  // namespace
+
+QString CMainFrame::Title() {
+  return QString("Pixolt %1 - %2 - %3 ").arg(PIXOLT_VERSION, app::kMakerName, app::kMakerWeb);
+}
 
 CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), m_pApp(app) {
   setObjectName("MainFrame");
-  setWindowTitle(QString("Pixolt %1 - Tessaro Software").arg(PIXOLT_VERSION));
+  setWindowTitle(Title());
+  setWindowIcon(app::ApplicationIcon());
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+
   m_pMdiArea = new QMdiArea(this);
   m_pMdiArea->setViewMode(QMdiArea::TabbedView);
   m_pMdiArea->setTabsClosable(true);
   m_pMdiArea->setTabsMovable(true);
   m_pMdiArea->setDocumentMode(true);
   setCentralWidget(m_pMdiArea);
-  CreateMenus();
+
+  m_pActions = new CCommandActions(this);
+  connect(m_pActions, &CCommandActions::commandTriggered, this, [this](int id) { RunCommand(id); });
+  auto recent = [this] { return GetRecentFiles(); };
+  m_pMenus = new CAppMenus(
+      *m_pActions, recent, [this](const QString& path) { OpenRecentFile(path); }, this);
+  m_pRibbon = new CRibbonManager(*m_pActions, m_pMenus->GetMenu(CAppMenus::kMenuVisualStyles), recent, this);
+  connect(m_pRibbon, &CRibbonManager::recentFileChosen, this, &CMainFrame::OpenRecentFile);
+  // The ribbon takes the menu bar's place.
+  setMenuWidget(m_pRibbon->GetRibbon());
+
   CreateStatusBar();
+  CreateOutputPane();
+  RegisterCommandHandlers();
+
+  // The background colour button starts with the stored top colour of the 3D view.
+  if (CRibbonColorButton* colour = m_pRibbon->GetBackgroundColorButton()) {
+    auto channel = [](const tools::ProfileKey& key) {
+      return std::clamp(tools::LeadingInt(tools::GetProfileValue(key)), 0, 255);
+    };
+    namespace keys = tools::keys;
+    colour->SetColor(QColor(channel(keys::kBackgroundColor2Red), channel(keys::kBackgroundColor2Green),
+                            channel(keys::kBackgroundColor2Blue)));
+  }
+
+  const QVariant state = QSettings("Pixolt", "Pixolt").value(kWindowStateKey);
+  if (state.isValid()) restoreState(state.toByteArray());
+
+  SetApplicationLook(m_pApp ? m_pApp->m_nApplicationLook : CPixoltApp::kDefaultApplicationLook);
   SetDocumentHost(this);
+
+  connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
+    // The status pane tells about the project in front.
+    if (CChildFrame* child = GetActiveChildFrame())
+      if (CPixoltDoc* doc = child->GetViewDocument()) doc->UpdateStatusText();
+    UpdateCommandUI();
+  });
+  m_pUpdateTimer = new QTimer(this);
+  m_pUpdateTimer->setInterval(kCommandUpdateMs);
+  connect(m_pUpdateTimer, &QTimer::timeout, this, [this] {
+    UpdateCommandUI();
+    UpdateLockIndicators();
+  });
+  m_pUpdateTimer->start();
+  UpdateCommandUI();
 }
 
 CMainFrame::~CMainFrame() {
   // Project windows are destroyed after this body; their documents then talk to no window.
   SetDocumentHost(nullptr);
-}
-
-void CMainFrame::CreateMenus() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  QAction* newAction = file->addAction(tr("&New"), m_pApp, &CPixoltApp::OnFileNew);
-  newAction->setShortcut(QKeySequence::New);
-  QAction* openAction = file->addAction(tr("&Open..."), m_pApp, &CPixoltApp::OnFileOpen);
-  openAction->setShortcut(QKeySequence::Open);
-  file->addSeparator();
-  file->addAction(tr("E&xit"), this, &QWidget::close);
+  process::SetOutputSink(nullptr);
+  for (int id : m_registered) commands::SetCommandHandler(id, nullptr);
 }
 
 void CMainFrame::CreateStatusBar() {
-  m_pPaneProject = new QLabel(tr("No point reconstructed"), this);
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar");
+  m_pProgress = new CProgressBarWidget(process::StatusProgressBar(), true, bar);
+  m_pProgress->setObjectName("StatusProgress1000");
+  m_pProgress->setFixedWidth(220);
+  bar->addWidget(m_pProgress);
+  m_pPaneProject = new QLabel(tr("No point reconstructed"), bar);
   m_pPaneProject->setObjectName("StatusPane315");
   m_pPaneProject->setToolTip(tr("Project status"));
   m_pPaneProject->setFixedWidth(400);
-  m_pPaneCoordinates = new QLabel(this);
+  m_pPaneCoordinates = new QLabel(bar);
   m_pPaneCoordinates->setObjectName("StatusPane381");
   m_pPaneCoordinates->setToolTip(tr("Coordinates"));
   m_pPaneCoordinates->setFixedWidth(300);
-  statusBar()->addPermanentWidget(m_pPaneProject);
-  statusBar()->addPermanentWidget(m_pPaneCoordinates);
-  statusBar()->showMessage(tr("Ready"));
+  bar->addPermanentWidget(m_pPaneProject);
+  bar->addPermanentWidget(m_pPaneCoordinates);
+  const char* locks[3] = {"CAP", "NUM", "SCRL"};
+  for (int i = 0; i < 3; ++i) {
+    m_pLockPanes[i] = new QLabel(locks[i], bar);
+    m_pLockPanes[i]->setObjectName(QString("StatusLock") + locks[i]);
+    m_pLockPanes[i]->setAlignment(Qt::AlignCenter);
+    m_pLockPanes[i]->setMinimumWidth(36);
+    m_pLockPanes[i]->setEnabled(false);
+    bar->addPermanentWidget(m_pLockPanes[i]);
+  }
+  bar->showMessage(tr("Ready"));
+  UpdateLockIndicators();
+}
+
+void CMainFrame::UpdateLockIndicators() {
+  const std::optional<app::LockKeys> keys = app::ReadLockKeys();
+  const bool on[3] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
+  for (int i = 0; i < 3; ++i) m_pLockPanes[i]->setEnabled(on[i]);  // greyed when off
+}
+
+void CMainFrame::CreateOutputPane() {
+  m_pOutput = new COutputWnd(this);
+  addDockWidget(Qt::BottomDockWidgetArea, m_pOutput);
+  resizeDocks({m_pOutput}, {kOutputHeight}, Qt::Vertical);
+  process::SetOutputSink(m_pOutput);
 }
 
 std::vector<CChildFrame*> CMainFrame::GetChildFrames() const {
@@ -73,6 +163,11 @@ CPixoltDoc* CMainFrame::GetFirstDocument() const {
   return frames.empty() ? nullptr : frames.front()->GetDocument();
 }
 
+CChildFrame* CMainFrame::GetActiveChildFrame() const {
+  // The current sub-window stays current while a dialog has the focus.
+  return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow());
+}
+
 CChildFrame* CMainFrame::FindChildFrame(const std::string& path) const {
   for (CChildFrame* child : GetChildFrames())
     if (SamePath(child->GetDocument()->GetPathName(), path)) return child;
@@ -84,6 +179,7 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CPixoltDoc> doc) {
   m_pMdiArea->addSubWindow(child);
   child->showMaximized();
   m_pMdiArea->setActiveSubWindow(child);
+  UpdateCommandUI();
   return child;
 }
 
@@ -100,18 +196,77 @@ QLabel* CMainFrame::GetStatusPane(int pane) const {
   return nullptr;
 }
 
+QMenu* CMainFrame::GetMenu(int id) const {
+  return m_pMenus->GetMenu(id);
+}
+
+QMenu* CMainFrame::GetCurrentMenu() const {
+  return GetMenu(GetActiveChildFrame() ? CAppMenus::kMenuProject : CAppMenus::kMenuNoProject);
+}
+
+commands::CommandState CMainFrame::GetCommandState() const {
+  commands::CommandState state;
+  if (CChildFrame* child = GetActiveChildFrame()) {
+    state.doc = child->GetViewDocument();
+    state.measuring = child->IsMeasuring();
+  }
+  state.outputVisible = m_pOutput->isVisibleTo(this);
+  state.statusBarVisible = statusBar()->isVisibleTo(this);
+  state.applicationLook = m_pApp ? m_pApp->m_nApplicationLook : CPixoltApp::kDefaultApplicationLook;
+  return state;
+}
+
+void CMainFrame::UpdateCommandUI() {
+  m_pActions->Update(GetCommandState());
+}
+
+bool CMainFrame::RunCommand(int id) {
+  const bool ran = commands::ExecuteCommand(id, GetCommandState());
+  UpdateCommandUI();
+  return ran;
+}
+
+void CMainFrame::SetApplicationLook(int look) {
+  SetWaitCursor(true);
+  const int applied = app::ApplyVisualStyle(look);
+  m_pMdiArea->setBackground(QApplication::palette().brush(QPalette::Dark));
+  if (m_pApp) m_pApp->m_nApplicationLook = applied;
+  // Redraw everything in the new colours.
+  for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+  QSettings("Pixolt", "Pixolt").setValue("ApplicationLook", applied);
+  SetWaitCursor(false);
+  UpdateCommandUI();
+}
+
+QStringList CMainFrame::GetRecentFiles() const {
+  return QSettings("Pixolt", "Pixolt").value(kRecentFilesKey).toStringList();
+}
+
+void CMainFrame::OpenRecentFile(const QString& path) {
+  if (!m_pApp || !app::CanOpen(GetFirstDocument())) return;
+  if (m_pApp->OpenDocumentFile(path.toStdString())) return;
+  QSettings settings("Pixolt", "Pixolt");
+  QStringList files = settings.value(kRecentFilesKey).toStringList();
+  files.removeAll(path);
+  settings.setValue(kRecentFilesKey, files);
+}
+
 void CMainFrame::SetStatusText(int pane, const std::string& text) {
   if (QLabel* label = GetStatusPane(pane)) label->setText(QString::fromStdString(text));
 }
 
+void CMainFrame::SetPointSize(double size) {
+  if (CRibbonSlider* slider = m_pRibbon->GetPointSizeSlider()) slider->SetPos(qRound(size));
+}
+
 void CMainFrame::AddRecentFile(const std::string& path) {
   QSettings settings("Pixolt", "Pixolt");
-  QStringList files = settings.value("RecentFileList").toStringList();
+  QStringList files = settings.value(kRecentFilesKey).toStringList();
   const QString file = QString::fromStdString(path);
   files.removeAll(file);
   files.prepend(file);
   while (files.size() > kRecentFiles) files.removeLast();
-  settings.setValue("RecentFileList", files);
+  settings.setValue(kRecentFilesKey, files);
 }
 
 void CMainFrame::SetWaitCursor(bool on) {
@@ -124,13 +279,29 @@ void CMainFrame::SetWaitCursor(bool on) {
   }
 }
 
+void CMainFrame::SetStatusProgress(int range, int position, const std::string& text) {
+  process::ProgressBar& bar = process::StatusProgressBar();
+  if (range <= 0) {
+    bar.SetRange(0, 100);
+    bar.SetPos(0);
+    bar.SetText(text);
+  } else if (position <= 0) {
+    bar.Start(range, text);
+  } else {
+    bar.SetPos(position);
+    bar.SetText(text);
+  }
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // Nothing closes while a process runs on a project.
   for (CChildFrame* child : GetChildFrames()) {
     if (child->GetDocument()->m_bBusy) {
       event->ignore();
       return;
     }
   }
+  QSettings("Pixolt", "Pixolt").setValue(kWindowStateKey, saveState());
   CloseAllDocuments();
   QMainWindow::closeEvent(event);
 }

@@ -1,19 +1,31 @@
 #pragma once
-// The main window: a multi-document area holding one CChildFrame per open project, the status
-// bar with the project status (pane 315) and coordinates (pane 381), and the File menu.
+// The main window: the ribbon, a multi-document area holding one CChildFrame per open project,
+// the "Output" pane, and the status bar with the message pane, the project status (315), the
+// coordinates (381), the lock-key indicators and the progress bar (1000). It routes every
+// command of the command table: to the application, to itself, or to the document of the
+// active project window's 3D view.
 
 #include <QMainWindow>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "project/commands.h"
 #include "project/doc_host.h"
 
+class CAppMenus;
 class CChildFrame;
+class CCommandActions;
+class COutputWnd;
 class CPixoltApp;
 class CPixoltDoc;
+class CProgressBarWidget;
+class CRibbonManager;
 class QLabel;
 class QMdiArea;
+class QMenu;
+class QTimer;
 
 class CMainFrame : public QMainWindow, public CDocumentHost {
   Q_OBJECT
@@ -21,38 +33,86 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   explicit CMainFrame(CPixoltApp* app, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
+  static QString Title();
+
   QMdiArea* GetMdiArea() const { return m_pMdiArea; }
   // Project windows in the order they were opened.
   std::vector<CChildFrame*> GetChildFrames() const;
   // The document of the first project window, or null.
   CPixoltDoc* GetFirstDocument() const;
+  // The project window commands go to, or null.
+  CChildFrame* GetActiveChildFrame() const;
   CChildFrame* FindChildFrame(const std::string& path) const;
   CChildFrame* AddDocument(std::unique_ptr<CPixoltDoc> doc);
   // Closes every project window without asking.
   void CloseAllDocuments();
 
   QLabel* GetStatusPane(int pane) const;
+  CProgressBarWidget* GetStatusProgressBar() const { return m_pProgress; }
+  COutputWnd* GetOutputPane() const { return m_pOutput; }
+  CRibbonManager* GetRibbonManager() const { return m_pRibbon; }
+  CCommandActions* GetCommandActions() const { return m_pActions; }
+  // Menu 128, 130 or 200.
+  QMenu* GetMenu(int id) const;
+  // The menu of the moment: 130 with an active project window, else 128.
+  QMenu* GetCurrentMenu() const;
+
+  // What the enable and check rules see now.
+  commands::CommandState GetCommandState() const;
+  // Enables and ticks every command (done regularly and after each command).
+  void UpdateCommandUI();
+  // Runs a command as if it had been chosen; true when a handler ran.
+  bool RunCommand(int id);
+  // Visual style 210..218 (others fall back to 216): applied, redrawn and remembered.
+  void SetApplicationLook(int look);
+
+  QStringList GetRecentFiles() const;
+  // Opens an entry of the recent-file list; one that no longer opens leaves the list.
+  void OpenRecentFile(const QString& path);
 
   // CDocumentHost
   void SetStatusText(int pane, const std::string& text) override;
+  void SetPointSize(double size) override;
   void AddRecentFile(const std::string& path) override;
   void SetWaitCursor(bool on) override;
+  void SetStatusProgress(int range, int position, const std::string& text) override;
 
   static constexpr int kPaneProject = 315;
   static constexpr int kPaneCoordinates = 381;
   static constexpr int kRecentFiles = 4;
+  static constexpr int kCommandUpdateMs = 250;
+  static constexpr int kOutputHeight = 160;
 
  protected:
   // Quitting is refused while a process runs.
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void CreateMenus();
   void CreateStatusBar();
+  void CreateOutputPane();
+  void UpdateLockIndicators();
+  // main_frame_commands.cpp: the handlers this window provides, registered by command id.
+  void RegisterCommandHandlers();
+  void Register(int id, commands::CommandHandler handler);
+  void OnTestGpu();
+  void OnGpuStatus();
+  void OnUserData();
+  void OnTutorial();
+  void OnProjectInfo(CPixoltDoc& doc);
+  void OnViewBundleReport(CPixoltDoc& doc);
+  void OnBackgroundColor(CPixoltDoc& doc);
 
   CPixoltApp* m_pApp;
   QMdiArea* m_pMdiArea = nullptr;
+  CCommandActions* m_pActions = nullptr;
+  CAppMenus* m_pMenus = nullptr;
+  CRibbonManager* m_pRibbon = nullptr;
+  COutputWnd* m_pOutput = nullptr;
   QLabel* m_pPaneProject = nullptr;
   QLabel* m_pPaneCoordinates = nullptr;
+  QLabel* m_pLockPanes[3] = {};
+  CProgressBarWidget* m_pProgress = nullptr;
+  QTimer* m_pUpdateTimer = nullptr;
+  std::vector<int> m_registered;
   int m_nWaitCursors = 0;
 };

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QMdiArea>
 #include <QScreen>
 #include <QSettings>
@@ -17,14 +16,15 @@
 #include "app/child_frame.h"
 #include "app/gpu_check_dlg.h"
 #include "app/main_frame.h"
+#include "app/maker_info.h"
 #include "app/qt_prompt.h"
 #include "app/user_data_dlg.h"
-#include "orientation/passport_archive.h"
 #include "outside/tools/app_folders.h"
 #include "outside/tools/crash_report.h"
 #include "outside/tools/profile.h"
 #include "project/new_project_rules.h"
 #include "project/pixolt_doc.h"
+#include "ui/about_dlg.h"
 #include "ui/new_project_dlg.h"
 
 namespace fs = std::filesystem;
@@ -37,32 +37,6 @@ constexpr int kGpuCheckDelayMs = 200;
 void RegisterGdalDrivers() {
   static std::once_flag once;
   std::call_once(once, [] { GDALAllRegister(); });
-}
-
-// Asks for location, name and passport with standard dialogs and checks them with the rules of
-// the New Project dialog; serves until that dialog replaces it.
-std::optional<NewProjectRequest> AskNewProject(QWidget* parent) {
-  NewProjectRequest request;
-  request.location = QFileDialog::getExistingDirectory(parent, QObject::tr("Project location")).toStdString();
-  if (request.location.empty()) return std::nullopt;
-  bool ok = false;
-  request.name = QInputDialog::getText(parent, QObject::tr("New Project"), QObject::tr("Project name:"),
-                                       QLineEdit::Normal, QString(), &ok)
-                     .toStdString();
-  if (!ok) return std::nullopt;
-  QStringList passports;
-  for (const std::string& entry : ListArchivedPassports()) passports << QString::fromStdString(entry);
-  if (!passports.isEmpty()) {
-    request.passportEntry = QInputDialog::getItem(parent, QObject::tr("New Project"),
-                                                  QObject::tr("Camera passport:"), passports, 0, false, &ok)
-                                .toStdString();
-    if (!ok) return std::nullopt;
-  }
-  if (auto message = ValidateAndCreateProjectFolder(request)) {
-    platform::GetPrompt().Message(*message, platform::Icon::Warning);
-    return std::nullopt;
-  }
-  return request;
 }
 
 }  // namespace
@@ -199,10 +173,7 @@ void CPixoltApp::CheckGpuStatus(bool force) {
 void CPixoltApp::OnFileNew() {
   if (!m_pMainFrame) return;
   app::NewCommandSteps steps;
-  if (m_fnNewProjectDialog)
-    steps.showDialog = m_fnNewProjectDialog;
-  else
-    steps.showDialog = [this] { return AskNewProject(m_pMainFrame.get()); };
+  steps.showDialog = m_fnNewProjectDialog;
   steps.closeAllDocuments = [this] {
     m_pMainFrame->CloseAllDocuments();
     m_pKeepDoc = nullptr;
@@ -216,4 +187,9 @@ void CPixoltApp::OnFileOpen() {
   const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), tr("Open"), QString(),
                                                     tr("Pixolt Files (*.pxo *.check)"));
   if (!path.isEmpty()) OpenDocumentFile(path.toStdString());
+}
+
+void CPixoltApp::OnAppAbout() {
+  CAboutDlg dlg(PIXOLT_VERSION, app::kMakerName, app::kMakerEMail, app::kMakerWeb, m_pMainFrame.get());
+  dlg.exec();
 }

@@ -53,6 +53,7 @@ class CPixoltApp : public QObject, public app::GpuStatus {
  public slots:
   void OnFileNew();
   void OnFileOpen();
+  void OnAppAbout();
 
  private:
   bool AskUserData();

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QVTKOpenGLNativeWidget.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 
+#include "app/app_test_fixture.h"
 #include "app/child_frame.h"
 #include "app/main_frame.h"
 #include "app/user_data_dlg.h"
@@ -30,62 +29,9 @@ namespace keys = tools::keys;
 
 namespace {
 
-void EnsureQApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "pixolt_gui_tests";
-  static char* argv[] = {name, nullptr};
-  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-  new QApplication(argc, argv);  // lives for the whole test program
-}
-
-// Screenshots land beside the test program, for people to look at.
-fs::path SaveScreenshot(QWidget* widget, const std::string& name) {
-  const fs::path folder = fs::path(tools::ExecutableFolder()) / "test-artefacts";
-  fs::create_directories(folder);
-  const fs::path file = folder / (name + ".png");
-  widget->grab().save(QString::fromStdString(file.string()));
-  return file;
-}
-
-// A project made the way the New command makes one.
-std::string MakeProject(const fs::path& location, const std::string& name) {
-  tools::CreateAppFolders();
-  EXPECT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
-  const NewProjectRequest request{location.string(), name, "cam.bcc", false};
-  EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
-  CPixoltDoc doc;
-  EXPECT_TRUE(app::RunNewCommand(doc, request));
-  doc.OnCloseDocument();
-  return ProjectFileOf(request);
-}
-
-class PixoltAppTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureQApplication();
-    pixolt::test::ResetIsolatedEnvironment();
-    m_prompt = std::make_shared<platform::ScriptedPrompt>();
-    m_previousPrompt = platform::SetPrompt(m_prompt);
-  }
-  void TearDown() override { platform::SetPrompt(m_previousPrompt); }
-
-  static void PrefillProfile() {
-    ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
-    tools::WriteProfileValue(keys::kGpuTested, "1");
-    tools::WriteProfileValue(keys::kGpuSupported, "0");
-  }
-
-  static CPixoltApp::Options Quiet() {
-    CPixoltApp::Options options;
-    options.qtPrompt = false;
-    options.checkGpuAfterStart = false;
-    return options;
-  }
-
-  std::shared_ptr<platform::ScriptedPrompt> m_prompt;
-  std::shared_ptr<platform::Prompt> m_previousPrompt;
-};
+using pixolt::test::MakeProject;
+using pixolt::test::SaveScreenshot;
+using PixoltAppTest = pixolt::test::AppTest;
 
 TEST_F(PixoltAppTest, PlainStartShowsAnEmptyFrame) {
   PrefillProfile();
@@ -251,24 +197,26 @@ TEST_F(PixoltAppTest, NewCommandOpensTheNewProjectAndIsRefusedWhileBusy) {
 
 namespace {
 
-TEST_F(PixoltAppTest, CloseOtherProjectsKeepsOnlyTheKeptOne) {
+TEST_F(PixoltAppTest, OpeningAnotherProjectClosesTheOthers) {
   PrefillProfile();
   pixolt::test::TempDir dir;
   const std::string first = MakeProject(dir.path(), "First");
   const std::string second = MakeProject(dir.path(), "Second");
   CPixoltApp app({"pixolt", QString::fromStdString(first)}, Quiet());
   ASSERT_TRUE(app.InitInstance());
-  ASSERT_TRUE(app.OpenDocumentFile(second));
-  auto children = app.GetMainFrame()->GetChildFrames();
-  ASSERT_EQ(children.size(), 2u);
-
+  CMainFrame* frame = app.GetMainFrame();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+  app.m_pKeepDoc = nullptr;
   app.CloseOtherProjects();  // nothing without a kept document
-  EXPECT_EQ(app.GetMainFrame()->GetChildFrames().size(), 2u);
-  app.m_pKeepDoc = children[1]->GetDocument();
-  app.CloseOtherProjects();
-  children = app.GetMainFrame()->GetChildFrames();
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(children[0]->GetDocument()->GetPathName(), second);
+  EXPECT_EQ(frame->GetChildFrames().size(), 1u);
+
+  // The new project's 3D view, once shown, keeps its document and closes the others.
+  ASSERT_TRUE(app.OpenDocumentFile(second));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetChildFrames().size() == 1u; }, 5000));
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+  EXPECT_EQ(frame->GetChildFrames()[0]->GetDocument()->GetPathName(), second);
+  EXPECT_EQ(app.m_pKeepDoc, frame->GetChildFrames()[0]->GetDocument());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// What the GUI tests of the application share: a shared QApplication, a scripted prompt, a
+// profile that lets the program start without asking, quiet start options and projects made
+// the way the New command makes them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/pixolt_app.h"
+#include "orientation/passport_archive.h"
+#include "outside/tools/app_folders.h"
+#include "outside/tools/profile_keys.h"
+#include "platform/prompt.h"
+#include "project/app_rules.h"
+#include "project/pixolt_doc.h"
+#include "project/project_test_fixture.h"
+#include "support/gui_app.h"
+#include "support/test_env.h"
+
+namespace pixolt::test {
+
+// A project made the way the New command makes one; returns its project file.
+inline std::string MakeProject(const std::filesystem::path& location, const std::string& name) {
+  tools::CreateAppFolders();
+  EXPECT_TRUE(MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+  const NewProjectRequest request{location.string(), name, "cam.bcc", false};
+  EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
+  CPixoltDoc doc;
+  EXPECT_TRUE(app::RunNewCommand(doc, request));
+  doc.OnCloseDocument();
+  return ProjectFileOf(request);
+}
+
+// Calls `act` with the first modal dialog of type T that opens (polling every 20 ms); the
+// callback must close it. Keep the returned timer alive while the dialog is expected.
+template <class T>
+std::unique_ptr<QTimer> OnModal(std::function<void(T*)> act) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(20);
+  QTimer* raw = timer.get();
+  QObject::connect(raw, &QTimer::timeout, [raw, act] {
+    if (auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      raw->stop();
+      act(dlg);
+    }
+  });
+  timer->start();
+  return timer;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureGuiApplication();
+    ResetIsolatedEnvironment();
+    // The registry area follows the fresh folder too, and starts empty.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       qEnvironmentVariable("XDG_CONFIG_HOME"));
+    QSettings("Pixolt", "Pixolt").clear();
+    m_prompt = std::make_shared<platform::ScriptedPrompt>();
+    m_previousPrompt = platform::SetPrompt(m_prompt);
+  }
+  void TearDown() override { platform::SetPrompt(m_previousPrompt); }
+
+  // User data given and the GPU tested, so that start-up asks nothing.
+  static void PrefillProfile() {
+    ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
+    tools::WriteProfileValue(tools::keys::kGpuTested, "1");
+    tools::WriteProfileValue(tools::keys::kGpuSupported, "0");
+  }
+
+  static CPixoltApp::Options Quiet() {
+    CPixoltApp::Options options;
+    options.qtPrompt = false;
+    options.checkGpuAfterStart = false;
+    return options;
+  }
+
+  std::shared_ptr<platform::ScriptedPrompt> m_prompt;
+  std::shared_ptr<platform::Prompt> m_previousPrompt;
+};
+
+}  // namespace pixolt::test

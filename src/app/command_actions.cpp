@@ -1,0 +1,43 @@
+#include "app/command_actions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QWidget>
+
+#include "app/icons.h"
+
+CCommandActions::CCommandActions(QWidget* owner) : QObject(owner) {
+  m_pStyles = new QActionGroup(this);
+  m_pStyles->setExclusive(true);
+  for (const commands::Command& c : commands::AllCommands()) {
+    const QString text = QString::fromUtf8(*c.menuText ? c.menuText : c.ribbonText);
+    auto* action = new QAction(app::CommandIcon(c.icon), text, this);
+    action->setObjectName(QString("Command%1").arg(c.id));
+    action->setData(c.id);
+    if (*c.tooltip) {
+      action->setToolTip(QString::fromUtf8(c.tooltip));
+      action->setStatusTip(QString::fromUtf8(c.tooltip));
+    }
+    if (*c.accelerator) action->setShortcut(QKeySequence(QString::fromUtf8(c.accelerator)));
+    if (c.checked) action->setCheckable(true);
+    if (c.radio) m_pStyles->addAction(action);
+    action->setEnabled(c.enabled(commands::CommandState{}));
+    const int id = c.id;
+    connect(action, &QAction::triggered, this, [this, id] { emit commandTriggered(id); });
+    owner->addAction(action);
+    m_actions[id] = action;
+  }
+}
+
+QAction* CCommandActions::Get(int id) const {
+  auto it = m_actions.find(id);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CCommandActions::Update(const commands::CommandState& state) {
+  for (const commands::Command& c : commands::AllCommands()) {
+    QAction* action = m_actions.at(c.id);
+    action->setEnabled(c.enabled(state));
+    if (c.checked) action->setChecked(c.checked(state));
+  }
+}

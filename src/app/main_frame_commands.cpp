@@ -1,0 +1,172 @@
+// The command handlers of the main window, the application and the project window. Work that
+// belongs elsewhere registers its handler here too (Register), so that every command is routed
+// from one place; commands whose work is not written yet simply have no handler.
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "app/child_frame.h"
+#include "app/main_frame.h"
+#include "app/maker_info.h"
+#include "app/pixolt_app.h"
+#include "app/ribbon_manager.h"
+#include "app/user_data_dlg.h"
+#include "outside/tools/system_info.h"
+#include "platform/prompt.h"
+#include "project/gpu_report.h"
+#include "project/pixolt_doc.h"
+#include "project/project_info_text.h"
+#include "ui/gpu_status_dlg.h"
+#include "ui/output_pane.h"
+#include "ui/ribbon_controls.h"
+#include "ui/short_report_dlg.h"
+#include "view3d/standard_view.h"
+
+using namespace commands;
+
+namespace {
+
+StandardView PresetOfCommand(int id) {
+  switch (id) {
+    case ID_VIEW_BOTTOM:
+      return StandardView::Bottom;
+    case ID_VIEW_FRONT:
+      return StandardView::Front;
+    case ID_VIEW_BACK:
+      return StandardView::Back;
+    case ID_VIEW_LEFT:
+      return StandardView::Left;
+    case ID_VIEW_RIGHT:
+      return StandardView::Right;
+    case ID_VIEW_NE:
+      return StandardView::NE;
+    case ID_VIEW_NW:
+      return StandardView::NW;
+    case ID_VIEW_SE:
+      return StandardView::SE;
+    case ID_VIEW_SW:
+      return StandardView::SW;
+    case ID_VIEW_TOP:
+    default:
+      return StandardView::Top;
+  }
+}
+
+// Packed 0x00BBGGRR.
+unsigned PackedColour(const QColor& c) {
+  return static_cast<unsigned>(c.red()) | (static_cast<unsigned>(c.green()) << 8) |
+         (static_cast<unsigned>(c.blue()) << 16);
+}
+
+}  // namespace
+
+void CMainFrame::Register(int id, CommandHandler handler) {
+  SetCommandHandler(id, std::move(handler));
+  m_registered.push_back(id);
+}
+
+void CMainFrame::RegisterCommandHandlers() {
+  // ---- application
+  if (m_pApp) {
+    Register(ID_FILE_NEW, [this](CPixoltDoc*) { m_pApp->OnFileNew(); });
+    Register(ID_FILE_OPEN, [this](CPixoltDoc*) { m_pApp->OnFileOpen(); });
+    Register(ID_APP_ABOUT, [this](CPixoltDoc*) { m_pApp->OnAppAbout(); });
+  }
+
+  // ---- window plumbing
+  Register(ID_FILE_CLOSE, [this](CPixoltDoc*) {
+    if (CChildFrame* child = GetActiveChildFrame()) child->close();
+  });
+  Register(ID_FILE_SAVE, [](CPixoltDoc* doc) {
+    if (doc) doc->DoFileSave();
+  });
+  Register(ID_APP_EXIT, [this](CPixoltDoc*) { close(); });
+  Register(ID_VIEW_STATUS_BAR,
+           [this](CPixoltDoc*) { statusBar()->setVisible(!statusBar()->isVisibleTo(this)); });
+  Register(ID_WINDOW_CASCADE, [this](CPixoltDoc*) { m_pMdiArea->cascadeSubWindows(); });
+  Register(ID_WINDOW_TILE_HORZ, [this](CPixoltDoc*) { m_pMdiArea->tileSubWindows(); });
+  Register(ID_WINDOW_ARRANGE, [this](CPixoltDoc*) { m_pMdiArea->tileSubWindows(); });
+
+  // ---- main frame
+  Register(ID_VIEW_OUTPUTWND, [this](CPixoltDoc*) { m_pOutput->setVisible(!m_pOutput->isVisibleTo(this)); });
+  Register(ID_TEST_GPU, [this](CPixoltDoc*) { OnTestGpu(); });
+  Register(ID_VIEW_GPU_STATUS, [this](CPixoltDoc*) { OnGpuStatus(); });
+  Register(ID_USER_DATA, [this](CPixoltDoc*) { OnUserData(); });
+  Register(ID_HELP_TUTORIAL, [this](CPixoltDoc*) { OnTutorial(); });
+  for (const VisualStyleName& style : VisualStyleNames())
+    Register(style.id, [this, id = style.id](CPixoltDoc*) { SetApplicationLook(id); });
+
+  // ---- project window: the document of its 3D view
+  Register(ID_VIEW_BUNDLEMODEL, [](CPixoltDoc* doc) {
+    // Building a bundle model that is not loaded yet comes with the bundle model itself.
+    if (doc->m_bBundleModelLoaded) doc->SetBundleModelShown(doc->m_bShowBundleModel ? 0 : 1);
+  });
+  Register(ID_VIEW_CAMERAPOSITIONS,
+           [](CPixoltDoc* doc) { doc->SetCameraPositionsShown(doc->m_bShowCameraPositions ? 0 : 1); });
+  Register(ID_SHOWHIDE_MODELS, [](CPixoltDoc* doc) { doc->SetSurfacesShown(doc->m_bShowSurfaces ? 0 : 1); });
+  Register(ID_POINTSDIMSLIDER, [this](CPixoltDoc* doc) {
+    if (CRibbonSlider* slider = m_pRibbon->GetPointSizeSlider()) doc->SetTargetPointSize(slider->GetPos());
+  });
+  Register(ID_COLOR_BY_ELEVATION, [](CPixoltDoc* doc) { doc->ToggleColorByElevation(); });
+  Register(ID_ANAGLYPH, [](CPixoltDoc* doc) { doc->ToggleAnaglyph(); });
+  for (int id : ViewPresetIds())
+    Register(id, [id](CPixoltDoc* doc) { doc->SetStandardView(PresetOfCommand(id)); });
+  Register(ID_WINDOW_SWITCHBCKCOLOR, [this](CPixoltDoc* doc) { OnBackgroundColor(*doc); });
+  Register(ID_PROJECT_INFO, [this](CPixoltDoc* doc) { OnProjectInfo(*doc); });
+  Register(ID_WORKFLOW_VIEWBUNDLEREPORT, [this](CPixoltDoc* doc) { OnViewBundleReport(*doc); });
+}
+
+void CMainFrame::OnTestGpu() {
+  if (m_pApp) m_pApp->CheckGpuStatus(true);
+  CShortReportDlg dlg(this);
+  dlg.m_arrLines = app::GpuTestReportLines(app::ReadGpuFacts());
+  dlg.exec();
+}
+
+void CMainFrame::OnGpuStatus() {
+  app::GpuStatus fallback;
+  CGpuStatusDlg dlg(m_pApp ? static_cast<app::GpuStatus&>(*m_pApp) : fallback, app::ReadGpuFacts(), this);
+  dlg.exec();
+}
+
+void CMainFrame::OnUserData() {
+  CUserDataDlg dlg(app::ReadUserData(), this);
+  dlg.exec();
+}
+
+void CMainFrame::OnTutorial() {
+  // The tutorial is an HTML page named after the program, beside it or in the installed share
+  // folder.
+  const QString title = QString::fromStdString(tools::ExecutableTitle());
+  const QDir exe(QString::fromStdString(tools::ExecutableFolder()));
+  for (const QString& candidate : {exe.filePath("tutorial/" + title + ".html"),
+                                   exe.filePath("../share/pixolt/tutorial/" + title + ".html")}) {
+    if (QFileInfo::exists(candidate)) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
+      return;
+    }
+  }
+  platform::GetPrompt().Message(
+      std::string("The tutorial is not present. Please contact ") + app::kMakerName + " to get the tutorial.",
+      platform::Icon::Warning);
+}
+
+void CMainFrame::OnProjectInfo(CPixoltDoc& doc) {
+  const std::string text = ProjectInfoText(doc);
+  if (!text.empty()) platform::GetPrompt().Message(text, platform::Icon::Information);
+}
+
+void CMainFrame::OnViewBundleReport(CPixoltDoc& doc) {
+  const QString report =
+      QString::fromStdString(doc.GetProjectFolder() + "Bundle/" + doc.GetProjectName() + ".atout");
+  if (QFileInfo::exists(report)) QDesktopServices::openUrl(QUrl::fromLocalFile(report));
+}
+
+void CMainFrame::OnBackgroundColor(CPixoltDoc& doc) {
+  if (CRibbonColorButton* button = m_pRibbon->GetBackgroundColorButton())
+    doc.SetBackgroundColor(PackedColour(button->GetColor()));
+}

@@ -1,0 +1,159 @@
+#include "app/ribbon_manager.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QToolButton>
+
+#include "app/command_actions.h"
+#include "app/icons.h"
+#include "project/commands.h"
+#include "ui/ribbon_application_menu.h"
+#include "ui/ribbon_bar.h"
+#include "ui/ribbon_controls.h"
+
+using namespace commands;
+
+namespace {
+QString RibbonText(int id) {
+  return QString::fromUtf8(FindCommand(id)->ribbonText);
+}
+QString Tooltip(int id) {
+  return QString::fromUtf8(FindCommand(id)->tooltip);
+}
+QIcon Icon(int id) {
+  return app::CommandIcon(QString::fromUtf8(FindCommand(id)->icon));
+}
+}  // namespace
+
+CRibbonManager::CRibbonManager(CCommandActions& actions, QMenu* stylesMenu,
+                               std::function<QStringList()> recentFiles, QWidget* parent)
+    : QObject(parent), m_actions(actions) {
+  m_pRibbon = new CRibbonBar(parent);
+  BuildApplicationButton(std::move(recentFiles));
+  BuildMainCategory();
+  BuildViewCategory();
+  BuildTabRow(stylesMenu);
+  m_pRibbon->SetActiveCategory(0);
+}
+
+QWidget* CRibbonManager::Button(int id, bool large) {
+  return CreateRibbonButton(m_actions.Get(id), RibbonText(id), Tooltip(id), Icon(id), large);
+}
+
+void CRibbonManager::BuildApplicationButton(std::function<QStringList()> recentFiles) {
+  QToolButton* button = m_pRibbon->GetApplicationButton();
+  button->setIcon(app::ApplicationIcon());
+  button->setToolTip(tr("Main button"));
+  m_pApplicationMenu = new CRibbonApplicationMenu(tr("Main category"), button);
+  for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EXPORT_MODEL, ID_TEST_GPU, ID_VIEW_GPU_STATUS,
+                 ID_PASSPORT_CALIBRATION})
+    m_pApplicationMenu->AddCommand(
+        CreateProxyAction(m_actions.Get(id), RibbonText(id), Icon(id), m_pApplicationMenu));
+  m_pApplicationMenu->SetBottomCommand(CreateProxyAction(m_actions.Get(ID_APP_EXIT), RibbonText(ID_APP_EXIT),
+                                                         Icon(ID_APP_EXIT), m_pApplicationMenu));
+  m_pApplicationMenu->SetRecentList(tr("Recent documents"), kRecentWidth, std::move(recentFiles));
+  connect(m_pApplicationMenu, &CRibbonApplicationMenu::recentFileChosen, this,
+          &CRibbonManager::recentFileChosen);
+  button->setMenu(m_pApplicationMenu);
+  // Its key tip: Alt+F opens it.
+  auto* keyTip = new QShortcut(QKeySequence("Alt+F"), m_pRibbon);
+  connect(keyTip, &QShortcut::activated, button, &QToolButton::showMenu);
+}
+
+void CRibbonManager::BuildMainCategory() {
+  CRibbonCategory* main = m_pRibbon->AddCategory(tr("Main"));
+  CRibbonPanel* file = main->AddPanel(tr("File"));
+  file->AddLarge(Button(ID_FILE_NEW, true));
+  file->AddLarge(Button(ID_FILE_OPEN, true));
+
+  CRibbonPanel* workflow = main->AddPanel(tr("WorkFlow"));
+  workflow->AddLarge(Button(ID_WORKFLOW_ADDIMAGES, true));
+  workflow->AddLarge(Button(ID_WORKFLOW_DOBUNDLE, true));
+  workflow->AddSeparator();
+  workflow->AddLarge(Button(ID_WORKFLOW_SCALEMODEL, true));
+  workflow->AddLarge(Button(ID_WORKFLOW_SCALEORTHO, true));
+  workflow->AddLarge(Button(ID_WORKFLOW_GCP, true));
+  workflow->AddSeparator();
+  workflow->AddLarge(Button(ID_WORKFLOW_RECONSTRUCT, true));
+
+  CRibbonPanel* tools = main->AddPanel(tr("Tools"));
+  tools->AddLarge(Button(ID_MEASURE_DISTANCE, true));
+
+  CRibbonPanel* help = main->AddPanel(tr("Help"));
+  help->AddLarge(Button(ID_PROJECT_INFO, true));
+  help->AddLarge(Button(ID_USER_DATA, true));
+  help->AddLarge(Button(ID_HELP_TUTORIAL, true));
+  help->AddLarge(Button(ID_APP_ABOUT, true));
+}
+
+void CRibbonManager::BuildViewCategory() {
+  CRibbonCategory* category = m_pRibbon->AddCategory(tr("View"));
+  CRibbonPanel* view = category->AddPanel(tr("View"));
+  view->AddLarge(Button(ID_VIEW_BUNDLEMODEL, true));      // 0
+  view->AddLarge(Button(ID_VIEW_CAMERAPOSITIONS, true));  // 1
+  view->AddLarge(Button(ID_SHOWHIDE_MODELS, true));       // 2
+  view->AddSeparator();                                   // 3
+  view->AddSmall(CreateRibbonLabel(tr("Points size")));   // 4
+  auto* slider = new CRibbonSlider(100, kPointSizeMin, kPointSizeMax);
+  slider->setToolTip(Tooltip(ID_POINTSDIMSLIDER));
+  QAction* sliderCommand = m_actions.Get(ID_POINTSDIMSLIDER);
+  slider->setEnabled(sliderCommand->isEnabled());
+  connect(sliderCommand, &QAction::changed, slider,
+          [slider, sliderCommand] { slider->setEnabled(sliderCommand->isEnabled()); });
+  connect(slider, &CRibbonSlider::positionChanged, sliderCommand,
+          [sliderCommand] { sliderCommand->trigger(); });
+  view->AddSmall(slider);                               // 5
+  view->AddSeparator();                                 // 6
+  view->AddLarge(Button(ID_COLOR_BY_ELEVATION, true));  // 7
+  view->AddSeparator();                                 // 8
+  view->AddLarge(Button(ID_ANAGLYPH, true));            // 9
+
+  CRibbonPanel* presets = category->AddPanel(tr("3D Views"));
+  for (int id : ViewPresetIds()) presets->AddSmall(Button(id, false));
+
+  CRibbonPanel* windows = category->AddPanel(tr("Windows"));
+  windows->AddSmall(CreateRibbonCheckBox(m_actions.Get(ID_VIEW_STATUS_BAR), RibbonText(ID_VIEW_STATUS_BAR),
+                                         Tooltip(ID_VIEW_STATUS_BAR)));
+  windows->AddSmall(CreateRibbonCheckBox(m_actions.Get(ID_VIEW_OUTPUTWND), RibbonText(ID_VIEW_OUTPUTWND),
+                                         Tooltip(ID_VIEW_OUTPUTWND)));
+  auto* colour = new CRibbonColorButton(RibbonText(ID_WINDOW_SWITCHBCKCOLOR), app::CommandIcon("background"));
+  QAction* colourCommand = m_actions.Get(ID_WINDOW_SWITCHBCKCOLOR);
+  FollowCommand(colour, colourCommand);
+  connect(colour, &CRibbonColorButton::colorChosen, colourCommand,
+          [colourCommand] { colourCommand->trigger(); });
+  windows->AddSmall(colour);
+}
+
+void CRibbonManager::BuildTabRow(QMenu* stylesMenu) {
+  m_pStylesButton = new QToolButton;
+  m_pStylesButton->setObjectName("VisualStylesButton");
+  m_pStylesButton->setText(tr("Visual Styles"));
+  m_pStylesButton->setToolTip(tr("Select application look"));
+  m_pStylesButton->setIcon(app::CommandIcon("styles"));
+  m_pStylesButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_pStylesButton->setAutoRaise(true);
+  m_pStylesButton->setPopupMode(QToolButton::InstantPopup);
+  m_pStylesButton->setMenu(stylesMenu);
+  m_pRibbon->AddToTabRow(m_pStylesButton);
+
+  auto* about = CreateRibbonButton(m_actions.Get(ID_APP_ABOUT), QString(), Tooltip(ID_APP_ABOUT),
+                                   Icon(ID_APP_ABOUT), false);
+  about->setObjectName("TabRowAbout");
+  about->setProperty("ribbonText", RibbonText(ID_APP_ABOUT));
+  m_pRibbon->AddToTabRow(about);
+}
+
+QWidget* CRibbonManager::FindElement(const QString& category, const QString& panel, int index) const {
+  return m_pRibbon->FindElement(category, panel, index);
+}
+
+CRibbonSlider* CRibbonManager::GetPointSizeSlider() const {
+  return qobject_cast<CRibbonSlider*>(FindElement("View", "View", 5));
+}
+
+CRibbonColorButton* CRibbonManager::GetBackgroundColorButton() const {
+  return qobject_cast<CRibbonColorButton*>(FindElement("View", "Windows", 2));
+}
