@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "project/pixolt_doc.h"
 
@@ -17,13 +16,16 @@ class NumberReader {
  public:
   explicit NumberReader(const std::string& text, std::size_t pos) : m_text(text), m_pos(pos) {}
 
+  // Independent of the process locale (a decimal comma would stop strtod at the point);
+  // non-finite values are damage.
   bool Double(double& v) {
     if (!Skip()) return false;
     const char* begin = m_text.data() + m_pos;
-    char* end = nullptr;
-    v = std::strtod(begin, &end);
-    if (end == begin) return false;
-    m_pos += static_cast<std::size_t>(end - begin);
+    const char* end = m_text.data() + m_text.size();
+    const char* digits = (*begin == '+' && begin + 1 < end && begin[1] != '-') ? begin + 1 : begin;
+    auto [ptr, ec] = std::from_chars(digits, end, v);
+    if (ec != std::errc() || ptr == digits || !std::isfinite(v)) return false;
+    m_pos += static_cast<std::size_t>(ptr - begin);
     return true;
   }
 
@@ -52,7 +54,9 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-bool ReadVector(NumberReader& r, Point3& p) { return r.Double(p.x()) && r.Double(p.y()) && r.Double(p.z()); }
+bool ReadVector(NumberReader& r, Point3& p) {
+  return r.Double(p.x()) && r.Double(p.y()) && r.Double(p.z());
+}
 
 }  // namespace
 
@@ -88,21 +92,22 @@ std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readP
       return std::nullopt;
     }
   }
-  if (!readPoints) return result;
-  result.points.resize(static_cast<std::size_t>(nPoints));
-  for (auto& pt : result.points) {
+  // Without the points they are still read: a damaged file gives nothing at all.
+  result.points.resize(readPoints ? static_cast<std::size_t>(nPoints) : 1);
+  for (long long k = 0; k < nPoints; ++k) {
+    BundlePoint& pt = result.points[readPoints ? static_cast<std::size_t>(k) : 0];
     long long rgb[3], nViews = 0;
     if (!ReadVector(r, pt.position) || !r.Int(rgb[0]) || !r.Int(rgb[1]) || !r.Int(rgb[2]) || !r.Int(nViews) ||
         nViews < 0 || static_cast<unsigned long long>(nViews) * 8 > r.Remaining() + 8) {
       Fail(error, "file shorter than its point count");
       return std::nullopt;
     }
-    for (int k = 0; k < 3; ++k) pt.rgb[k] = static_cast<std::uint8_t>(std::clamp<long long>(rgb[k], 0, 255));
+    for (int c = 0; c < 3; ++c) pt.rgb[c] = static_cast<std::uint8_t>(std::clamp<long long>(rgb[c], 0, 255));
     pt.views.resize(static_cast<std::size_t>(nViews));
     for (auto& v : pt.views) {
       long long image = 0, feature = 0;
-      if (!r.Int(image) || !r.Int(feature) || !r.Double(v.x) || !r.Double(v.y) || image < 0 || image >= nCameras ||
-          feature < 0 || feature > INT32_MAX) {
+      if (!r.Int(image) || !r.Int(feature) || !r.Double(v.x) || !r.Double(v.y) || image < 0 ||
+          image >= nCameras || feature < 0 || feature > INT32_MAX) {
         Fail(error, "bad view");
         return std::nullopt;
       }
@@ -110,7 +115,22 @@ std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readP
       v.feature = static_cast<int>(feature);
     }
   }
+  if (!readPoints) result.points.clear();
   return result;
+}
+
+std::vector<CSIFTPoint> MakeTiePoints(const BundleResult& result) {
+  std::vector<CSIFTPoint> tiePoints;
+  for (const BundlePoint& pt : result.points) {
+    if (pt.views.size() < 2) continue;
+    CSIFTPoint& tp = tiePoints.emplace_back();
+    tp.nId = static_cast<int>(tiePoints.size()) - 1;
+    tp.pt = pt.position;
+    for (int k = 0; k < 3; ++k) tp.rgb[k] = pt.rgb[k];
+    tp.arrColl.reserve(pt.views.size());
+    for (const BundleView& v : pt.views) tp.arrColl.push_back({v.image, v.feature, v.x, v.y});
+  }
+  return tiePoints;
 }
 
 void CPixoltDoc::ReadBundleOrientations(const std::string& resultPath) {
@@ -134,4 +154,18 @@ void CPixoltDoc::ReadBundleOrientations(const std::string& resultPath) {
     img.m_pOrientationT = std::make_unique<COrientation>(*o);
     img.m_pOrientation = std::move(o);
   }
+}
+
+int CPixoltDoc::LoadTiePoints() {
+  const auto result = ReadBundleResult(GetProjectFilePath("", "bro"), true);
+  if (!result) return -1;
+  if (result->cameras.size() != m_arrImages.size()) return 0;
+  m_arrTiePoints = MakeTiePoints(*result);
+  // Emptied first: entries of an earlier load would count each tie point twice.
+  for (auto& img : m_arrImages) img.m_arrFeatures.clear();
+  for (const CSIFTPoint& tp : m_arrTiePoints)
+    for (std::size_t k = 0; k < tp.arrColl.size(); ++k)
+      m_arrImages[static_cast<std::size_t>(tp.arrColl[k].nImage)].m_arrFeatures.push_back(
+          {static_cast<int>(k), tp.nId});
+  return 1;
 }

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "outside/core/math_types.h"
+#include "outside/core/tie_point.h"
 
 struct BundleCamera {
   double focal = 0.0;  // pixels; 0 = not oriented
   double k1 = 0.0;
   double k2 = 0.0;
-  Matrix3 R;           // world to camera, as in the file
-  Point3 position;     // projection centre in the bundle frame
+  Matrix3 R;        // world to camera, as in the file
+  Point3 position;  // projection centre in the bundle frame
   bool IsOriented() const { return focal != 0.0; }
 };
 
@@ -43,6 +44,11 @@ struct BundleResult {
   std::vector<BundlePoint> points;  // empty when only the cameras were read
 };
 
-// Reads the file; with readPoints false stops after the cameras. Nothing when the file is
-// missing or damaged.
-std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readPoints, std::string* error = nullptr);
+// Reads the file; with readPoints false the points are checked but not kept. Nothing when the
+// file is missing or damaged anywhere.
+std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readPoints,
+                                             std::string* error = nullptr);
+
+// The tie points of a result: every point seen by at least two images, with its views as
+// observations and ids consecutive from 0 (points with fewer views are dropped and use no id).
+std::vector<CSIFTPoint> MakeTiePoints(const BundleResult& result);

@@ -1,0 +1,41 @@
+// The exterior orientations of the block: the "eo" table of the bundle folder and each image's
+// interior and exterior orientation files beside its project copy.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "orientation/report_files.h"
+#include "outside/core/atomic_file.h"
+#include "project/path_utils.h"
+#include "project/pixolt_doc.h"
+
+void CPixoltDoc::WriteExteriorOrientations() {
+  using orientation::CFormat;
+  if (!m_pIdealPassport) return;
+  const std::string folder = orientation::BundleFolder(*this);
+  std::string table =
+      CFormat("# Pixolt - v %s - Tessaro Software\n", orientation::ReportVersionText(PIXOLT_VERSION).c_str());
+  table += "# External Orientations\n\n";
+  table += CFormat("# %28s %16s %16s %16s %12s %12s %12s\n\n", "Image", "X/m", "Y/m", "Z/m", "Omega/rad",
+                   "Phi/rad", "Kappa/rad");
+  for (const CPixoltImage& img : m_arrImages) {
+    const std::string intPath = project::ReplaceExtension(img.GetPath(), "int");
+    const std::string estPath = project::ReplaceExtension(img.GetPath(), "est");
+    if (!img.m_pOrientationT || !img.m_bOriented) {
+      std::error_code ec;
+      std::filesystem::remove(intPath, ec);
+      std::filesystem::remove(estPath, ec);
+      continue;
+    }
+    COrientation o(*img.m_pOrientationT);
+    o.SetN(Point3(o.GetN() + m_ptOrigin));
+    COrientation::WriteINT(intPath, *m_pIdealPassport);
+    o.WriteEST(estPath);
+    const Vector3 angles = o.GetRotMat().ToEulerAnglesXYZ() + Vector3(0.0, 0.0, 0.0);  // no "-0.000000"
+    table += CFormat("%30s ", img.GetName().c_str());
+    table += CFormat("%16.6lf %16.6lf %16.6lf ", o.GetN().x(), o.GetN().y(), o.GetN().z());
+    table += CFormat("%12.6lf %12.6lf %12.6lf\n", angles.x(), angles.y(), angles.z());
+  }
+  // A table that cannot be written leaves the per-image files standing.
+  if (!folder.empty()) core::WriteTextFileAtomically(folder + GetProjectName() + ".eo", table);
+}
