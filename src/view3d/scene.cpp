@@ -67,10 +67,12 @@ CScene::~CScene() {
 
 // ---------------------------------------------------------------- window
 
-void CScene::AttachRenderWindow(vtkRenderWindow* window, vtkRenderWindowInteractor* interactor) {
+void CScene::AttachRenderWindow(vtkRenderWindow* window, vtkRenderWindowInteractor* interactor,
+                                std::function<void()> onDetached) {
   DetachRenderWindow();
   if (!window) return;
   m_renderWindow = window;
+  m_onDetached = std::move(onDetached);
   window->AddRenderer(m_renderer);
   if (interactor) {
     CreateAxesMarker(interactor);
@@ -91,6 +93,10 @@ void CScene::DetachRenderWindow() {
   }
   if (m_renderWindow) m_renderWindow->RemoveRenderer(m_renderer);
   m_renderWindow = nullptr;
+  if (auto onDetached = std::move(m_onDetached)) {
+    m_onDetached = nullptr;
+    onDetached();
+  }
 }
 
 void CScene::RemoveAllViewProps() {

@@ -3,6 +3,7 @@
 // gradient background, colour legend, depth snapshot and picking, anaglyph). It works without a
 // window; a view attaches its render window (a widget's or an off-screen one) to show it.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,8 +38,10 @@ class CScene {
   vtkRenderWindow* GetRenderWindow() const { return m_renderWindow; }
 
   // Shows the scene in `window`. With an interactor, the axes marker (lower-left) and the legend
-  // widget are put on it. A previous window is detached first.
-  void AttachRenderWindow(vtkRenderWindow* window, vtkRenderWindowInteractor* interactor);
+  // widget are put on it. A previous window is detached first. `onDetached` runs when the scene
+  // lets the window go again, also when the scene itself is destroyed first.
+  void AttachRenderWindow(vtkRenderWindow* window, vtkRenderWindowInteractor* interactor,
+                          std::function<void()> onDetached = {});
   void DetachRenderWindow();
   // Empties the scene (the legend too).
   void RemoveAllViewProps();
@@ -93,6 +96,7 @@ class CScene {
 
   vtkSmartPointer<vtkRenderer> m_renderer;
   vtkWeakPointer<vtkRenderWindow> m_renderWindow;
+  std::function<void()> m_onDetached;
   CDepthSnapshot m_snapshot;
   vtkSmartPointer<vtkLookupTable> m_lookupTable;
   vtkSmartPointer<vtkScalarBarActor> m_scalarBar;

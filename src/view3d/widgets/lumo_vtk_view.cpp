@@ -28,7 +28,7 @@ MouseButton HeldButton(Qt::MouseButtons buttons) {
 
 CLumoVTKView::CLumoVTKView(CScene& scene, QWidget* parent)
     : QVTKOpenGLNativeWidget(parent),
-      m_scene(scene),
+      m_pScene(&scene),
       m_renderWindow(vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New()),
       m_interactor(vtkSmartPointer<QVTKInteractor>::New()) {
   // Trackball camera: left rotates, Ctrl + left spins, middle pans, right zooms.
@@ -38,10 +38,10 @@ CLumoVTKView::CLumoVTKView(CScene& scene, QWidget* parent)
   m_interactor->SetRenderWindow(m_renderWindow);
   setRenderWindow(m_renderWindow.Get());
   m_interactor->Initialize();
-  m_scene.AttachRenderWindow(m_renderWindow, m_interactor);
+  scene.AttachRenderWindow(m_renderWindow, m_interactor, [this] { m_pScene = nullptr; });
 
   m_perspective = CScene::ReadPerspectiveSetting();
-  m_scene.ApplyStoredBackground();
+  scene.ApplyStoredBackground();
 
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -52,35 +52,39 @@ CLumoVTKView::CLumoVTKView(CScene& scene, QWidget* parent)
 
 CLumoVTKView::~CLumoVTKView() {
   // The scene's renderer lets go of its graphics resources while this view's context exists.
+  if (!m_pScene) return;
   makeCurrent();
-  if (m_scene.GetRenderWindow() == m_renderWindow.Get()) m_scene.DetachRenderWindow();
+  m_pScene->DetachRenderWindow();
   doneCurrent();
 }
 
 bool CLumoVTKView::IsBusy() const {
-  return m_scene.m_bBusy != 0;
+  return m_pScene && m_pScene->m_bBusy != 0;
 }
 
 void CLumoVTKView::SetBusy(bool busy) {
-  m_scene.m_bBusy = busy ? 1 : 0;
+  if (!m_pScene) return;
+  m_pScene->m_bBusy = busy ? 1 : 0;
   if (!busy) update();
 }
 
 void CLumoVTKView::Render() {
-  m_scene.Render();
+  if (m_pScene) m_pScene->Render();
 }
 
 bool CLumoVTKView::PickWorldPoint(int x, int y, Point3& point) {
+  if (!m_pScene) return false;
   const QPoint device = ToDevice(QPoint(x, y));
-  return m_scene.PickWorldPoint(device.x(), device.y(), point);
+  return m_pScene->PickWorldPoint(device.x(), device.y(), point);
 }
 
 void CLumoVTKView::SetStandardView(StandardView view) {
-  m_scene.SetStandardView(view);
+  if (m_pScene) m_pScene->SetStandardView(view);
 }
 
 void CLumoVTKView::SetBackgroundColors(unsigned colour1, unsigned colour2) {
-  m_scene.SetBackgroundColors(colour1, colour2);
+  if (!m_pScene) return;
+  m_pScene->SetBackgroundColors(colour1, colour2);
   update();
 }
 
@@ -114,7 +118,8 @@ void CLumoVTKView::showEvent(QShowEvent* event) {
 }
 
 void CLumoVTKView::OnInitialUpdate() {
-  m_scene.ApplyPerspective(m_perspective);
+  if (!m_pScene) return;
+  m_pScene->ApplyPerspective(m_perspective);
   Render();
   SetStandardView(StandardView::Top);
   m_pSettleTimer->start(kSettleMilliseconds);
@@ -126,14 +131,14 @@ void CLumoVTKView::OnSettled() {
 
 void CLumoVTKView::paintGL() {
   // While an engine call runs the last picture stays.
-  if (IsBusy()) return;
+  if (!m_pScene || IsBusy()) return;
   QVTKOpenGLNativeWidget::paintGL();
 }
 
 // ---------------------------------------------------------------- input
 
 bool CLumoVTKView::InputEnabled() const {
-  return !IsBusy() && m_interactor && m_interactor->GetInitialized();
+  return m_pScene && !IsBusy() && m_interactor && m_interactor->GetInitialized();
 }
 
 QPoint CLumoVTKView::ToDevice(const QPoint& p) const {
@@ -213,13 +218,13 @@ void CLumoVTKView::OnLButtonDown(QMouseEvent* event) {
   if ((mods & Qt::ShiftModifier) && (mods & Qt::ControlModifier) &&
       PickWorldPoint(event->pos().x(), event->pos().y(), picked)) {
     // Recentre: the picked point becomes the focal point; direction and distance stay.
-    vtkCamera* camera = m_scene.GetRenderer()->GetActiveCamera();
+    vtkCamera* camera = m_pScene->GetRenderer()->GetActiveCamera();
     const double* position = camera->GetPosition();
     const double* focal = camera->GetFocalPoint();
     const Point3 offset(position[0] - focal[0], position[1] - focal[1], position[2] - focal[2]);
     camera->SetFocalPoint(picked.data());
     camera->SetPosition((picked + offset).eval().data());
-    m_scene.GetRenderer()->ResetCameraClippingRange();
+    m_pScene->GetRenderer()->ResetCameraClippingRange();
     Render();
     return;
   }

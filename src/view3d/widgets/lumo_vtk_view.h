@@ -19,11 +19,13 @@ class QTimer;
 class CLumoVTKView : public QVTKOpenGLNativeWidget {
   Q_OBJECT
  public:
-  // Shows `scene` (which must outlive the view). Applies the background stored in the profile.
+  // Shows `scene`; the view lets go of it when the scene goes first. Applies the background
+  // stored in the profile.
   explicit CLumoVTKView(CScene& scene, QWidget* parent = nullptr);
   ~CLumoVTKView() override;
 
-  CScene& GetScene() const { return m_scene; }
+  // The scene shown, or null once it is gone (its document closed before the view).
+  CScene* GetScene() const { return m_pScene; }
   vtkGenericOpenGLRenderWindow* GetRenderWindow() const { return m_renderWindow; }
   QVTKInteractor* GetInteractor() const { return m_interactor; }
 
@@ -81,7 +83,7 @@ class CLumoVTKView : public QVTKOpenGLNativeWidget {
  private:
   void OnMouseButton(QMouseEvent* event);
 
-  CScene& m_scene;
+  CScene* m_pScene;
   vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_renderWindow;
   vtkSmartPointer<QVTKInteractor> m_interactor;
   QTimer* m_pSettleTimer = nullptr;

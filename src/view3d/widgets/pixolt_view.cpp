@@ -31,7 +31,7 @@ void CPixoltView::OnInitialUpdate() {
   // One project is open at a time.
   g_pCurrentDoc = m_pDoc;
   emit closeOtherProjectsRequested(m_pDoc);
-  GetScene().ApplyProjectBackground();
+  if (GetScene()) GetScene()->ApplyProjectBackground();
 }
 
 void CPixoltView::OnSettled() {
@@ -49,18 +49,18 @@ void CPixoltView::OnUpdate() {
 // ---------------------------------------------------------------- glyphs
 
 void CPixoltView::LoadCameraPositions(int kind) {
-  if (!m_pDoc) return;
+  if (!GetDocument()) return;
+  // The document sizes the glyphs once they exist.
   m_pDoc->LoadCameraPositions(kind);
-  UpdateGlyphScale();
 }
 
 void CPixoltView::UpdateGlyphScale() {
-  if (!m_pDoc) return;
+  if (!GetDocument()) return;
   m_pDoc->UpdateGlyphScale();
 }
 
 void CPixoltView::SelectGlyph(int imageIndex) {
-  if (!m_pDoc) return;
+  if (!GetDocument()) return;
   const auto& images = m_pDoc->m_arrImages;
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
     if (CVTKModel* glyph = m_pDoc->FindModel(images[i].GetName())) {
@@ -71,7 +71,7 @@ void CPixoltView::SelectGlyph(int imageIndex) {
 }
 
 int CPixoltView::PickGlyph(int x, int y) {
-  if (!m_pDoc || IsBusy() || !GetInteractor() || m_pDoc->m_arrImages.empty()) return -1;
+  if (!GetDocument() || IsBusy() || !GetInteractor() || m_pDoc->m_arrImages.empty()) return -1;
   auto picker = vtkSmartPointer<vtkPropPicker>::New();
   picker->PickFromListOn();
   std::map<vtkProp*, int> owners;
@@ -86,7 +86,7 @@ int CPixoltView::PickGlyph(int x, int y) {
   if (owners.empty()) return -1;
   const QPoint device = ToDevice(QPoint(x, y));
   const int height = GetRenderWindow()->GetSize()[1];
-  const bool hit = picker->Pick(device.x(), height - 1 - device.y(), 0, GetScene().GetRenderer()) != 0;
+  const bool hit = picker->Pick(device.x(), height - 1 - device.y(), 0, GetScene()->GetRenderer()) != 0;
   // The pick renders selection passes into the window's buffers; draw the scene again so that
   // the picture and the depth read by the next world-point pick are the scene's own.
   Render();
@@ -101,7 +101,7 @@ void CPixoltView::OnMouseMove(QMouseEvent* event) {
   CLumoVTKView::OnMouseMove(event);
   QString text;
   Point3 point;
-  if (event->buttons() == Qt::NoButton && m_pDoc &&
+  if (event->buttons() == Qt::NoButton && GetDocument() &&
       PickWorldPoint(event->pos().x(), event->pos().y(), point)) {
     const Point3 project = point + m_pDoc->m_ptOrigin;
     char buffer[128];

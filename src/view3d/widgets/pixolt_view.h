@@ -18,11 +18,13 @@ class vtkProp;
 class CPixoltView : public CLumoVTKView {
   Q_OBJECT
  public:
-  // Shows the document's scene; the document must outlive the view.
+  // Shows the document's scene. Destroy the view before the document; if the document goes
+  // first the view only lets go of it.
   explicit CPixoltView(CPixoltDoc* doc, QWidget* parent = nullptr);
   ~CPixoltView() override;
 
-  CPixoltDoc* GetDocument() const { return m_pDoc; }
+  // The document, or null once it has been closed before the view.
+  CPixoltDoc* GetDocument() const { return GetScene() ? m_pDoc : nullptr; }
 
   // Builds the camera glyphs of the document's images and sizes them for the screen.
   void LoadCameraPositions(int kind);

@@ -412,6 +412,21 @@ TEST_F(PixoltViewTest, PerspectiveSettingZeroGivesAPerspectiveCamera) {
   EXPECT_FALSE(doc->IsAnaglyphOn());
 }
 
+TEST_F(PixoltViewTest, ADocumentClosedFirstLeavesTheViewInert) {
+  Open();
+  doc.reset();
+  EXPECT_EQ(view->GetDocument(), nullptr);
+  EXPECT_EQ(view->GetScene(), nullptr);
+  SendMove(QPoint(400, 300), Qt::NoButton, Qt::NoModifier);
+  QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, QPoint(400, 300));
+  QTest::keyClick(view.get(), 'r');
+  view->Render();
+  Point3 p;
+  EXPECT_FALSE(view->PickWorldPoint(400, 300, p));
+  view->grab();
+  view.reset();
+}
+
 TEST_F(PixoltViewTest, CommandLineSavesAPictureOfTheScene) {
   const fs::path cli = fs::path(tools::ExecutableFolder()) / "pixolt-cli";
   ASSERT_TRUE(fs::exists(cli)) << "build pixolt-cli first: " << cli;
