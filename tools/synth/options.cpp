@@ -95,7 +95,7 @@ void Validate(const Options& o) {
   }
   const double focalPx = o.focalMm / o.pixelSizeMm;
   if (focalPx < 0.25 * std::max(o.width, o.height)) {
-    throw Error("The focal length is too short for the image size (field of view above 150 degrees)");
+    throw Error("The focal length is too short for the image size (a field of view wider than 127 degrees)");
   }
   if (std::abs(o.ppOffsetX) > 0.25 * o.width || std::abs(o.ppOffsetY) > 0.25 * o.height) {
     throw Error("The principal-point offset must stay within a quarter of the image size");
