@@ -6,9 +6,10 @@
 #include <vtkCamera.h>
 #include <vtkCaptionActor2D.h>
 #include <vtkCoordinate.h>
+#include <vtkLogger.h>
 #include <vtkLookupTable.h>
-#include <vtkObject.h>
 #include <vtkOrientationMarkerWidget.h>
+#include <vtkOutputWindow.h>
 #include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
@@ -40,8 +41,11 @@ CScene::CScene()
     : m_renderer(vtkSmartPointer<vtkRenderer>::New()),
       m_lookupTable(vtkSmartPointer<vtkLookupTable>::New()),
       m_scalarBar(vtkSmartPointer<vtkScalarBarActor>::New()) {
-  // VTK's warnings would otherwise be printed for ordinary situations (an empty scene reset).
-  vtkObject::GlobalWarningDisplayOff();
+  // VTK's messages stay off the console (an empty scene's camera reset warns, for one). Warning
+  // display itself stays on: switched off, VTK would no longer raise the error events by which
+  // the file readers notice a damaged file.
+  vtkOutputWindow::GetInstance()->SetDisplayModeToNever();
+  vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
 
   // Blue for low values, red for high ones.
   m_lookupTable->Build();

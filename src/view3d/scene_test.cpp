@@ -97,6 +97,21 @@ TEST(SceneTest, PerspectiveSetting) {
   ASSERT_TRUE(tools::WriteUserProfileString("3DModelWindow", "PerspectiveView", "1"));
 }
 
+TEST(SceneTest, ReadersStillNoticeDamagedFilesOnceASceneExists) {
+  CScene scene;
+  EXPECT_TRUE(vtkObject::GetGlobalWarningDisplay());
+  pixolt::test::TempDir dir;
+  const std::string path = (dir / "cloud.vtp").string();
+  ASSERT_TRUE(pixolt::test::WriteCloud(pixolt::test::MakeGridCloud(20, 0, 1), path));
+  const std::string bytes = pixolt::test::ReadFile(path);
+  for (std::size_t cut : {bytes.size() / 3, bytes.size() * 2 / 3}) {
+    pixolt::test::WriteFile(dir / "cut.vtp", bytes.substr(0, cut));
+    VtpFileContent content;
+    EXPECT_FALSE(ReadVtpPolyData((dir / "cut.vtp").string(), content)) << cut;
+    EXPECT_FALSE(CVTKModel::LoadFromFile((dir / "cut.vtp").string())) << cut;
+  }
+}
+
 TEST(SceneTest, WithoutAWindowNothingIsPickedOrScaled) {
   CScene scene;
   scene.Render();
