@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/app_menus.h"
 #include "app/child_frame.h"
@@ -31,6 +35,18 @@
 #include "ui/ribbon_controls.h"
 
 namespace {
+// Local ".pxo" and ".check" files among dropped URLs.
+QStringList ProjectFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    const QString path = url.toLocalFile();
+    if (path.endsWith(".pxo", Qt::CaseInsensitive) || path.endsWith(".check", Qt::CaseInsensitive))
+      files << path;
+  }
+  return files;
+}
+
 bool SamePath(const std::string& a, const std::string& b) {
   return QString::fromStdString(a) == QString::fromStdString(b);
 }
@@ -46,6 +62,7 @@ CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), 
   setObjectName("MainFrame");
   setWindowTitle(Title());
   setWindowIcon(app::ApplicationIcon());
+  setAcceptDrops(true);
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
 
   m_pMdiArea = new QMdiArea(this);
@@ -304,4 +321,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   QSettings("Pixolt", "Pixolt").setValue(kWindowStateKey, saveState());
   CloseAllDocuments();
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!ProjectFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QStringList files = ProjectFiles(event->mimeData());
+  if (files.isEmpty() || !m_pApp || !app::CanOpen(GetFirstDocument())) return;
+  event->acceptProposedAction();
+  for (const QString& file : files) m_pApp->OpenDocumentFile(file.toStdString());
 }

@@ -86,6 +86,9 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
  protected:
   // Quitting is refused while a process runs.
   void closeEvent(QCloseEvent* event) override;
+  // Project files dropped on the window open as with Open.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateStatusBar();

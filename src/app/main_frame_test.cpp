@@ -7,10 +7,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -20,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <vtkCamera.h>
 #include <vtkCellArray.h>
@@ -417,6 +420,20 @@ TEST_F(MainFrameTest, NewAndOpenFromRibbonMenuAndKeys) {
   EXPECT_EQ(frame->GetChildFrames()[0]->GetDocument()->GetPathName(), path);
   frame->OpenRecentFile("/no/such.pxo");
   EXPECT_EQ(frame->GetRecentFiles(), QStringList{QString::fromStdString(path)});
+
+  // A project file dropped on the window opens; other files are not taken.
+  const std::string dropped = MakeProject(dir.path(), "Dropped");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl::fromLocalFile("/tmp/photo.jpg")});
+  QDropEvent drop(QPointF(200, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  // Straight to the window: the application passes drops only to the target of a real drag.
+  static_cast<QObject*>(frame)->event(&drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->FindChildFrame(dropped) != nullptr; }, 3000));
+  QMimeData photos;
+  photos.setUrls({QUrl::fromLocalFile("/tmp/photo.jpg")});
+  QDragEnterEvent enter(QPoint(200, 300), Qt::CopyAction, &photos, Qt::LeftButton, Qt::NoModifier);
+  static_cast<QObject*>(frame)->event(&enter);
+  EXPECT_FALSE(enter.isAccepted());
 
   // Neither New nor Open acts while a process runs.
   frame->GetChildFrames()[0]->GetDocument()->m_bBusy = 1;
