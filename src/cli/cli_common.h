@@ -41,6 +41,7 @@ void SetConfirmMode(Confirm mode);
 void AddPassportCommands(CLI::App& app);
 void AddProjectCommands(CLI::App& app);  // new, info
 void AddSynthCommand(CLI::App& app);
+void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);  // view
 
 }  // namespace cli

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   cli::AddPassportCommands(app);
   cli::AddProjectCommands(app);
   cli::AddSynthCommand(app);
+  cli::AddAddImagesCommand(app);
   cli::AddViewCommand(app);
 
   app.parse_complete_callback([&] {
