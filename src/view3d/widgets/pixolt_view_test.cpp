@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QSurfaceFormat>
 #include <QTest>
 
 #include <cmath>
@@ -27,6 +26,7 @@
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
+#include "support/gui_app.h"
 #include "support/run_command.h"
 #include "support/test_env.h"
 #include "view3d/model_display_rules.h"
@@ -38,19 +38,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void EnsureQApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "pixolt_gui_tests";
-  static char* argv[] = {name, nullptr};
-  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-  new QApplication(argc, argv);  // lives for the whole test program
-}
-
+// Where the command line's picture goes: beside the screenshots.
 fs::path ArtefactFolder() {
   const fs::path folder = fs::path(tools::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
   return folder;
+}
+
+QImage Screenshot(QWidget* widget, const std::string& name) {
+  return QImage(QString::fromStdString(pixolt::test::SaveScreenshot(widget, name).string()));
 }
 
 Vector3 Vec(const double* v) {
@@ -85,7 +81,7 @@ ColourSpread ModelColours(const QImage& image) {
 class PixoltViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQApplication();
+    pixolt::test::EnsureGuiApplication();
     pixolt::test::ResetIsolatedEnvironment();
     prompt = std::make_shared<platform::ScriptedPrompt>();
     previousPrompt = platform::SetPrompt(prompt);
@@ -181,8 +177,7 @@ TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   EXPECT_EQ(tools::GetUserProfileString("BackgroundColor", "color2_g", ""), "32");
   EXPECT_TRUE(Camera()->GetParallelProjection());  // "PerspectiveView" = 1 by default
 
-  QImage top = view->grab().toImage();
-  top.save(QString::fromStdString((ArtefactFolder() / "view_top.png").string()));
+  const QImage top = Screenshot(view.get(), "view_top");
   const ColourSpread topColours = ModelColours(top);
   ASSERT_GT(topColours.red, 500);
   ASSERT_GT(topColours.green, 500);
@@ -190,8 +185,7 @@ TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   EXPECT_LT(topColours.redColumn + 100, topColours.greenColumn);
 
   doc->SetStandardView(StandardView::NE);
-  QImage northEast = view->grab().toImage();
-  northEast.save(QString::fromStdString((ArtefactFolder() / "view_north_east.png").string()));
+  const QImage northEast = Screenshot(view.get(), "view_north_east");
   const ColourSpread neColours = ModelColours(northEast);
   ASSERT_GT(neColours.red, 200);
   // Looking from the north-east, +X runs to the left.
@@ -201,8 +195,7 @@ TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   // (low), and the legend appears along the left edge.
   doc->SetStandardView(StandardView::Top);
   ASSERT_TRUE(doc->ToggleColorByElevation());
-  QImage elevation = view->grab().toImage();
-  elevation.save(QString::fromStdString((ArtefactFolder() / "view_elevation.png").string()));
+  const QImage elevation = Screenshot(view.get(), "view_elevation");
   double redColumn = 0, blueColumn = 0;
   int red = 0, blue = 0, legend = 0;
   for (int y = 0; y < elevation.height(); ++y) {
@@ -375,8 +368,7 @@ TEST_F(PixoltViewTest, ClickingAGlyphSelectsItsImage) {
   selected.clear();
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
   EXPECT_EQ(selected.count(), 0);
-  QImage shot = view->grab().toImage();
-  shot.save(QString::fromStdString((ArtefactFolder() / "view_glyph_selected.png").string()));
+  pixolt::test::SaveScreenshot(view.get(), "view_glyph_selected");
 }
 
 TEST_F(PixoltViewTest, GlyphsKeepTheirScreenSizeAfterARightButtonZoom) {
