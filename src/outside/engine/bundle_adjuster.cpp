@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include <ceres/ceres.h>
@@ -101,6 +102,7 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
   const bool global = variableViews == nullptr;
   const bool refineInterior = global && (options.refineFocal || options.refineDistortion);
   std::set<int> usedViews;
+  std::map<int, int> obsPerView;
   long long observations = 0;
   for (int id : pts) {
     Point& p = rec.points[id];
@@ -119,17 +121,32 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
                                  &loss, view.pose.data(), p.X.data());
       }
       usedViews.insert(o.image);
+      ++obsPerView[o.image];
       ++observations;
     }
   }
   if (observations == 0) return false;
+  // The gauge: the fixed view and, in a global adjustment (nothing else holds the scale there),
+  // the largest translation coordinate of the best-observed other view. Chosen afresh from the
+  // current poses each time, so a view that lost its support never pins the block.
+  int scaleView = -1;
+  if (global && usedViews.count(options.fixedView)) {
+    int most = 0;
+    for (int v : usedViews) {
+      if (v == options.fixedView || !varView[v]) continue;
+      if (obsPerView[v] > most) {
+        most = obsPerView[v];
+        scaleView = v;
+      }
+    }
+  }
   for (int v : usedViews) {
     if (!varView[v] || v == options.fixedView) {
       problem.SetParameterBlockConstant(rec.views[v].pose.data());
-    } else if (v == options.scaleView && usedViews.count(options.fixedView)) {
-      // With the first camera fixed, one coordinate of the second fixes the scale; without it
-      // the normal equations are singular.
-      problem.SetManifold(rec.views[v].pose.data(), new ceres::SubsetManifold(6, {3 + options.scaleCoord}));
+    } else if (v == scaleView) {
+      int k = 0;
+      rec.views[v].Translation().cwiseAbs().maxCoeff(&k);
+      problem.SetManifold(rec.views[v].pose.data(), new ceres::SubsetManifold(6, {3 + k}));
     }
   }
 

@@ -16,9 +16,8 @@ struct BundleOptions {
   bool refineDistortion = false;
   double focalPrior = 0.0;        // initial focal length the prior ties to
   double focalPriorWeight = 0.0;  // total prior weight, shared over the observations
-  int fixedView = -1;             // pose held fixed (the gauge)
-  int scaleView = -1;             // one translation coordinate held fixed (the scale)
-  int scaleCoord = 0;
+  int fixedView = -1;             // pose held fixed (the gauge); in a global adjustment one translation
+                                  // coordinate of the best-observed other view fixes the scale
 };
 
 // Adjusts the poses of `variableViews` and the points in `variablePoints` (all registered views

@@ -100,7 +100,7 @@ class CDoBundleParams {
   // Presets the callers leave alone.
   int m_nThreads = 0;         // worker threads (0: all cores)
   int m_nMinPnPInliers = 15;  // fewest pose inliers to register an image
-  int m_nLocalBundleImages = 8;
+  int m_nLocalBundleImages = 6;
   bool m_bVerbose = false;  // per-image log lines
 };
 

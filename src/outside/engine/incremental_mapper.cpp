@@ -111,8 +111,6 @@ class Mapper {
     m_rec.views[j].SetPose(rp.R, rp.t);
     m_rec.views[i].registered = m_rec.views[j].registered = true;
     m_fixed = i;
-    m_scaleView = j;
-    rp.t.cwiseAbs().maxCoeff(&m_scaleCoord);
     for (int f = 0; f < int(m_rec.views[i].track.size()); ++f) {
       const int t = m_rec.views[i].track[f];
       if (t >= 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.maxError);
@@ -189,15 +187,42 @@ class Mapper {
     std::sort(ranked.begin(), ranked.end());
     std::vector<int> local{v};
     for (size_t k = 0; k < ranked.size() && int(local.size()) <= m_opt.localImages; ++k)
-      local.push_back(ranked[k].second);
+      if (-ranked[k].first >= 30) local.push_back(ranked[k].second);
+    // Every point of a moving view takes part: a view held only by the few points it shares
+    // with the new image would drift.
+    for (size_t k = 1; k < local.size(); ++k)
+      for (int pid : m_rec.views[local[k]].point)
+        if (pid >= 0) pts.push_back(pid);
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     BundleOptions bo = BaseBundleOptions();
-    bo.maxIterations = 15;
+    bo.maxIterations = 10;
     bo.functionTolerance = 1e-5;
     AdjustBundle(m_rec, bo, m_run, &local, &pts);
     for (int pid : pts) m_rec.CompleteTrack(pid, m_opt.mergeError);
     m_rec.FilterPoints(m_opt.maxError, FilterAngle(), &pts);
+  }
+
+  // A view whose observations were filtered away has a pose nothing holds any more: it leaves
+  // the block (its last observations with it) and may be registered again later.
+  void DropUnsupportedViews() {
+    for (int v = 0; v < int(m_rec.views.size()); ++v) {
+      View& view = m_rec.views[v];
+      if (!view.registered || v == m_fixed) continue;
+      int support = 0;
+      for (int pid : view.point) support += pid >= 0;
+      if (support >= m_opt.minPnPInliers) continue;
+      for (int f = 0; f < int(view.point.size()); ++f) {
+        const int pid = view.point[f];
+        if (pid < 0) continue;
+        auto& obs = m_rec.points[pid].obs;
+        obs.erase(std::remove(obs.begin(), obs.end(), Obs{v, f}), obs.end());
+        view.point[f] = -1;
+        if (obs.size() < 2) m_rec.DeletePoint(pid);
+      }
+      view.registered = false;
+      if (m_opt.verbose) Log("Image %d left the block: %d observations", v, support);
+    }
   }
 
   void Retriangulate() {
@@ -219,6 +244,7 @@ class Mapper {
     const auto t0 = std::chrono::steady_clock::now();
     AdjustBundle(m_rec, bo, m_run);
     m_rec.FilterPoints(m_opt.maxError, FilterAngle());
+    DropUnsupportedViews();
     if (m_opt.verbose) {
       double mean, rms;
       long long n;
@@ -296,8 +322,6 @@ class Mapper {
     BundleOptions bo;
     bo.lossScale = m_opt.lossScale;
     bo.fixedView = m_fixed;
-    bo.scaleView = m_scaleView;
-    bo.scaleCoord = int(m_scaleCoord);
     bo.focalPrior = m_opt.focal;
     bo.focalPriorWeight = m_opt.focalPriorWeight;
     return bo;
@@ -316,8 +340,6 @@ class Mapper {
   const RunControl& m_run;
   std::map<std::pair<int, int>, int> m_pairIndex;
   int m_fixed = -1;
-  int m_scaleView = -1;
-  Eigen::Index m_scaleCoord = 0;
   bool m_started = false;
 };
 
