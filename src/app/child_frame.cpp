@@ -19,7 +19,6 @@ CChildFrame::CChildFrame(std::unique_ptr<CPixoltDoc> doc, QWidget* parent)
   m_pSplitter->setStretchFactor(1, 4);
   m_pSplitter->setChildrenCollapsible(false);
   setWidget(m_pSplitter);
-  setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 CChildFrame::~CChildFrame() {

@@ -196,6 +196,8 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CPixoltDoc> doc) {
   m_pMdiArea->addSubWindow(child);
   child->showMaximized();
   m_pMdiArea->setActiveSubWindow(child);
+  // Activation is not reported while the frame is still hidden (a project named at start-up).
+  if (CPixoltDoc* doc = child->GetViewDocument()) doc->UpdateStatusText();
   UpdateCommandUI();
   return child;
 }

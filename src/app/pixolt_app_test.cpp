@@ -73,6 +73,8 @@ TEST_F(PixoltAppTest, ProjectNamedOnTheCommandLineOpensInAProjectWindow) {
   EXPECT_EQ(app.GetFirstDocument(), children[0]->GetDocument());
   EXPECT_TRUE(children[0]->windowTitle().contains("Site A")) << children[0]->windowTitle().toStdString();
   EXPECT_TRUE(children[0]->isVisible());
+  EXPECT_TRUE(children[0]->isMaximized());  // a tab of the frame, without a title bar of its own
+  EXPECT_EQ(frame->GetStatusPane(315)->text(), "0 images (0 bundled - 0 reconstructed)");
   QTest::qWait(100);
   const fs::path shot = SaveScreenshot(frame, "pixolt_project_open");
   EXPECT_GT(fs::file_size(shot), 0u);
