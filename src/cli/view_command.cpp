@@ -53,7 +53,7 @@ void RunView(const ViewOptions& options) {
   CScene& scene = doc.GetScene();
   COffscreenView window(scene, width, height);
   // As the project window shows it, without touching the remembered colours.
-  scene.ApplyProjectBackground(false);
+  scene.ApplyBackgroundAsProjectWindow();
   scene.ApplyPerspective(CScene::ReadPerspectiveSetting());
   scene.SetStandardView(*preset);
   // The glyphs get their screen size for this framing, then the scene is framed with them.

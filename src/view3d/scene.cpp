@@ -32,6 +32,10 @@ int ProfileInt(const tools::ProfileKey& key, int fallback) {
   return tools::StringToInt(tools::GetProfileValue(key)).value_or(fallback);
 }
 
+unsigned StoredColour(const tools::ProfileKey& key) {
+  return static_cast<unsigned>(tools::StringToInt(tools::GetProfileValue(key)).value_or(0)) & 0xFFFFFFu;
+}
+
 // The legend bar: a thin vertical bar along the left edge, upper half of the viewport.
 constexpr double kLegendX = 0.01, kLegendY = 0.5, kLegendWidth = 0.05, kLegendHeight = 0.49;
 
@@ -218,10 +222,12 @@ void CScene::SetBackgroundColors(unsigned colour1, unsigned colour2, bool rememb
 }
 
 void CScene::ApplyStoredBackground() {
-  const auto colour = [](const tools::ProfileKey& key) {
-    return static_cast<unsigned>(tools::StringToInt(tools::GetProfileValue(key)).value_or(0)) & 0xFFFFFFu;
-  };
-  SetBackgroundColors(colour(keys::kModelWindowBackgroundColor1), colour(keys::kModelWindowBackgroundColor2));
+  SetBackgroundColors(StoredColour(keys::kModelWindowBackgroundColor1),
+                      StoredColour(keys::kModelWindowBackgroundColor2));
+}
+
+void CScene::ApplyBackgroundAsProjectWindow() {
+  SetBackgroundColors(kColorGrey64, StoredColour(keys::kModelWindowBackgroundColor2), false);
 }
 
 void CScene::ApplyProjectBackground(bool remember) {

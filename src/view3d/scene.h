@@ -62,6 +62,10 @@ class CScene {
   void ApplyStoredBackground();
   // The project window's colours: grey 64 at the bottom, the stored top colour.
   void ApplyProjectBackground(bool remember = true);
+  // What a project window ends up showing (its view applies the stored colours first, which
+  // rewrites the top colour's components), without writing the profile: for pictures made
+  // without a window.
+  void ApplyBackgroundAsProjectWindow();
   // "PerspectiveView": 1 parallel projection, 0 perspective, anything else leaves the camera.
   static int ReadPerspectiveSetting();
   void ApplyPerspective(int setting);

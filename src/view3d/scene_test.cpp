@@ -78,6 +78,12 @@ TEST(SceneTest, GradientOnlyWhenTheColoursDifferAndTheyAreRemembered) {
   scene.ApplyProjectBackground(false);
   EXPECT_NEAR(scene.GetRenderer()->GetBackground()[0], 64 / 255.0, 1e-12);
   EXPECT_NEAR(scene.GetRenderer()->GetBackground2()[0], 200 / 255.0, 1e-12);
+
+  // A picture without a window shows what the window would: the stored top colour.
+  scene.ApplyBackgroundAsProjectWindow();
+  EXPECT_NEAR(scene.GetRenderer()->GetBackground2()[0], (123456 & 0xFF) / 255.0, 1e-12);
+  EXPECT_NEAR(scene.GetRenderer()->GetBackground()[1], 64 / 255.0, 1e-12);
+  EXPECT_EQ(tools::GetUserProfileString("BackgroundColor", "color2_r", ""), "200");
 }
 
 TEST(SceneTest, PerspectiveSetting) {
