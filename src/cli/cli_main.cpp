@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     int rc = app.exit(e);
     return rc == 0 ? 0 : 2;
   } catch (const cli::CommandError& e) {
-    std::cerr << e.what() << std::endl;
+    // An empty message means the failure was already reported.
+    if (*e.what()) std::cerr << e.what() << std::endl;
     return 1;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
