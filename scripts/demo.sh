@@ -40,4 +40,8 @@ CVC
 rm -rf "$OUT/Demo"
 "$CLI" --yes new "$OUT/Demo" --passport "$OUT/kodak-z612.cvc"
 "$CLI" info "$OUT/Demo/Demo.pxo"
+# A picture of the project's scene (VTK renders through X: a virtual display when there is none).
+VIEW=("$CLI" view "$OUT/Demo/Demo.pxo" --preset Top --out "$OUT/Demo/top.png")
+if [ -n "${DISPLAY:-}" ]; then "${VIEW[@]}"; else xvfb-run -a "${VIEW[@]}"; fi
 echo "Project: $OUT/Demo/Demo.pxo"
+echo "Picture of its scene: $OUT/Demo/top.png"
