@@ -52,13 +52,15 @@ class ControlAdjustmentTest : public ::testing::Test {
     // Control points on field points 2, 9, 20 and 33, seen by all four images; two more that
     // take no part: one not used, one with a single observation.
     const int ids[] = {2, 9, 20, 33, 5, 6};
+    // Held here: a range-for over a member of a returned temporary would read freed memory.
+    const BundleResult truth = block.TrueResult();
     for (int k = 0; k < 6; ++k) {
       const int i = ids[k];
       CGCPCollEx& cp = points[100 + i];
       cp.ptGround = Point3(block.field[static_cast<std::size_t>(i)] + block.doc.m_ptOrigin);
       cp.tiePoint.nId = 100 + i;
       cp.bUsed = k == 4 ? 0 : 1;
-      for (const BundleView& v : block.TrueResult().points[static_cast<std::size_t>(i)].views)
+      for (const BundleView& v : truth.points[static_cast<std::size_t>(i)].views)
         cp.tiePoint.arrColl.push_back({v.image, -1, v.x, v.y});
       if (k == 5) cp.tiePoint.arrColl.resize(1);
     }
