@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -187,10 +185,6 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
   solver.callbacks.push_back(&abort);
   ceres::Solver::Summary summary;
   ceres::Solve(solver, &problem, &summary);
-  if (std::getenv("PIXOLT_ENGINE_BA_TRACE"))
-    std::fprintf(stderr, "BA %d cams %lld obs: %d it, %.3f s, %s\n", cameras, observations,
-                 int(summary.iterations.size()), summary.total_time_in_seconds,
-                 summary.termination_type == ceres::CONVERGENCE ? "conv" : "noconv");
   if (run.Aborted()) return false;
   rec.intr = {intr[0], intr[1], intr[2]};
   return summary.IsSolutionUsable();

@@ -143,6 +143,7 @@ void WriteStatistics(const std::string& folder, const Reconstruction& rec) {
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  const ClassicNumbers classic;
   std::FILE* f = std::fopen((std::filesystem::path(folder) / "bundle_stats.txt").c_str(), "w");
   if (!f) return;
   double mean, rms;

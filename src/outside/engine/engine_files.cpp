@@ -1,6 +1,9 @@
 #include "outside/engine/engine_files.h"
 
+#include <clocale>
 #include <cstdio>
+
+#include <locale.h>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -187,7 +190,18 @@ bool ReadImageList(const std::string& path, std::vector<std::string>& images) {
   return true;
 }
 
+ClassicNumbers::ClassicNumbers()
+    : m_locale(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))),
+      m_previous(m_locale ? uselocale(static_cast<locale_t>(m_locale)) : nullptr) {}
+
+ClassicNumbers::~ClassicNumbers() {
+  if (!m_locale) return;
+  uselocale(static_cast<locale_t>(m_previous));
+  freelocale(static_cast<locale_t>(m_locale));
+}
+
 bool WritePairScores(const std::string& path, const std::vector<PairScore>& scores) {
+  const ClassicNumbers classic;
   const std::string tmp = path + ".part";
   File f(std::fopen(tmp.c_str(), "w"));
   if (!f) return false;

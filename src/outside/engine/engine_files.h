@@ -68,6 +68,20 @@ struct PairScore {
 };
 bool WritePairScores(const std::string& path, const std::vector<PairScore>& scores);
 
+// Switches the calling thread to the "C" numeric locale while it lives, so that numbers are
+// written with a decimal point whatever locale the application set.
+class ClassicNumbers {
+ public:
+  ClassicNumbers();
+  ~ClassicNumbers();
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  void* m_locale;
+  void* m_previous;
+};
+
 // Path with its extension (after the last dot of the file name) replaced by `ext` (with or
 // without a leading dot); a name without extension gets one.
 std::string ReplaceExtension(const std::string& path, const std::string& ext);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
 #include "outside/engine/bundler.h"
 #include "support/test_env.h"
 
@@ -113,6 +117,29 @@ TEST(EngineFilesTest, MalformedMatchFilesAreRejected) {
     EXPECT_EQ(ReadMatchFile((dir / "m.mtc").string(), pairs), c.ok) << c.text;
     if (c.ok) EXPECT_EQ(pairs.size(), c.pairs) << c.text;
   }
+}
+
+TEST(EngineFilesTest, NumbersAreWrittenWithADecimalPointInAnyLocale) {
+  pixolt::test::TempDir dir;
+  // A German locale (decimal comma), compiled into the temp folder when the system has none.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  if (!comma && std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) {
+      setenv("LOCPATH", dir.str().c_str(), 1);
+      comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+  }
+  comma = comma && std::string(std::localeconv()->decimal_point) == ",";
+  const bool written = WritePairScores((dir / "s.txt").string(), {{0, 1, 2.5}});
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  unsetenv("LOCPATH");
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  ASSERT_TRUE(written);
+  EXPECT_EQ(pixolt::test::ReadFile(dir / "s.txt"), "0 1 2.500000\n");
 }
 
 TEST(EngineFilesTest, ImageListAndNames) {

@@ -1,11 +1,14 @@
 #include "outside/engine/result_writer.h"
 
+#include "outside/engine/engine_files.h"
+
 #include <cstdio>
 #include <memory>
 
 namespace pixolt::engine {
 
 bool WriteResultFile(const std::string& path, const Reconstruction& rec) {
+  const ClassicNumbers classic;
   const std::string tmp = path + ".part";
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(tmp.c_str(), "w"), &std::fclose);
   if (!f) return false;
