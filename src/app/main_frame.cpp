@@ -298,20 +298,6 @@ void CMainFrame::SetWaitCursor(bool on) {
   }
 }
 
-void CMainFrame::SetStatusProgress(int range, int position, const std::string& text) {
-  process::ProgressBar& bar = process::StatusProgressBar();
-  if (range <= 0) {
-    bar.SetRange(0, 100);
-    bar.SetPos(0);
-    bar.SetText(text);
-  } else if (position <= 0) {
-    bar.Start(range, text);
-  } else {
-    bar.SetPos(position);
-    bar.SetText(text);
-  }
-}
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // Nothing closes while a process runs on a project.
   for (CChildFrame* child : GetChildFrames()) {

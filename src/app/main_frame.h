@@ -75,7 +75,6 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void SetPointSize(double size) override;
   void AddRecentFile(const std::string& path) override;
   void SetWaitCursor(bool on) override;
-  void SetStatusProgress(int range, int position, const std::string& text) override;
 
   static constexpr int kPaneProject = 315;
   static constexpr int kPaneCoordinates = 381;

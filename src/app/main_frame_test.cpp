@@ -521,13 +521,13 @@ TEST_F(MainFrameTest, StatusBarFollowsTheDocumentHost) {
   EXPECT_EQ(frame->GetStatusPane(315)->text(), "3 images (1 bundled - 0 reconstructed)");
   EXPECT_EQ(frame->GetStatusPane(381)->text(), "1.000 2.000 3.000");
 
-  host.SetStatusProgress(10, 0, "Loading camera positions");
-  host.SetStatusProgress(10, 4, "Loading camera positions");
+  // The status-bar widget shows the one status progress bar that processes drive.
+  process::StatusProgressBar().Start(10, "Loading camera positions");
+  process::StatusProgressBar().SetPos(4);
   CProgressBarWidget* bar = frame->GetStatusProgressBar();
   EXPECT_EQ(bar->maximum(), 10);
   EXPECT_EQ(bar->value(), 4);
-  EXPECT_EQ(process::StatusProgressBar().Get().text, "Loading camera positions");
-  host.SetStatusProgress(0, 0, "");
+  process::StatusProgressBar().SetPos(0);
   EXPECT_EQ(bar->value(), 0);
 
   // The point size reaches the slider when it is inside the slider's range.

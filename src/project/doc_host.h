@@ -19,8 +19,6 @@ class CDocumentHost {
   virtual void AddRecentFile(const std::string& /*path*/) {}
   // Wait cursor on/off.
   virtual void SetWaitCursor(bool /*on*/) {}
-  // Progress bar of the status bar: range 0..range at position, with a text; range 0 resets it.
-  virtual void SetStatusProgress(int /*range*/, int /*position*/, const std::string& /*text*/) {}
 };
 
 CDocumentHost& GetDocumentHost();

@@ -6,6 +6,7 @@
 #include <vtkRenderer.h>
 
 #include "outside/tools/profile_keys.h"
+#include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/path_utils.h"
 #include "project/pixolt_doc.h"
@@ -64,12 +65,12 @@ CVTKModel* CPixoltDoc::AddModel(std::unique_ptr<CVTKModel> model) {
 }
 
 void CPixoltDoc::LoadCameraPositions(int kind) {
-  CDocumentHost& host = GetDocumentHost();
+  process::ProgressBar& bar = process::StatusProgressBar();
   const int count = static_cast<int>(m_arrImages.size());
   const bool sceneWasEmpty = m_mapModels.empty();
-  host.SetStatusProgress(count, 0, "Loading camera positions");
+  bar.Start(count, "Loading camera positions");
   for (int i = 0; i < count; ++i) {
-    host.SetStatusProgress(count, i, "Loading camera positions");
+    bar.SetPos(i);
     const CPixoltImage& image = m_arrImages[i];
     // A glyph of an earlier call would keep the old pose (after a new bundle or a scaling).
     UnloadModel(image.GetName(), false);
@@ -82,7 +83,8 @@ void CPixoltDoc::LoadCameraPositions(int kind) {
     glyph->SetRepresentation(CVTKModel::SurfaceSolid);
     AddModel(std::move(glyph));
   }
-  host.SetStatusProgress(0, 0, "");
+  bar.SetPos(0);
+  bar.SetText("");
   UpdateGlyphScale();
   // A scene of glyphs only is framed on all of them, not on the first one added.
   if (sceneWasEmpty && !m_mapModels.empty()) m_pScene->SetStandardView(StandardView::Top);
@@ -91,17 +93,18 @@ void CPixoltDoc::LoadCameraPositions(int kind) {
 std::optional<double> CPixoltDoc::UpdateGlyphScale() {
   const std::optional<double> distance = m_pScene->ScreenScaleDistance();
   if (!distance) return std::nullopt;
-  CDocumentHost& host = GetDocumentHost();
+  process::ProgressBar& bar = process::StatusProgressBar();
   const int count = static_cast<int>(m_arrImages.size());
-  host.SetStatusProgress(count, 0, "Updating camera positions scale");
+  bar.Start(count, "Updating camera positions scale");
   const double scale = *distance * 0.3 * 2 / 600;
   for (int i = 0; i < count; ++i) {
-    host.SetStatusProgress(count, i, "Updating camera positions scale");
+    bar.SetPos(i);
     if (!m_arrImages[i].m_bOriented) continue;
     if (CVTKModel* glyph = FindModel(m_arrImages[i].GetName()))
       glyph->GetActor()->SetScale(scale, scale, scale);
   }
-  host.SetStatusProgress(0, 0, "");
+  bar.SetPos(0);
+  bar.SetText("");
   return distance;
 }
 

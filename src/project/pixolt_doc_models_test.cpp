@@ -12,6 +12,7 @@
 
 #include "outside/tools/profile.h"
 #include "platform/prompt.h"
+#include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
@@ -31,12 +32,16 @@ namespace {
 struct RecordingHost : CDocumentHost {
   void SetStatusText(int pane, const std::string& text) override { status[pane] = text; }
   void SetPointSize(double size) override { pointSize = size; }
-  void SetStatusProgress(int range, int, const std::string& text) override {
-    if (range > 0) progressTexts.insert(text);
-  }
   std::map<int, std::string> status;
   double pointSize = -1;
-  std::set<std::string> progressTexts;
+};
+
+// Texts the status-bar progress bar shows while the document works.
+struct ProgressTexts : process::ProgressBar::Observer {
+  ProgressTexts() { process::StatusProgressBar().SetObserver(this); }
+  ~ProgressTexts() override { process::StatusProgressBar().SetObserver(nullptr); }
+  void ProgressBarChanged() override { texts.insert(process::StatusProgressBar().Get().text); }
+  std::set<std::string> texts;
 };
 
 COrientation Orientation(const Point3& centre, double kappa) {
@@ -148,6 +153,7 @@ TEST_F(DocModelsTest, AddModelKeepsTheFirstOfAName) {
 
 TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
   const std::string project = SaveProject();
+  ProgressTexts progress;
   CPixoltDoc doc;
   ASSERT_TRUE(doc.OnOpenDocument(project));
   // Opening built them: one per image with an orientation, the scaled one first.
@@ -160,7 +166,7 @@ TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
   EXPECT_EQ(a->GetActor()->GetProperty()->GetRepresentation(), VTK_SURFACE);
   EXPECT_EQ(PackColor(a->GetActor()->GetProperty()->GetColor()), kColorYellow);
   EXPECT_NEAR((GlyphCentre(*b) - Point3(50, 0, 100)).norm(), 0.0, 1e-12);
-  EXPECT_TRUE(host.progressTexts.count("Loading camera positions"));
+  EXPECT_TRUE(progress.texts.count("Loading camera positions"));
 
   // Shown except the excluded image; hidden all when switched off; the flag is remembered.
   doc.SetCameraPositionsShown(1);
