@@ -1,23 +1,14 @@
 #include "app/project_panes.h"
 
-#include <QLabel>
-
 #include "app/pixolt_app.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
+#include "ui/images_view.h"
 #include "view3d/widgets/pixolt_view.h"
 
 namespace app {
 
 namespace {
-
-// Holds the place of a pane that is not built yet.
-QWidget* Placeholder(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setAlignment(Qt::AlignCenter);
-  label->setFrameShape(QFrame::StyledPanel);
-  return label;
-}
 
 constexpr int kMeasuringTool = 3;  // CPixoltView::m_toolMode of the distance measuring
 
@@ -48,10 +39,8 @@ bool IsViewMeasuring(const QWidget* view) {
   return pixoltView && pixoltView->m_toolMode == kMeasuringTool;
 }
 
-QWidget* CreateImagesPane(CPixoltDoc& /*doc*/, QWidget* /*view*/, QWidget* parent) {
-  QWidget* pane = Placeholder(QObject::tr("Images"), parent);
-  pane->setObjectName("ImagesPane");
-  return pane;
+QWidget* CreateImagesPane(CPixoltDoc& doc, QWidget* view, QWidget* parent) {
+  return CImagesView::Create(doc, view, parent);
 }
 
 }  // namespace app
