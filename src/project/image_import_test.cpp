@@ -340,3 +340,29 @@ TEST_F(ImportTest, SideFileIsWrittenForPhotographsWithExifOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImportTest, RealPhotographKeepsItsExifAndGetsItsOverviews) {
+  const fs::path datasets = pixolt::test::SharedDatasetsDir();
+  if (datasets.empty()) GTEST_SKIP() << "the shared datasets folder is not beside the checkout";
+  CBCCCameraPassport kodak = IdealPassport(2832, 2128);
+  kodak.m_dFocal = 5.8;
+  kodak.m_dPixelSize = 0.0019959;
+  auto doc = MakeProject(dir / "proj", kodak);
+  ASSERT_TRUE(doc);
+  const CPixoltImage* image = doc->AddImage((datasets / "sceaux" / "100_7100.JPG").string());
+  ASSERT_NE(image, nullptr);
+  const std::string side = project::ExifSideFilePath(image->GetPath());
+  EXPECT_EQ(project::ReadExifValue(side, "Camera Model"), "KODAK Z612 ZOOM DIGITAL CAMERA");
+  EXPECT_EQ(project::ReadExifValue(side, "Resolution"), "2832 x 2128");
+  EXPECT_EQ(project::ReadExifValue(side, "Focal Length"), "5.8 mm");
+  GdalDatasetPtr copy = OpenGdalReadOnlyShared(image->GetPath());
+  ASSERT_TRUE(copy);
+  GDALRasterBand* band = copy->GetRasterBand(1);
+  ASSERT_EQ(band->GetOverviewCount(), 2);
+  EXPECT_EQ(band->GetOverview(0)->GetXSize(), 1416);
+  EXPECT_EQ(band->GetOverview(1)->GetYSize(), 532);
+}
+
+}  // namespace
