@@ -29,6 +29,7 @@
 #include "process/log.h"
 #include "process/status_progress.h"
 #include "project/pixolt_doc.h"
+#include "ui/image_preview_dlg.h"
 #include "ui/output_pane.h"
 #include "ui/progress_bar_widget.h"
 #include "ui/ribbon_bar.h"
@@ -296,6 +297,10 @@ void CMainFrame::SetWaitCursor(bool on) {
     --m_nWaitCursors;
     QApplication::restoreOverrideCursor();
   }
+}
+
+void CMainFrame::HideImagePreview() {
+  if (auto* preview = CFloatingImagePreviewDlg::Instance()) preview->hide();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -75,6 +75,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void SetPointSize(double size) override;
   void AddRecentFile(const std::string& path) override;
   void SetWaitCursor(bool on) override;
+  void HideImagePreview() override;
 
   static constexpr int kPaneProject = 315;
   static constexpr int kPaneCoordinates = 381;

@@ -100,7 +100,7 @@ std::vector<Command> BuildTable() {
     {ID_APP_ABOUT, "&About", "Pixolt Information", "&About Pixolt...", O::Application, Always, nullptr, false, "", "about"},
     {ID_EXPORT_MODEL, "&Export model", "", "&Export Model..", O::Document, HasTargetModel, nullptr, false, "", "export"},
 
-    {ID_WORKFLOW_ADDIMAGES, "&Add Images", "Add images to project", "ID_WORKFLOW_ADDIMAGES\tCtrl + A", O::ChildFrame, HasProject, nullptr, false, "", "add-images"},
+    {ID_WORKFLOW_ADDIMAGES, "&Add Images", "Add images to project", "ID_WORKFLOW_ADDIMAGES\tCtrl + A", O::ChildFrame, HasProject, nullptr, false, "Ctrl+A", "add-images"},
     {ID_WORKFLOW_DOBUNDLE, "Do &Bundle", "Do bundle process", "ID_WORKFLOW_DOBUNDLE", O::ChildFrame, HasImage, nullptr, false, "", "bundle"},
     {ID_WORKFLOW_SCALEMODEL, "&Scale Model", "Scale model by reference distance", "ID_WORKFLOW_SCALEMODEL", O::ChildFrame, HasOrientedImage, nullptr, false, "", "scale-model"},
     {ID_WORKFLOW_SCALEORTHO, "&Scale by Pole", "Scale model by reference distance", "ID_WORKFLOW_SCALEORTHO", O::ChildFrame, HasOrientedImage, nullptr, false, "", "scale-pole"},

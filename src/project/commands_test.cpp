@@ -115,11 +115,11 @@ TEST(CommandTable, IdsAreUniqueAndTheTabledTextsStandAsGiven) {
     EXPECT_STREQ(c->menuText, r.menu) << r.id;
     EXPECT_EQ(c->owner, r.owner) << r.id;
   }
-  // Only the accelerator table's keys are bound.
+  // The accelerator table's keys, and Ctrl+A that the Add Images menu entry announces.
   std::set<std::string> keys;
   for (const Command& c : AllCommands())
     if (*c.accelerator) keys.insert(c.accelerator);
-  EXPECT_EQ(keys, (std::set<std::string>{"Ctrl+N", "Ctrl+O", "Ctrl+S"}));
+  EXPECT_EQ(keys, (std::set<std::string>{"Ctrl+A", "Ctrl+N", "Ctrl+O", "Ctrl+S"}));
   EXPECT_EQ(FindCommand(12345), nullptr);
   EXPECT_FALSE(IsEnabled(12345, CommandState{}));
 }
