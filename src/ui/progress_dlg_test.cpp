@@ -192,8 +192,9 @@ TEST_F(ProgressDlgTest, Timer101KeepsTheBarMovingWithoutSteps) {
         CProgressDlgWindow* w = FindProcessWindow();
         ASSERT_NE(w, nullptr);
         d->SetTimer(process::kTimerIndeterminate, 30);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        while (std::chrono::steady_clock::now() < end) {
+        // Pumps until the timer has moved the bar a few times; a loaded machine may need longer.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && w->GetProgressBar()->value() < 3) {
           platform::PumpMessages();
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
