@@ -19,6 +19,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick
+  # benchmarks: the peer engine measured side by side, peak memory and arithmetic in the scripts
+  colmap time bc
 )
 
 SUDO=""
