@@ -10,7 +10,7 @@
 
 #include "orientation/adjustment_report.h"
 #include "orientation/report_files.h"
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "outside/core/multi_image_intersection.h"
 #include "outside/core/ucs.h"
 #include "platform/prompt.h"
@@ -161,7 +161,7 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
 
   const std::string reportPath = folder.empty() ? std::string() : folder + doc.GetProjectName() + ".atout_t";
   if (reportPath.empty() ||
-      !core::WriteTextFileAtomically(reportPath, orientation::ComposeAdjustmentReport(data)))
+      !tools::WriteTextFileAtomically(reportPath, orientation::ComposeAdjustmentReport(data)))
     platform::GetPrompt().Message("Unable to write output files!", platform::Icon::Warning);
 
   if (tiePointCount) *tiePointCount = T;

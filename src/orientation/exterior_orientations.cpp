@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "orientation/report_files.h"
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "project/path_utils.h"
 #include "project/pixolt_doc.h"
 
@@ -37,5 +37,5 @@ void CPixoltDoc::WriteExteriorOrientations() {
     table += CFormat("%12.6lf %12.6lf %12.6lf\n", angles.x(), angles.y(), angles.z());
   }
   // A table that cannot be written leaves the per-image files standing.
-  if (!folder.empty()) core::WriteTextFileAtomically(folder + GetProjectName() + ".eo", table);
+  if (!folder.empty()) tools::WriteTextFileAtomically(folder + GetProjectName() + ".eo", table);
 }

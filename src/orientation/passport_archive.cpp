@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "outside/passport/camera_passport.h"
 #include "outside/tools/app_folders.h"
 
@@ -22,7 +22,7 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 bool CopyFileAtomically(const fs::path& source, const fs::path& target) {
-  return core::ReplaceFileAtomically(target.string(), [&source](const std::string& temp) {
+  return tools::ReplaceFileAtomically(target.string(), [&source](const std::string& temp) {
     std::error_code ec;
     return fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec) && !ec;
   });

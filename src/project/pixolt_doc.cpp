@@ -12,7 +12,7 @@
 #include "orientation/bundle_result.h"
 #include "orientation/passport_archive.h"
 #include "outside/core/archive.h"
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "outside/tools/profile_keys.h"
 #include "outside/tools/text_number.h"
 #include "platform/prompt.h"
@@ -339,7 +339,7 @@ bool CPixoltDoc::OnSaveDocument(const std::string& path) {
     return false;
   }
   // Written beside the project file and renamed over it: a failed save never destroys a project.
-  if (!core::WriteTextFileAtomically(path, out.str())) {
+  if (!tools::WriteTextFileAtomically(path, out.str())) {
     m_strLastError = "Unable to write \"" + path + "\".";
     platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
     return false;

@@ -5,7 +5,7 @@
 #include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "synth/options.h"
 
 namespace synth {
@@ -78,7 +78,7 @@ void WriteJpegWithExif(const std::string& path, const cv::Mat& bgr, int quality,
   } catch (const std::exception& e) {
     throw Error("Cannot add EXIF data to " + path + ": " + e.what());
   }
-  if (!core::WriteTextFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+  if (!tools::WriteTextFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
     throw Error("Cannot write " + path);
   }
 }

@@ -12,7 +12,7 @@
 #include <vtkPoints.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "outside/core/vtp_io.h"
 #include "synth/options.h"
 #include "synth/random.h"
@@ -174,7 +174,7 @@ void WriteSurfaceFiles(const SurfaceSampling& sampling, const std::string& vtpPa
   if (!WriteVtpPolyData(sampling.cloud, vtpPath, Point3(origin[0], origin[1], origin[2]))) {
     throw Error("Cannot write " + vtpPath);
   }
-  const bool ok = core::ReplaceFileAtomically(plyPath, [&](const std::string& temp) {
+  const bool ok = tools::ReplaceFileAtomically(plyPath, [&](const std::string& temp) {
     // VTK's PLY writer appends ".ply" to a name without it.
     const std::string named = temp + ".ply";
     auto writer = vtkSmartPointer<vtkPLYWriter>::New();

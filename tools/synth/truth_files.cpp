@@ -5,7 +5,7 @@
 
 #include <opencv2/core/persistence.hpp>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 
 namespace synth {
 
@@ -21,7 +21,7 @@ std::string FormatFixed(double value, int decimals) {
 
 namespace {
 void WriteText(const std::string& path, const std::string& text) {
-  if (!core::WriteTextFileAtomically(path, text)) throw Error("Cannot write " + path);
+  if (!tools::WriteTextFileAtomically(path, text)) throw Error("Cannot write " + path);
 }
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "outside/core/string_convert.h"
 #include "outside/core/text_format.h"
 
@@ -167,7 +167,7 @@ bool WriteControlPointFile(const std::string& path, const CGCPCollMap& collimati
               Num(o.y) + "\n";
   }
   text += "end\n";
-  return core::WriteTextFileAtomically(path, text);
+  return tools::WriteTextFileAtomically(path, text);
 }
 
 bool ReadGcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {

@@ -27,7 +27,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 #include "outside/core/text_format.h"
 #include "outside/passport/camera_passport.h"
 
@@ -134,7 +134,7 @@ bool COrientation::WriteEST(const std::string& path) const {
   for (int r = 0; r < 3; ++r) WriteNumbers(out, rowKeys[r], {m_matR(r, 0), m_matR(r, 1), m_matR(r, 2)});
   const Vector3 angles = m_matR.ToEulerAnglesXYZ();
   WriteNumbers(out, "OmegaPhiKappa", {angles.x(), angles.y(), angles.z()});
-  return core::WriteTextFileAtomically(path, out.str());
+  return tools::WriteTextFileAtomically(path, out.str());
 }
 
 bool COrientation::WriteINT(const std::string& path, const CCameraPassport& passport) {
@@ -150,5 +150,5 @@ bool COrientation::WriteINT(const std::string& path, const CCameraPassport& pass
   WriteNumbers(out, "PrincipalPoint", {passport.m_dPPX, passport.m_dPPY});
   WriteNumbers(out, "Distortion",
                {distortion[0], distortion[1], distortion[2], distortion[3], distortion[4]});
-  return core::WriteTextFileAtomically(path, out.str());
+  return tools::WriteTextFileAtomically(path, out.str());
 }

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ bool WriteVtpPolyData(vtkPolyData* polyData, const std::string& path, const Poin
   if (matrix) fields->AddArray(DoubleField(kMatrix, matrix->values.data(), matrix->nSize * matrix->nSize));
   copy->SetFieldData(fields);
 
-  return core::ReplaceFileAtomically(path, [&copy](const std::string& temp) {
+  return tools::ReplaceFileAtomically(path, [&copy](const std::string& temp) {
     vtkNew<vtkXMLPolyDataWriter> writer;
     ErrorCounter errors(writer);
     writer->SetInputData(copy);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "outside/tools/atomic_file.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'P', 'X', 'B', 'F', 'C', 'R', 'Y', '1'};
@@ -159,24 +161,7 @@ bool CBlowFishFileCrypt::DoCrypt(const char* buffer, std::size_t size, const std
   const std::optional<std::string> bytes = Encipher(buffer, size);
   if (!bytes || path.empty()) return false;
   // Written beside the target and renamed over it: a failure never leaves a half file.
-  static std::atomic<unsigned> counter{0};
-  const fs::path target(path);
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" +
-                                                std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    ok = static_cast<bool>(out);
-  }
-  std::error_code ec;
-  if (ok) fs::rename(temp, target, ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return tools::WriteTextFileAtomically(path, *bytes);
 }
 
 std::optional<std::string> CBlowFishFileCrypt::DoDecrypt(const std::string& path) const {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 
 namespace passport_file {
 
@@ -20,7 +20,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
-  return core::WriteTextFileAtomically(path, text);
+  return tools::WriteTextFileAtomically(path, text);
 }
 
 std::string_view NextLine(std::string_view& rest) {

@@ -6,10 +6,12 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
+
+#include "outside/tools/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +33,8 @@ std::string UserProfilePath() {
 Profile::Profile() : m_strPath(UserProfilePath()) {}
 Profile::Profile(std::string path) : m_strPath(std::move(path)) {}
 
-std::string Profile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string Profile::GetString(const std::string& section, const std::string& key,
+                               const std::string& def) const {
   CSimpleIniA ini;
   ini.SetUnicode(true);
   if (ini.LoadFile(m_strPath.c_str()) < 0) return def;
@@ -39,7 +42,8 @@ std::string Profile::GetString(const std::string& section, const std::string& ke
   return v ? std::string(v) : def;
 }
 
-bool Profile::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
+bool Profile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) const {
   CSimpleIniA ini;
   ini.SetUnicode(true);
   std::error_code ec;
@@ -48,17 +52,8 @@ bool Profile::WriteString(const std::string& section, const std::string& key, co
   ini.SetValue(section.c_str(), key.c_str(), value.c_str());
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   // Written beside and renamed over, so a crash never leaves half a profile.
-  const std::string tmp = m_strPath + ".tmp" + std::to_string(::getpid());
-  if (ini.SaveFile(tmp.c_str()) < 0) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return ReplaceFileAtomically(m_strPath,
+                               [&ini](const std::string& temp) { return ini.SaveFile(temp.c_str()) >= 0; });
 }
 
 std::string GetUserProfileString(const std::string& section, const std::string& key, const std::string& def) {

@@ -1,4 +1,4 @@
-#include "outside/core/atomic_file.h"
+#include "outside/tools/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-namespace core {
+namespace tools {
 
 namespace fs = std::filesystem;
 
@@ -54,4 +54,4 @@ bool WriteTextFileAtomically(const std::string& target, const std::string& bytes
   });
 }
 
-}  // namespace core
+}  // namespace tools

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace core {
+namespace tools {
 
 // A path in the folder of `target` that no other writer of this process or another uses.
 std::string TempPathBeside(const std::string& target);
@@ -17,4 +17,4 @@ bool ReplaceFileAtomically(const std::string& target, const std::function<bool(c
 // Writes `bytes` to `target` through ReplaceFileAtomically.
 bool WriteTextFileAtomically(const std::string& target, const std::string& bytes);
 
-}  // namespace core
+}  // namespace tools
