@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <vtkActor.h>
@@ -60,17 +61,25 @@ void CPixoltDoc::SetPathName(const std::string& path, bool addToRecent) {
   if (addToRecent) GetDocumentHost().AddRecentFile(m_strPathName);
 }
 
-std::string CPixoltDoc::GetTitle() const { return GetProjectName(); }
+std::string CPixoltDoc::GetTitle() const {
+  return GetProjectName();
+}
 
-std::string CPixoltDoc::GetProjectFolder() const { return project::FolderOf(m_strPathName); }
+std::string CPixoltDoc::GetProjectFolder() const {
+  return project::FolderOf(m_strPathName);
+}
 
-std::string CPixoltDoc::GetProjectName() const { return project::FileTitle(m_strPathName); }
+std::string CPixoltDoc::GetProjectName() const {
+  return project::FileTitle(m_strPathName);
+}
 
 std::string CPixoltDoc::GetProjectFilePath(const std::string& suffix, const std::string& extension) const {
   return GetProjectFolder() + GetProjectName() + suffix + "." + extension;
 }
 
-std::string CPixoltDoc::GetTargetModelPath() const { return GetProjectFilePath("_target", "vtp"); }
+std::string CPixoltDoc::GetTargetModelPath() const {
+  return GetProjectFilePath("_target", "vtp");
+}
 
 void CPixoltDoc::ClearProject() {
   m_nFileVersion = 0;
@@ -173,28 +182,50 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   return true;
 }
 
-bool CPixoltDoc::ReadProjectFile(const std::string& path) {
+void CPixoltDoc::ReadVersion(CArchive& ar) {
+  m_nFileVersion = ar.ReadInt();
+  if (m_nFileVersion > kProjectVersion || m_nFileVersion < 0)
+    throw CArchiveException("unknown project file version " + std::to_string(m_nFileVersion));
+}
+
+void CPixoltDoc::LoadNamedPassport() {
+  std::string passportPath = GetProjectFolder() + m_strPassportFile;
+  if (project::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
+  if (!LoadPassport(passportPath)) {
+    m_strLastError = "Invalid camera passport!";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    throw CArchiveException(m_strLastError);
+  }
+}
+
+bool CPixoltDoc::ReadArchiveFile(const std::string& path, const std::function<void(CArchive&)>& read) {
+  m_strLastError.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     m_strLastError = "Unable to open \"" + path + "\".";
     platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
     return false;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::istringstream stream(bytes);
   CArchive ar(stream, bytes.size());
   try {
-    Serialize(ar);
+    read(ar);
   } catch (const CArchiveException& e) {
     // A failed passport load has already told the user; anything else is a damaged file.
     if (m_strLastError.empty()) {
-      m_strLastError = "Unable to read \"" + path + "\": the project file is damaged or incomplete (" + e.what() + ").";
+      m_strLastError =
+          "Unable to read \"" + path + "\": the project file is damaged or incomplete (" + e.what() + ").";
       platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
     }
     ClearProject();
     return false;
   }
   return true;
+}
+
+bool CPixoltDoc::ReadProjectFile(const std::string& path) {
+  return ReadArchiveFile(path, [this](CArchive& ar) { Serialize(ar); });
 }
 
 // ---------------------------------------------------------------- the project file
@@ -214,21 +245,13 @@ void CPixoltDoc::Serialize(CArchive& ar) {
   }
 
   ClearProject();
-  m_nFileVersion = ar.ReadInt();
-  if (m_nFileVersion > kProjectVersion || m_nFileVersion < 0)
-    throw CArchiveException("unknown project file version " + std::to_string(m_nFileVersion));
+  ReadVersion(ar);
   if (m_nFileVersion < 100) return;
 
   m_strPassportFile = ar.ReadString();
   const std::string folder = GetProjectFolder();
   if (m_nFileVersion != 107 && m_nFileVersion != 108) {
-    std::string passportPath = folder + m_strPassportFile;
-    if (project::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
-    if (!LoadPassport(passportPath)) {
-      m_strLastError = "Invalid camera passport!";
-      platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
-      throw CArchiveException(m_strLastError);
-    }
+    LoadNamedPassport();
   } else {
     std::string found;
     for (const char* ext : {"cvc", "bcc", "cvcc"}) {
@@ -283,46 +306,24 @@ void CPixoltDoc::Serialize(CArchive& ar) {
 
 bool CPixoltDoc::ImportLegacyProject(const std::string& path) {
   ClearProject();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    m_strLastError = "Unable to open \"" + path + "\".";
-    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
-    return false;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream stream(bytes);
-  CArchive ar(stream, bytes.size());
-  try {
-    m_nFileVersion = ar.ReadInt();
-    if (m_nFileVersion > kProjectVersion || m_nFileVersion < 0)
-      throw CArchiveException("unknown project file version " + std::to_string(m_nFileVersion));
-    if (m_nFileVersion >= 100) {
-      m_strPassportFile = ar.ReadString();
-      std::string passportPath = GetProjectFolder() + m_strPassportFile;
-      if (project::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
-      if (!LoadPassport(passportPath)) {
-        m_strLastError = "Invalid camera passport!";
-        platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
-        ClearProject();
-        return false;
-      }
-      const std::int32_t count = ar.ReadInt();
-      if (count < 0 || static_cast<std::uint64_t>(count) > ar.BytesRemaining() / 5)
-        throw CArchiveException("invalid image count " + std::to_string(count));
-      for (std::int32_t i = 0; i < count; ++i) {
-        CPixoltImage record(this, "");
-        record.m_strName = ar.ReadString();
-        record.m_bOriented = ar.ReadInt() != 0 ? 1 : 0;
-        record.m_strPath = CPixoltImage::PathForTitle(GetProjectFolder(), record.m_strName);
-        m_arrImages.push_back(record);
-      }
+  const bool read = ReadArchiveFile(path, [this](CArchive& ar) {
+    ReadVersion(ar);
+    if (m_nFileVersion < 100) return;
+    m_strPassportFile = ar.ReadString();
+    LoadNamedPassport();
+    const std::int32_t count = ar.ReadInt();
+    // Every record takes at least five bytes, which bounds a damaged count before allocating.
+    if (count < 0 || static_cast<std::uint64_t>(count) > ar.BytesRemaining() / 5)
+      throw CArchiveException("invalid image count " + std::to_string(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+      CPixoltImage record(this, "");
+      record.m_strName = ar.ReadString();
+      record.m_bOriented = ar.ReadInt() != 0 ? 1 : 0;
+      record.m_strPath = CPixoltImage::PathForTitle(GetProjectFolder(), record.m_strName);
+      m_arrImages.push_back(record);
     }
-  } catch (const CArchiveException& e) {
-    m_strLastError = "Unable to read \"" + path + "\": the project file is damaged or incomplete (" + e.what() + ").";
-    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
-    ClearProject();
-    return false;
-  }
+  });
+  if (!read) return false;
   SetPathName(GetProjectFolder() + GetProjectName() + ".pxo", true);
   return true;
 }
@@ -347,7 +348,9 @@ bool CPixoltDoc::OnSaveDocument(const std::string& path) {
   return true;
 }
 
-bool CPixoltDoc::DoFileSave() { return !m_strPathName.empty() && OnSaveDocument(m_strPathName); }
+bool CPixoltDoc::DoFileSave() {
+  return !m_strPathName.empty() && OnSaveDocument(m_strPathName);
+}
 
 void CPixoltDoc::OnCloseDocument() {
   GetDocumentHost().HideImagePreview();
@@ -357,9 +360,11 @@ void CPixoltDoc::OnCloseDocument() {
 }
 
 bool CPixoltDoc::HasOrientedImage() const {
-  return std::any_of(m_arrImages.begin(), m_arrImages.end(), [](const CPixoltImage& i) { return i.m_bOriented != 0; });
+  return std::any_of(m_arrImages.begin(), m_arrImages.end(),
+                     [](const CPixoltImage& i) { return i.m_bOriented != 0; });
 }
 
 bool CPixoltDoc::HasReconstructedImage() const {
-  return std::any_of(m_arrImages.begin(), m_arrImages.end(), [](const CPixoltImage& i) { return i.IsReconstructed(); });
+  return std::any_of(m_arrImages.begin(), m_arrImages.end(),
+                     [](const CPixoltImage& i) { return i.IsReconstructed(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The project: one camera, one folder, one file.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,6 +147,13 @@ class CPixoltDoc {
 
  private:
   bool ReadProjectFile(const std::string& path);
+  // Runs `read` over the file's bytes; an unreadable or damaged file is reported, the project
+  // cleared and false returned.
+  bool ReadArchiveFile(const std::string& path, const std::function<void(CArchive&)>& read);
+  void ReadVersion(CArchive& ar);
+  // Loads m_strPassportFile from the project folder (".bcc" when it has no extension); throws
+  // after "Invalid camera passport!" when it cannot be read.
+  void LoadNamedPassport();
   void LoadSceneAfterOpen();
 
   std::string m_strPathName;
