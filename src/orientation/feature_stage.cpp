@@ -1,5 +1,7 @@
 #include "orientation/feature_stage.h"
 
+#include "project/path_utils.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -20,11 +22,6 @@ namespace {
 
 bool UseGpu(const app::GpuStatus& gpu) {
   return gpu.m_bGpuSupported && gpu.m_bGpuEnabled;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
 }
 
 // Paths in fixed buffers of 4096 characters, as the engine's callers always passed them.
@@ -78,8 +75,9 @@ std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
   std::vector<std::string> paths;
   for (const CPixoltImage& img : doc.m_arrImages)
     if (!img.HasFeatures()) paths.push_back(img.m_strPath);
-  std::stable_sort(paths.begin(), paths.end(),
-                   [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return project::ToLower(a) < project::ToLower(b);
+  });
   return paths;
 }
 

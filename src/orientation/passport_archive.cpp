@@ -1,5 +1,7 @@
 #include "orientation/passport_archive.h"
 
+#include "project/path_utils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -11,11 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ToLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -69,7 +66,7 @@ std::optional<std::string> ImportPassportToArchive(const std::string& sourcePath
     return std::nullopt;
   }
 
-  const std::string entry = ToLower(fs::path(sourcePath).filename().string());
+  const std::string entry = project::ToLower(fs::path(sourcePath).filename().string());
   const fs::path target = fs::path(GetPassportArchiveFolder()) / entry;
   std::error_code ec;
   if (fs::exists(target, ec)) {

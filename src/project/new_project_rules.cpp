@@ -1,5 +1,7 @@
 #include "project/new_project_rules.h"
 
+#include "project/path_utils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -65,9 +67,7 @@ std::string NewProjectDialogRules::SelectedEntry() const {
 }
 
 bool NewProjectDialogRules::AllowsInfo(const std::string& entry) {
-  std::string lower = entry;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.find("cvcc") == std::string::npos;
+  return !project::ContainsNoCase(entry, "cvcc");
 }
 
 bool NewProjectDialogRules::SelectEntry(const std::string& entry) {
