@@ -30,10 +30,12 @@
 #include "process/status_progress.h"
 #include "project/pixolt_doc.h"
 #include "ui/image_preview_dlg.h"
+#include "ui/images_view.h"
 #include "ui/output_pane.h"
 #include "ui/progress_bar_widget.h"
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_controls.h"
+#include "ui/short_report_dlg.h"
 
 namespace {
 // Local ".pxo" and ".check" files among dropped URLs.
@@ -301,6 +303,18 @@ void CMainFrame::SetWaitCursor(bool on) {
 
 void CMainFrame::HideImagePreview() {
   if (auto* preview = CFloatingImagePreviewDlg::Instance()) preview->hide();
+}
+
+void CMainFrame::RefreshImages(CPixoltDoc& doc) {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* pane = qobject_cast<CImagesView*>(widget); pane && pane->m_pDoc == &doc)
+      pane->RefreshImages(true);
+}
+
+void CMainFrame::ShowShortReport(const std::vector<std::string>& lines) {
+  CShortReportDlg dlg(this);
+  dlg.m_arrLines = lines;
+  dlg.exec();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -76,6 +76,8 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void AddRecentFile(const std::string& path) override;
   void SetWaitCursor(bool on) override;
   void HideImagePreview() override;
+  void RefreshImages(CPixoltDoc& doc) override;
+  void ShowShortReport(const std::vector<std::string>& lines) override;
 
   static constexpr int kPaneProject = 315;
   static constexpr int kPaneCoordinates = 381;
@@ -104,6 +106,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void OnProjectInfo(CPixoltDoc& doc);
   void OnViewBundleReport(CPixoltDoc& doc);
   void OnBackgroundColor(CPixoltDoc& doc);
+  void OnDoBundle(CPixoltDoc& doc);
 
   CPixoltApp* m_pApp;
   QMdiArea* m_pMdiArea = nullptr;

@@ -118,6 +118,13 @@ void CMainFrame::RegisterCommandHandlers() {
   Register(ID_WINDOW_SWITCHBCKCOLOR, [this](CPixoltDoc* doc) { OnBackgroundColor(*doc); });
   Register(ID_PROJECT_INFO, [this](CPixoltDoc* doc) { OnProjectInfo(*doc); });
   Register(ID_WORKFLOW_VIEWBUNDLEREPORT, [this](CPixoltDoc* doc) { OnViewBundleReport(*doc); });
+  Register(ID_WORKFLOW_DOBUNDLE, [this](CPixoltDoc* doc) { OnDoBundle(*doc); });
+}
+
+void CMainFrame::OnDoBundle(CPixoltDoc& doc) {
+  app::GpuStatus fallback;
+  doc.RunOrientation(m_pApp ? static_cast<app::GpuStatus&>(*m_pApp) : fallback);
+  doc.UpdateStatusText();
 }
 
 void CMainFrame::OnTestGpu() {

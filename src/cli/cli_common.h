@@ -43,5 +43,6 @@ void AddProjectCommands(CLI::App& app);  // new, info
 void AddSynthCommand(CLI::App& app);
 void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);  // view
+void AddBundleCommand(CLI::App& app);  // bundle
 
 }  // namespace cli

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   cli::AddSynthCommand(app);
   cli::AddAddImagesCommand(app);
   cli::AddViewCommand(app);
+  cli::AddBundleCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

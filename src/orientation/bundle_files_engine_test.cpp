@@ -11,7 +11,6 @@
 #include <vtkTransform.h>
 
 #include "orientation/control_point_adjustment.h"
-#include "orientation/feature_stage.h"
 #include "orientation/open_bro_iml.h"
 #include "outside/engine/bundler.h"
 #include "outside/engine/engine_test_scene.h"
@@ -49,9 +48,8 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   ideal->m_dFocal = scene.focal * 0.01;
   doc.m_pIdealPassport = std::move(ideal);
   app::GpuStatus gpu;
-  PumpingStageRunner runner;
-  ASSERT_TRUE(FindFeatures(doc, gpu, runner));
-  ASSERT_TRUE(MatchFeatures(doc, gpu, runner));
+  ASSERT_TRUE(doc.FindFeatures(gpu));
+  ASSERT_TRUE(doc.MatchFeatures(gpu));
   CDoBundleParams params;
   params.m_strImageList = doc.GetProjectFilePath("", "iml");
   params.m_strMatchFile = doc.GetProjectFilePath("", "mtc");

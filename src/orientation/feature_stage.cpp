@@ -1,21 +1,20 @@
 #include "orientation/feature_stage.h"
 
-#include "project/path_utils.h"
-
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "orientation/stage_listener.h"
+#include "outside/engine/bundler.h"
 #include "platform/prompt.h"
 #include "process/log.h"
+#include "process/progress.h"
+#include "process/run_pumping.h"
 #include "project/app_rules.h"
+#include "project/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "view3d/scene.h"
 
 namespace orientation {
 namespace {
@@ -36,40 +35,87 @@ struct PathArray {
   std::vector<const char*> pointers;
 };
 
-}  // namespace
-
-void PumpingStageRunner::Run(int steps, const std::string& caption,
-                             const std::function<void(CBundlerListener*, const BundlerLogCallback&)>& work) {
-  (void)steps;
-  (void)caption;
-  std::mutex mutex;
-  std::deque<std::string> lines;
-  bool done = false;
-  BundlerLogCallback log = [&](const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(line);
-  };
-  CBundlerListener listener(nullptr, nullptr, nullptr);
-  std::thread worker([&] {
-    work(&listener, log);
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  });
-  for (;;) {
-    std::deque<std::string> batch;
-    bool finished;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      batch.swap(lines);
-      finished = done;
-    }
-    for (const std::string& line : batch) process::LogMessage(line);
-    if (finished) break;
-    platform::PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  worker.join();
+// Engine log lines go to the output log; from the engine's threads they wait for the
+// interface thread, which hands them on while it pumps.
+void LogLine(const std::string& line) {
+  process::LogMessage(line);
 }
+
+struct FindArgument {
+  CPixoltDoc* doc;
+  const app::GpuStatus* gpu;
+  const std::vector<std::string>* paths;
+};
+
+void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
+  const auto& arg = *static_cast<FindArgument*>(argument);
+  CPixoltDoc& doc = *arg.doc;
+  const std::vector<std::string>& paths = *arg.paths;
+  dlg->StartProgress(int(paths.size()), "finding features", "", false);
+  DialogBundlerListener listener(*dlg);
+  PathArray array(paths);
+  std::vector<int> counters(paths.size(), 0);
+  const int count = int(paths.size());
+  const std::string gpuPath = doc.GetProjectFilePath("", "gpu");
+  {
+    SceneBusy busy(doc.GetScene().m_bBusy);
+    process::RunPumping([&] {
+      if (UseGpu(*arg.gpu))
+        FindFeatures_GPU_Ortho(array.pointers.data(), count, counters.data(), gpuPath.c_str(),
+                               arg.gpu->m_nGpuImageSize, 0, 0, &listener, LogLine, &doc.m_bAbort);
+      else
+        FindFeatures_SIFT_Parallel(array.pointers.data(), count, counters.data(), arg.gpu->m_nCpuImageSize, 0,
+                                   0, &listener, LogLine, &doc.m_bAbort);
+    });
+  }
+  dlg->EndProcess();
+}
+
+struct MatchArgument {
+  CPixoltDoc* doc;
+  const app::GpuStatus* gpu;
+  int result = 0;
+};
+
+void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
+  auto& arg = *static_cast<MatchArgument*>(argument);
+  CPixoltDoc& doc = *arg.doc;
+  dlg->StartProgress(int(doc.m_arrImages.size()), "matching features", "", false);
+  DialogBundlerListener listener(*dlg);
+  const double focal = doc.m_pIdealPassport ? doc.m_pIdealPassport->GetFocalPixels() : 0.0;
+  std::vector<std::string> paths;
+  for (const CPixoltImage& img : doc.m_arrImages)
+    paths.push_back(CPixoltImage::PathForTitle(doc.GetProjectFolder(), img.m_strName));
+  PathArray array(paths);
+  std::vector<double> positions(3 * paths.size(), 0.0);
+  const int count = int(paths.size());
+  const std::string mtc = doc.GetProjectFilePath("", "mtc");
+  const std::string gpuPath = doc.GetProjectFilePath("", "gpu");
+  {
+    SceneBusy busy(doc.GetScene().m_bBusy);
+    arg.result = process::RunPumping([&] {
+      if (UseGpu(*arg.gpu)) {
+        CGPUParams params;
+        params.m_nNeighbours = 32;
+        params.m_nMinInliers = 20;
+        params.m_dThreshold = 5.0;
+        return MatchFeatures_GPU_OrthoGPS(array.pointers.data(), ".tif", positions.data(), count, mtc.c_str(),
+                                          focal, params, gpuPath.c_str(), "key", &listener, LogLine,
+                                          &doc.m_bAbort);
+      }
+      CSIFTParams params;
+      params.m_nNeighbours = 32;
+      params.m_nMinInliers = 20;
+      params.m_dThreshold = 1.0;
+      return MatchFeatures_SIFT_OrthoGPS_Parallel(array.pointers.data(), ".tif", positions.data(), count,
+                                                  mtc.c_str(), focal, params, "key", &listener, nullptr,
+                                                  &doc.m_bAbort);
+    });
+  }
+  dlg->EndProcess();
+}
+
+}  // namespace
 
 std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
   std::vector<std::string> paths;
@@ -81,79 +127,40 @@ std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
   return paths;
 }
 
-bool HasMatches(const CPixoltDoc& doc) {
-  if (doc.m_arrImages.empty()) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
-      std::fopen(doc.GetProjectFilePath("", "mtc").c_str(), "r"), &std::fclose);
+}  // namespace orientation
+
+bool CPixoltDoc::HasMatches() const {
+  if (m_arrImages.empty()) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(GetProjectFilePath("", "mtc").c_str(), "r"),
+                                                    &std::fclose);
   if (!f) return false;
   int i, j, n;
   return std::fscanf(f.get(), "%d %d", &i, &j) == 2 && std::fscanf(f.get(), "%d", &n) == 1;
 }
 
-bool FindFeatures(CPixoltDoc& doc, const app::GpuStatus& gpu, StageRunner& runner) {
-  const std::vector<std::string> paths = ImagesWithoutFeatures(doc);
+bool CPixoltDoc::FindFeatures(const app::GpuStatus& gpu) {
+  const std::vector<std::string> paths = orientation::ImagesWithoutFeatures(*this);
   if (paths.empty()) return true;
-  const bool useGpu = UseGpu(gpu);
-  const std::string gpuPath = doc.GetProjectFilePath("", "gpu");
   process::LogMessage("Start finding features...");
-  runner.Run(int(paths.size()), "finding features",
-             [&](CBundlerListener* listener, const BundlerLogCallback& log) {
-               PathArray array(paths);
-               std::vector<int> counters(paths.size(), 0);
-               const int count = int(paths.size());
-               if (useGpu) {
-                 FindFeatures_GPU_Ortho(array.pointers.data(), count, counters.data(), gpuPath.c_str(),
-                                        gpu.m_nGpuImageSize, 0, 0, listener, log, &doc.m_bAbort);
-               } else {
-                 FindFeatures_SIFT_Parallel(array.pointers.data(), count, counters.data(),
-                                            gpu.m_nCpuImageSize, 0, 0, listener, log, &doc.m_bAbort);
-               }
-             });
+  orientation::FindArgument arg{this, &gpu, &paths};
+  process::CModalProgressDlg dlg(orientation::FindFeaturesWorker, &arg, &m_bBusy, &m_bAbort);
+  dlg.DoModal();
   process::LogMessage("End finding features");
-  return !doc.m_bAbort;
+  return !m_bAbort;
 }
 
-bool MatchFeatures(CPixoltDoc& doc, const app::GpuStatus& gpu, StageRunner& runner) {
-  if (HasMatches(doc)) return true;
-  const bool useGpu = UseGpu(gpu);
+bool CPixoltDoc::MatchFeatures(const app::GpuStatus& gpu) {
+  if (HasMatches()) return true;
   process::LogMessage("Start matching features...");
-  int result = 0;
-  runner.Run(int(doc.m_arrImages.size()), "matching features",
-             [&](CBundlerListener* listener, const BundlerLogCallback& log) {
-               const double focal = doc.m_pIdealPassport ? doc.m_pIdealPassport->GetFocalPixels() : 0.0;
-               std::vector<std::string> paths;
-               for (const CPixoltImage& img : doc.m_arrImages)
-                 paths.push_back(CPixoltImage::PathForTitle(doc.GetProjectFolder(), img.m_strName));
-               PathArray array(paths);
-               std::vector<double> positions(3 * paths.size(), 0.0);
-               const int count = int(paths.size());
-               const std::string mtc = doc.GetProjectFilePath("", "mtc");
-               if (useGpu) {
-                 CGPUParams params;
-                 params.m_nNeighbours = 32;
-                 params.m_nMinInliers = 20;
-                 params.m_dThreshold = 5.0;
-                 result = MatchFeatures_GPU_OrthoGPS(
-                     array.pointers.data(), ".tif", positions.data(), count, mtc.c_str(), focal, params,
-                     doc.GetProjectFilePath("", "gpu").c_str(), "key", listener, log, &doc.m_bAbort);
-               } else {
-                 CSIFTParams params;
-                 params.m_nNeighbours = 32;
-                 params.m_nMinInliers = 20;
-                 params.m_dThreshold = 1.0;
-                 result = MatchFeatures_SIFT_OrthoGPS_Parallel(
-                     array.pointers.data(), ".tif", positions.data(), count, mtc.c_str(), focal, params,
-                     "key", listener, nullptr, &doc.m_bAbort);
-               }
-             });
-  if (result != 0) {
+  orientation::MatchArgument arg{this, &gpu};
+  process::CModalProgressDlg dlg(orientation::MatchFeaturesWorker, &arg, &m_bBusy, &m_bAbort);
+  dlg.DoModal();
+  if (arg.result != 0) {
     process::LogMessage("Process canceled by user...");
     platform::GetPrompt().Message("Process interrupted", platform::Icon::Information);
   } else {
     process::LogMessage("Matching feature done");
   }
   process::LogMessage("End matching features");
-  return !doc.m_bAbort;
+  return !m_bAbort;
 }
-
-}  // namespace orientation

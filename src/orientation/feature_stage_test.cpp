@@ -5,12 +5,16 @@
 #include <filesystem>
 
 #include "orientation/bundle_result.h"
+#include "orientation/bundle_stage.h"
+#include "outside/engine/bundler.h"
 #include "outside/engine/engine_test_scene.h"
 #include "platform/prompt.h"
 #include "process/log.h"
+#include "process/progress.h"
 #include "project/app_rules.h"
 #include "project/pixolt_doc.h"
 #include "support/test_env.h"
+#include "view3d/scene.h"
 
 namespace orientation {
 namespace {
@@ -52,9 +56,9 @@ class FeatureStageTest : public ::testing::Test {
 
 TEST_F(FeatureStageTest, HasMatchesReadsOnlyTheFirstBlockHeader) {
   const std::string mtc = doc.GetProjectFilePath("", "mtc");
-  EXPECT_FALSE(HasMatches(doc));  // no image
+  EXPECT_FALSE(doc.HasMatches());  // no image
   pixolt::test::WriteFile(mtc, "0 1\n3\n");
-  EXPECT_FALSE(HasMatches(doc));  // still no image
+  EXPECT_FALSE(doc.HasMatches());  // still no image
   AddImage("a");
   const struct {
     const char* text;
@@ -66,10 +70,10 @@ TEST_F(FeatureStageTest, HasMatchesReadsOnlyTheFirstBlockHeader) {
   };
   for (const auto& c : cases) {
     pixolt::test::WriteFile(mtc, c.text);
-    EXPECT_EQ(HasMatches(doc), c.expected) << c.text;
+    EXPECT_EQ(doc.HasMatches(), c.expected) << c.text;
   }
   fs::remove(mtc);
-  EXPECT_FALSE(HasMatches(doc));
+  EXPECT_FALSE(doc.HasMatches());
 }
 
 TEST_F(FeatureStageTest, DetectionGetsTheImagesWithoutFeaturesSortedIgnoringCase) {
@@ -103,36 +107,21 @@ TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
   ideal->m_dFocal = scene.focal * 0.01;
   doc.m_pIdealPassport = std::move(ideal);
   app::GpuStatus gpu;
-  PumpingStageRunner runner;
 
-  ASSERT_TRUE(FindFeatures(doc, gpu, runner));
+  ASSERT_TRUE(doc.FindFeatures(gpu));
   for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.HasFeatures()) << img.m_strPath;
   EXPECT_TRUE(sink.Has("Start finding features..."));
   EXPECT_TRUE(sink.Has("End finding features"));
 
-  ASSERT_TRUE(MatchFeatures(doc, gpu, runner));
-  EXPECT_TRUE(HasMatches(doc));
+  ASSERT_TRUE(doc.MatchFeatures(gpu));
+  EXPECT_TRUE(doc.HasMatches());
   EXPECT_TRUE(sink.Has("Matching feature done"));
   EXPECT_TRUE(fs::exists(doc.GetProjectFilePath("", "iml")));
 
   // The bundle as the project runs it; its result reads back with the system's reader, and
   // every view agrees with its camera under the system's conventions (R world to camera, line 5
   // the position, image-centred x right and y up, the camera looking along -z).
-  CDoBundleParams params;
-  params.m_strImageList = doc.GetProjectFilePath("", "iml");
-  params.m_strMatchFile = doc.GetProjectFilePath("", "mtc");
-  params.m_dFocal = doc.m_pIdealPassport->GetFocalPixels();
-  params.m_bFixedInterior = 1;
-  params.m_bRefineFocal = 0;
-  params.m_dFocalPriorWeight = 1e9;
-  params.m_bRefineDistortion = 0;
-  params.m_dPnPThreshold = -1.0;
-  params.m_dMaxReprojError = 0.00375 * scene.width;
-  params.m_dMinTriAngle = 3.0;
-  params.m_dInitMinAngle = 5.0;
-  params.m_strResultName = doc.GetProjectName() + ".bro";
-  params.m_strOutputFolder = doc.GetProjectFolder() + "bundle";
-  params.m_dMergeMaxReprojError = 5.0;
+  const CDoBundleParams params = ProjectBundleParams(doc);
   ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(fs::exists(fs::path(doc.GetProjectFolder()) / "pairwise_scores.txt"));
   const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
@@ -156,8 +145,8 @@ TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
 
   // A second run finds nothing to do and says nothing.
   sink.lines.clear();
-  EXPECT_TRUE(FindFeatures(doc, gpu, runner));
-  EXPECT_TRUE(MatchFeatures(doc, gpu, runner));
+  EXPECT_TRUE(doc.FindFeatures(gpu));
+  EXPECT_TRUE(doc.MatchFeatures(gpu));
   EXPECT_TRUE(sink.lines.empty());
 }
 
@@ -165,11 +154,19 @@ TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
   pixolt::engine::test::CornerScene scene;
   AddImage("img0");
   ASSERT_TRUE(cv::imwrite(doc.m_arrImages.back().m_strPath, scene.Render(scene.MakeCameras(1)[0])));
-  doc.m_bAbort = 1;
+  // Abort pressed as soon as the dialog shows its first step.
+  struct AbortingRunner : process::HeadlessProgressRunner {
+    void StartProgress(process::CModalProgressDlg& dlg, int, const std::string&, const std::string&,
+                       bool) override {
+      *dlg.m_pAbort = 1;
+    }
+  };
+  process::ScopedProgressRunner scoped(std::make_shared<AbortingRunner>());
   app::GpuStatus gpu;
-  PumpingStageRunner runner;
-  EXPECT_FALSE(FindFeatures(doc, gpu, runner));
+  EXPECT_FALSE(doc.FindFeatures(gpu));
   EXPECT_FALSE(doc.m_arrImages[0].HasFeatures());
+  EXPECT_EQ(doc.m_bBusy, 0);
+  EXPECT_EQ(doc.GetScene().m_bBusy, 0);
 }
 
 }  // namespace

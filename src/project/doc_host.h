@@ -3,6 +3,7 @@
 // installs its own host; without one (command line, tests) these calls do nothing.
 
 #include <string>
+#include <vector>
 
 class CPixoltDoc;
 
@@ -19,6 +20,10 @@ class CDocumentHost {
   virtual void AddRecentFile(const std::string& /*path*/) {}
   // Wait cursor on/off.
   virtual void SetWaitCursor(bool /*on*/) {}
+  // The images pane of the project shows the records anew (orientation flags changed).
+  virtual void RefreshImages(CPixoltDoc& /*doc*/) {}
+  // The short report of a finished command, one line per entry.
+  virtual void ShowShortReport(const std::vector<std::string>& /*lines*/) {}
 };
 
 CDocumentHost& GetDocumentHost();

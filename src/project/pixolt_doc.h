@@ -20,6 +20,9 @@ class CVTKModel;
 enum class StandardView;
 class CScene;
 class vtkPolyData;
+namespace app {
+class GpuStatus;
+}
 
 class CPixoltDoc {
  public:
@@ -55,6 +58,20 @@ class CPixoltDoc {
   std::string GetProjectFilePath(const std::string& suffix, const std::string& extension) const;
 
   bool ImportLegacyProject(const std::string& path);
+
+  // ---- orientation (orientation/feature_stage.cpp, bundle_stage.cpp, orientation_command.cpp)
+  // The GPU path of the engine is taken when the status says supported and enabled.
+  // Features of the images without them; true when nothing was left to do or not aborted.
+  bool FindFeatures(const app::GpuStatus& gpu);
+  // The match file, unless it holds a pair already; true when it did or the run was not aborted.
+  bool MatchFeatures(const app::GpuStatus& gpu);
+  // The project has an image and its match file holds at least one block header.
+  bool HasMatches() const;
+  // The bundle stage: true when a run was accepted and its orientations are loaded.
+  bool RunBundle();
+  // "Do Bundle": the three stages, then the short report and the stage times in the project
+  // information. False when the user declined, a stage was aborted or the bundle failed.
+  bool RunOrientation(const app::GpuStatus& gpu);
   // Orientations of the images from the bundle result file (see orientation/bundle_result.h).
   void ReadBundleOrientations(const std::string& resultPath);
   // Tie points of the bundle result (points seen by two images or more) into m_arrTiePoints and

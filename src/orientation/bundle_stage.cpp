@@ -1,0 +1,191 @@
+#include "orientation/bundle_stage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "orientation/bundle_result.h"
+#include "orientation/stage_listener.h"
+#include "outside/passport/camera_passport.h"
+#include "platform/prompt.h"
+#include "process/log.h"
+#include "process/progress.h"
+#include "process/run_pumping.h"
+#include "project/doc_host.h"
+#include "project/pixolt_doc.h"
+#include "view3d/scene.h"
+#include "view3d/standard_view.h"
+
+namespace fs = std::filesystem;
+
+namespace orientation {
+
+double MaxReprojectionErrorFor(const CCameraPassport& passport) {
+  return std::max(passport.m_nWidth, passport.m_nHeight) * 0.00125 * 3;
+}
+
+CDoBundleParams ProjectBundleParams(const CPixoltDoc& doc) {
+  CDoBundleParams params;
+  params.m_strImageList = doc.GetProjectFilePath("", "iml");
+  params.m_strMatchFile = doc.GetProjectFilePath("", "mtc");
+  params.m_dFocal = doc.m_pIdealPassport ? doc.m_pIdealPassport->GetFocalPixels() : 0.0;
+  params.m_bFixedInterior = 1;
+  params.m_bRefineFocal = 0;
+  params.m_dFocalPriorWeight = 1e9;
+  params.m_nInitImage1 = -1;
+  params.m_nInitImage2 = -1;
+  params.m_bRefineDistortion = 0;
+  params.m_dPnPThreshold = -1.0;
+  params.m_dMaxReprojError = doc.m_pIdealPassport ? MaxReprojectionErrorFor(*doc.m_pIdealPassport) : -1.0;
+  params.m_dMinTriAngle = 3.0;
+  params.m_dInitMinAngle = 5.0;
+  params.m_strResultName = doc.GetProjectName() + ".bro";
+  params.m_strOutputFolder = doc.GetProjectFolder() + "bundle";
+  params.m_dMergeMaxReprojError = 5.0;
+  return params;
+}
+
+std::optional<std::vector<PairScore>> ReadPairScores(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::vector<PairScore> scores;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 2048) line.resize(2048);
+    PairScore s;
+    if (std::sscanf(line.c_str(), "%d %d %lf", &s.first, &s.second, &s.score) == 3) scores.push_back(s);
+  }
+  std::stable_sort(scores.begin(), scores.end(),
+                   [](const PairScore& a, const PairScore& b) { return a.score > b.score; });
+  return scores;
+}
+
+BundleVerdict JudgeBundleResult(const std::string& resultPath) {
+  const std::optional<BundleResult> result = ReadBundleResult(resultPath, true);
+  if (!result) return BundleVerdict::Failed;
+  const auto oriented = std::count_if(result->cameras.begin(), result->cameras.end(),
+                                      [](const BundleCamera& c) { return c.IsOriented(); });
+  const bool accepted = !result->points.empty() && oriented >= std::ptrdiff_t(result->cameras.size() / 2);
+  return accepted ? BundleVerdict::Accepted : BundleVerdict::Rejected;
+}
+
+bool RunBundleAttempts(CDoBundleParams params, const std::string& resultPath, const std::string& scoresPath,
+                       const std::function<int(const CDoBundleParams&)>& run) {
+  // Rank 0 is the pair the engine starts from by itself; the retries take the next two.
+  constexpr int kLastRank = 2;
+  for (int rank = 1;; ++rank) {
+    std::error_code ec;
+    fs::remove(resultPath, ec);  // a result of an earlier run must not be judged for this one
+    if (run(params) != 0) return false;
+    const BundleVerdict verdict = JudgeBundleResult(resultPath);
+    if (verdict == BundleVerdict::Accepted) return true;
+    if (verdict == BundleVerdict::Failed || rank > kLastRank) return false;
+    const std::optional<std::vector<PairScore>> scores = ReadPairScores(scoresPath);
+    if (!scores || int(scores->size()) <= rank) return false;
+    params.m_nInitImage1 = (*scores)[std::size_t(rank)].first;
+    params.m_nInitImage2 = (*scores)[std::size_t(rank)].second;
+    process::LogMessage("Bundle retried from the image pair " + std::to_string(params.m_nInitImage1) + " - " +
+                        std::to_string(params.m_nInitImage2));
+  }
+}
+
+namespace {
+
+void UnloadAllModels(CPixoltDoc& doc) {
+  std::vector<std::string> names;
+  for (const auto& entry : doc.m_mapModels) names.push_back(entry.first);
+  for (const std::string& name : names) doc.UnloadModel(name, false);
+  doc.m_bBundleModelLoaded = 0;
+  doc.GetScene().Render();
+}
+
+void ClearOrientationFlags(CPixoltDoc& doc) {
+  for (CPixoltImage& img : doc.m_arrImages) img.m_bOriented = 0;
+}
+
+void SaveProject(CPixoltDoc& doc) {
+  if (doc.DoFileSave()) return;
+  process::LogMessage(doc.GetLastError());
+  platform::GetPrompt().Message(doc.GetLastError(), platform::Icon::Warning);
+}
+
+struct BundleArgument {
+  CPixoltDoc* doc;
+  bool accepted = false;
+};
+
+void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
+  auto& arg = *static_cast<BundleArgument*>(argument);
+  CPixoltDoc& doc = *arg.doc;
+  DialogBundlerListener listener(*dlg);
+
+  UnloadAllModels(doc);
+  ClearOrientationFlags(doc);
+
+  const CDoBundleParams params = ProjectBundleParams(doc);
+  const std::string resultPath = doc.GetProjectFilePath("", "bro");
+  const std::string scoresPath = doc.GetProjectFolder() + "pairwise_scores.txt";
+  arg.accepted = RunBundleAttempts(params, resultPath, scoresPath, [&](const CDoBundleParams& attempt) {
+    dlg->StartProgress(100, "Run bundle", "", false);
+    platform::PumpMessages();
+    SceneBusy busy(doc.GetScene().m_bBusy);
+    const int rc = process::RunPumping([&] {
+      return DoBundle(
+          attempt, &listener, [](const std::string& line) { process::LogMessage(line); }, nullptr);
+    });
+    platform::PumpMessages();
+    return rc;
+  });
+
+  if (!arg.accepted) {
+    UnloadAllModels(doc);
+    ClearOrientationFlags(doc);
+    SaveProject(doc);
+    dlg->EndProcess();
+    process::LogMessage("BUNDLE ERROR");
+    platform::GetPrompt().Message("Bundle process error!", platform::Icon::Warning);
+    return;
+  }
+
+  doc.ReadBundleOrientations(resultPath);
+  doc.WriteExteriorOrientations();
+  SaveProject(doc);
+  const auto missing = std::count_if(doc.m_arrImages.begin(), doc.m_arrImages.end(),
+                                     [](const CPixoltImage& img) { return !img.m_bOriented; });
+  if (missing == 0) {
+    process::LogMessage("ALL IMAGES ARE BUNDLED");
+  } else {
+    char line[64];
+    std::snprintf(line, sizeof line, "WARNING: %d IMAGES ARE NOT BUNDLED", int(missing));
+    process::LogMessage(line);
+  }
+  doc.WriteBundleCloud();
+  doc.LoadBundleModel();
+  doc.LoadCameraPositions(doc.m_nCameraRepresentation);
+  if (doc.HasRenderWindow()) {
+    ApplyStandardView(doc.GetScene().GetRenderer(), StandardView::Top);
+    doc.GetScene().Render();
+  }
+  doc.UpdateGlyphScale();
+  process::LogMessage("Project saved...");
+  dlg->EndProcess();
+}
+
+}  // namespace
+}  // namespace orientation
+
+bool CPixoltDoc::RunBundle() {
+  if (!HasMatches()) return false;
+  process::LogMessage("Start bundle process...");
+  orientation::BundleArgument arg{this};
+  // The engine's bundle cannot be interrupted: the dialog gets no abort flag.
+  process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &m_bBusy, nullptr);
+  dlg.DoModal();
+  process::LogMessage("End bundle process");
+  GetDocumentHost().RefreshImages(*this);
+  if (m_bAbort || !arg.accepted) return false;
+  SetBundleModelShown(1);
+  return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The orientation command of a project window (CPixoltDoc::RunOrientation, defined in
+// orientation_command.cpp): feature detection, matching and the bundle stage in a row, then
+// the short report and the stage times in the project information.
+
+#include <string>
+#include <vector>
+
+namespace orientation {
+
+// The times and counts the short report shows.
+struct OrientationTimes {
+  int images = 0;
+  std::string findFeatures;  // elapsed texts of the stopwatch
+  std::string matchFeatures;
+  std::string bundle;
+  int tiePoints = 0;  // point count of the result file, 0 when it cannot be read
+  int bundledImages = 0;
+  double wallSeconds = 0.0;
+};
+
+// The report's lines, in order ("Process Time" as hours:minutes:seconds).
+std::vector<std::string> OrientationReportLines(const OrientationTimes& times);
+
+// Camera and point counts from the first two lines of a result file; nothing when unreadable.
+bool ReadResultCounts(const std::string& resultPath, int& cameras, int& points);
+
+}  // namespace orientation
