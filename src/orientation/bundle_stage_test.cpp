@@ -1,0 +1,218 @@
+#include "orientation/bundle_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "orientation/bundle_test_block.h"
+#include "orientation/orientation_command.h"
+#include "platform/prompt.h"
+#include "process/log.h"
+#include "project/app_rules.h"
+#include "project/doc_host.h"
+#include "project/pixolt_doc.h"
+#include "support/test_env.h"
+
+namespace orientation {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A result file of `cameras` cameras of which `oriented` have a focal length, and `points` points.
+std::string ResultText(int cameras, int oriented, int points) {
+  std::vector<BundleCamera> cams(static_cast<std::size_t>(cameras));
+  for (int k = 0; k < cameras; ++k) {
+    cams[std::size_t(k)].R = Matrix3::Identity();
+    cams[std::size_t(k)].focal = k < oriented ? 800.0 : 0.0;
+  }
+  std::vector<BundlePoint> pts(static_cast<std::size_t>(points));
+  for (BundlePoint& p : pts) p.views = {{0, 0, 1.0, 2.0}};
+  return test::ComposeResultText(cams, pts);
+}
+
+TEST(BundleStageTest, OutlierThresholdIsThreeEighthsPercentOfTheLongerSide) {
+  const struct {
+    int width, height;
+    double expected;
+  } cases[] = {{4000, 3000, 15.0}, {3000, 4000, 15.0}, {2832, 2128, 10.62}, {640, 480, 2.4}};
+  for (const auto& c : cases) {
+    CBCCCameraPassport passport;
+    passport.m_nWidth = c.width;
+    passport.m_nHeight = c.height;
+    EXPECT_NEAR(MaxReprojectionErrorFor(passport), c.expected, 1e-12) << c.width << "x" << c.height;
+  }
+}
+
+TEST(BundleStageTest, ResultIsAcceptedWithPointsAndHalfTheCamerasOriented) {
+  pixolt::test::TempDir dir;
+  const std::string path = (dir / "p.bro").string();
+  const struct {
+    int cameras, oriented, points;
+    BundleVerdict expected;
+  } cases[] = {
+      {10, 5, 3, BundleVerdict::Accepted},                                        // 5 >= 10 / 2
+      {10, 4, 3, BundleVerdict::Rejected},  {11, 5, 3, BundleVerdict::Accepted},  // integer half of 11 is 5
+      {10, 10, 0, BundleVerdict::Rejected},                                       // no points
+      {2, 1, 1, BundleVerdict::Accepted},
+  };
+  for (const auto& c : cases) {
+    pixolt::test::WriteFile(path, ResultText(c.cameras, c.oriented, c.points));
+    EXPECT_EQ(JudgeBundleResult(path), c.expected) << c.cameras << " " << c.oriented << " " << c.points;
+  }
+  pixolt::test::WriteFile(path, "# Bundle file v0.3\n10 5\n800 0 0\n");  // cut short
+  EXPECT_EQ(JudgeBundleResult(path), BundleVerdict::Failed);
+  EXPECT_EQ(JudgeBundleResult((dir / "missing.bro").string()), BundleVerdict::Failed);
+}
+
+TEST(BundleStageTest, PairScoresAreReadBestFirstSkippingLinesThatAreNotScores) {
+  pixolt::test::TempDir dir;
+  const std::string path = (dir / "pairwise_scores.txt").string();
+  EXPECT_FALSE(ReadPairScores(path));
+  pixolt::test::WriteFile(path, "0 1 2.5\n\n3 4 9\nnot a score\n1 2 2.5\n5 6 0.1");
+  const auto scores = ReadPairScores(path);
+  ASSERT_TRUE(scores);
+  ASSERT_EQ(scores->size(), 4u);
+  EXPECT_EQ((*scores)[0].first, 3);
+  EXPECT_EQ((*scores)[1].first, 0);  // equal scores keep the file's order
+  EXPECT_EQ((*scores)[2].first, 1);
+  EXPECT_EQ((*scores)[3].second, 6);
+}
+
+// Runs the attempts with a stand-in for the engine that leaves the given results one by one
+// and records the initial pairs it was given.
+class AttemptsTest : public ::testing::Test {
+ protected:
+  bool Run(std::vector<std::string> results, int failAtRun = -1) {
+    return RunBundleAttempts(params, resultPath, scoresPath, [&, results](const CDoBundleParams& p) {
+      const int run = static_cast<int>(pairs.size());
+      pairs.emplace_back(p.m_nInitImage1, p.m_nInitImage2);
+      if (run == failAtRun) return 1;
+      if (run < static_cast<int>(results.size()))
+        pixolt::test::WriteFile(resultPath, results[std::size_t(run)]);
+      return 0;
+    });
+  }
+
+  pixolt::test::TempDir dir;
+  const std::string resultPath = (dir / "p.bro").string();
+  const std::string scoresPath = (dir / "pairwise_scores.txt").string();
+  CDoBundleParams params;
+  std::vector<std::pair<int, int>> pairs;
+  const std::string rejected = ResultText(10, 2, 5);
+  const std::string accepted = ResultText(10, 9, 5);
+};
+
+TEST_F(AttemptsTest, FirstRunAcceptedUsesTheEnginesOwnPair) {
+  EXPECT_TRUE(Run({accepted}));
+  EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{-1, -1}}));
+}
+
+TEST_F(AttemptsTest, RetriesTakeTheSecondAndThirdBestPairsThenGiveUp) {
+  pixolt::test::WriteFile(scoresPath, "0 1 5\n2 3 9\n4 5 7\n6 7 1\n");
+  EXPECT_TRUE(Run({rejected, rejected, accepted}));
+  EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{-1, -1}, {4, 5}, {0, 1}}));
+
+  pairs.clear();
+  EXPECT_FALSE(Run({rejected, rejected, rejected}));
+  EXPECT_EQ(pairs.size(), 3u);
+}
+
+TEST_F(AttemptsTest, GivesUpWithoutUsableScoresOrOnAnEngineFailure) {
+  EXPECT_FALSE(Run({rejected}));  // no score file
+  EXPECT_EQ(pairs.size(), 1u);
+
+  pairs.clear();
+  pixolt::test::WriteFile(scoresPath, "2 3 9\n");  // only rank 0
+  EXPECT_FALSE(Run({rejected, accepted}));
+  EXPECT_EQ(pairs.size(), 1u);
+
+  pairs.clear();
+  pixolt::test::WriteFile(scoresPath, "0 1 5\n2 3 9\n4 5 7\n");
+  EXPECT_FALSE(Run({rejected, accepted}, 1));  // the engine fails on the retry
+  EXPECT_EQ(pairs.size(), 2u);
+
+  // A run that leaves no result file is not judged by the file of an earlier run.
+  pairs.clear();
+  pixolt::test::WriteFile(resultPath, accepted);
+  EXPECT_FALSE(Run({}));
+  EXPECT_EQ(pairs.size(), 1u);
+}
+
+TEST(OrientationReportTest, LinesInOrderWithTheWallTimeAsHoursMinutesSeconds) {
+  OrientationTimes times;
+  times.images = 12;
+  times.findFeatures = "00:00:03.817";
+  times.matchFeatures = "00:00:01.000";
+  times.bundle = "00:01:07.135";
+  times.tiePoints = 17669;
+  times.bundledImages = 11;
+  times.wallSeconds = 3723.9;
+  EXPECT_EQ(OrientationReportLines(times),
+            (std::vector<std::string>{
+                "12 images processed", "Find feature: 00:00:03.817", "Match feature: 00:00:01.000",
+                "Tie Points: 17669", "Bundle: 00:01:07.135", "Bundled images: 11", "Process Time 01:02:03"}));
+}
+
+class RecordingHost : public CDocumentHost {
+ public:
+  void ShowShortReport(const std::vector<std::string>& lines) override { reports.push_back(lines); }
+  void RefreshImages(CPixoltDoc&) override { ++refreshes; }
+  std::vector<std::vector<std::string>> reports;
+  int refreshes = 0;
+};
+
+class OrientationCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousPrompt = platform::SetPrompt(prompt);
+    SetDocumentHost(&host);
+  }
+  void TearDown() override {
+    SetDocumentHost(nullptr);
+    platform::SetPrompt(previousPrompt);
+  }
+  std::shared_ptr<platform::ScriptedPrompt> prompt = std::make_shared<platform::ScriptedPrompt>();
+  std::shared_ptr<platform::Prompt> previousPrompt;
+  RecordingHost host;
+};
+
+TEST_F(OrientationCommandTest, AnsweringNoToBundlingAgainChangesNothing) {
+  test::TestBlock block;
+  block.Orient();
+  CPixoltDoc& doc = block.doc;
+  ASSERT_TRUE(doc.HasOrientedImage());
+  const std::string before = pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro"));
+  prompt->answers = {false};
+  app::GpuStatus gpu;
+  EXPECT_FALSE(doc.RunOrientation(gpu));
+  ASSERT_EQ(prompt->log.size(), 1u);
+  EXPECT_EQ(prompt->log[0].text, "This dataset was already bundled.\nDo you want to bundle it again?");
+  EXPECT_TRUE(doc.HasOrientedImage());
+  EXPECT_EQ(pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro")), before);
+  EXPECT_TRUE(host.reports.empty());
+}
+
+TEST_F(OrientationCommandTest, EngineFailureClearsOrientationsSavesAndSaysSo) {
+  test::TestBlock block;
+  block.Orient();
+  CPixoltDoc& doc = block.doc;
+  // Features and a match file that names a pair, but no image list: the engine cannot run.
+  fs::remove(doc.GetProjectFilePath("", "iml"));
+  for (const CPixoltImage& img : doc.m_arrImages) {
+    pixolt::test::WriteFile(fs::path(img.m_strPath).replace_extension("key").string(), "");
+    pixolt::test::WriteFile(fs::path(img.m_strPath).replace_extension("keyRGB").string(), "");
+  }
+  pixolt::test::WriteFile(doc.GetProjectFilePath("", "mtc"), "0 1\n0\n");
+  prompt->answers = {true};
+  app::GpuStatus gpu;
+  EXPECT_FALSE(doc.RunOrientation(gpu));
+  EXPECT_TRUE(prompt->Saw("Bundle process error!"));
+  EXPECT_FALSE(doc.HasOrientedImage());
+  EXPECT_TRUE(host.reports.empty());
+  EXPECT_EQ(host.refreshes, 1);
+  EXPECT_EQ(doc.m_bBusy, 0);
+  EXPECT_TRUE(fs::exists(doc.GetPathName()));  // saved in that state
+}
+
+}  // namespace
+}  // namespace orientation
