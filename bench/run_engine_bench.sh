@@ -6,7 +6,9 @@
 #   DATASET: a folder name under ../shared/datasets (sceaux, kermit, et) or NAME=FOLDER[:FOCAL[:TRUTH]]
 #   for any image folder (synthesised blocks: TRUTH is truth/cameras.txt of the block).
 # Environment: PIXOLT_SHARED_DIR (default: ../shared beside the checkout), THREADS (default all
-# cores), SKIP_PEER=1 to run the engine alone.
+# cores), PIXELS (feature detection on images reduced to at most this many pixels; default the
+# project's 2000000, a value above the raster's pixel count detects at full resolution),
+# SKIP_PEER=1 to run the engine alone.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -14,6 +16,7 @@ build="${1:-$here/../build}"
 shift || true
 shared="${PIXOLT_SHARED_DIR:-$here/../../shared}"
 threads="${THREADS:-$(nproc)}"
+pixels="${PIXELS:-}"
 bench="$build/bench/engine_bench"
 [ -x "$bench" ] || { echo "engine_bench not found in $build/bench (build the target engine_bench)" >&2; exit 2; }
 
@@ -119,6 +122,7 @@ for d in "${datasets[@]}"; do
   args=("$name" "$folder" --threads "$threads")
   [ -n "$focal" ] && args+=(--focal "$focal")
   [ -n "$truth" ] && args+=(--truth "$truth")
+  [ -n "$pixels" ] && args+=(--pixels "$pixels")
   "$bench" "${args[@]}" 2>/dev/null | tee -a "$results"
   if [ "$have_peer" = 1 ]; then
     run_peer "$name" "$folder" "$truth" | tee -a "$results"
