@@ -47,6 +47,8 @@ bool CPixoltDoc::RunOrientation(const app::GpuStatus& gpu) {
       !platform::GetPrompt().Ask("This dataset was already bundled.\nDo you want to bundle it again?",
                                  platform::Icon::Question))
     return false;
+  // An Abort pressed at the very end of an earlier command must not stop this one.
+  m_bAbort = 0;
   const auto started = std::chrono::steady_clock::now();
   process::ProgressBar& bar = process::StatusProgressBar();
   bar.SetRange(0, 3);
