@@ -2,11 +2,9 @@
 // adjustment) with the terminal progress bar; the short report is printed at the end.
 
 #include <filesystem>
-#include <iostream>
 
+#include "cli/bundle_run.h"
 #include "cli/cli_common.h"
-#include "project/app_rules.h"
-#include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 
 namespace fs = std::filesystem;
@@ -15,15 +13,6 @@ namespace cli {
 
 namespace {
 
-// The short report goes to stdout, one line per entry.
-class ReportHost : public CDocumentHost {
- public:
-  void ShowShortReport(const std::vector<std::string>& lines) override {
-    std::cout << "Short report:" << std::endl;
-    for (const std::string& line : lines) std::cout << "  " << line << std::endl;
-  }
-};
-
 void RunBundleCommand(const std::string& project) {
   std::error_code ec;
   if (!fs::is_regular_file(project, ec)) throw CommandError("Project file not found: " + project);
@@ -31,14 +20,7 @@ void RunBundleCommand(const std::string& project) {
   // Every failure of an open has already been reported through the prompt.
   if (!doc.OnOpenDocument(project)) throw CommandError("");
   if (doc.m_arrImages.empty()) throw CommandError("The project has no images; add some first (add-images)");
-  // The GPU status as the desktop program last tested it; the tester itself is not started.
-  app::GpuStatus gpu;
-  gpu.CheckGpuStatus(false, [] {});
-  ReportHost host;
-  SetDocumentHost(&host);
-  const bool done = doc.RunOrientation(gpu);
-  SetDocumentHost(nullptr);
-  if (!done) throw CommandError("Bundle not done");
+  BundleOpenProject(doc);
 }
 
 }  // namespace

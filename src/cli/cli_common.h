@@ -44,5 +44,6 @@ void AddSynthCommand(CLI::App& app);
 void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);  // view
 void AddBundleCommand(CLI::App& app);  // bundle
+void AddDemoCommand(CLI::App& app);  // demo
 
 }  // namespace cli

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   cli::AddAddImagesCommand(app);
   cli::AddViewCommand(app);
   cli::AddBundleCommand(app);
+  cli::AddDemoCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

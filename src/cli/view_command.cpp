@@ -1,14 +1,12 @@
 // pixolt-cli view: a picture of a project's 3D scene, as the project window shows it, rendered
-// off screen. VTK renders through GLX here, so an X display is needed (xvfb-run without one).
+// off screen (cli/scene_picture.h); an X display is needed (xvfb-run without one).
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/cli_common.h"
-#include "project/pixolt_doc.h"
-#include "view3d/offscreen_view.h"
-#include "view3d/scene.h"
+#include "cli/scene_picture.h"
 #include "view3d/standard_view.h"
 
 namespace fs = std::filesystem;
@@ -43,23 +41,7 @@ void RunView(const ViewOptions& options) {
   std::error_code ec;
   if (!fs::is_regular_file(options.project, ec))
     throw CommandError("Project file not found: " + options.project);
-  if (!COffscreenView::DisplayAvailable()) {
-    throw CommandError("pixolt-cli view needs an X display; run it under xvfb-run");
-  }
-
-  CPixoltDoc doc;
-  // Every failure of an open has already been reported through the prompt.
-  if (!doc.OnOpenDocument(options.project)) throw CommandError("");
-  CScene& scene = doc.GetScene();
-  COffscreenView window(scene, width, height);
-  // As the project window shows it, without touching the remembered colours.
-  scene.ApplyBackgroundAsProjectWindow();
-  scene.ApplyPerspective(CScene::ReadPerspectiveSetting());
-  scene.SetStandardView(*preset);
-  // The glyphs get their screen size for this framing, then the scene is framed with them.
-  doc.UpdateGlyphScale();
-  scene.SetStandardView(*preset);
-  if (!window.SavePng(options.out)) throw CommandError("Unable to write \"" + options.out + "\".");
+  SaveScenePicture(options.project, *preset, width, height, options.out);
   std::cout << "Saved: " << options.out << std::endl;
 }
 

@@ -1,0 +1,35 @@
+#include "cli/scene_picture.h"
+
+#include "cli/cli_common.h"
+#include "project/pixolt_doc.h"
+#include "view3d/offscreen_view.h"
+#include "view3d/scene.h"
+#include "view3d/standard_view.h"
+
+namespace cli {
+
+bool SceneDisplayAvailable() {
+  return COffscreenView::DisplayAvailable();
+}
+
+void SaveScenePicture(const std::string& project, StandardView preset, int width, int height,
+                      const std::string& out) {
+  // VTK would end the program without a display.
+  if (!SceneDisplayAvailable())
+    throw CommandError("The picture needs an X display; run pixolt-cli under xvfb-run");
+  CPixoltDoc doc;
+  // Every failure of an open has already been reported through the prompt.
+  if (!doc.OnOpenDocument(project)) throw CommandError("");
+  CScene& scene = doc.GetScene();
+  COffscreenView window(scene, width, height);
+  // As the project window shows it, without touching the remembered colours.
+  scene.ApplyBackgroundAsProjectWindow();
+  scene.ApplyPerspective(CScene::ReadPerspectiveSetting());
+  scene.SetStandardView(preset);
+  // The glyphs get their screen size for this framing, then the scene is framed with them.
+  doc.UpdateGlyphScale();
+  scene.SetStandardView(preset);
+  if (!window.SavePng(out)) throw CommandError("Unable to write \"" + out + "\".");
+}
+
+}  // namespace cli
