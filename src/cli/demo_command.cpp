@@ -9,6 +9,9 @@
 // DIR/block/                 photographs (images/), their passport and the truth (truth/)
 // DIR/Demo/Demo.pxo          the project; bundle/Demo.eo and bundle/Demo.atout_t are its reports
 // DIR/Demo/top.png           the picture of the scene (needs an X display)
+//
+// The demo always works on DIR/appdata, whatever PIXOLT_DATA_DIR and PIXOLT_PROFILE say: a
+// demo must never add its passport or settings to a user's.
 
 #include <stdlib.h>
 
@@ -53,7 +56,7 @@ constexpr const char* kMarker = "demo-info.txt";
 constexpr std::array<const char*, 3> kOutputs = {"appdata", "block", "Demo"};
 constexpr const char* kProjectName = "Demo";
 
-// A small drone block: the whole demo runs in well under a minute on a laptop.
+// A small drone block, so that the whole demo takes seconds rather than minutes.
 synth::Options BlockOptions(const fs::path& folder) {
   synth::Options o;
   o.outDir = folder.string();
@@ -161,6 +164,7 @@ void ImportPhotographs(const std::string& project, const std::vector<std::string
 }
 
 struct AdjustmentOutcome {
+  int placedOn = 0;  // control points of the similarity from the bundle frame
   int controlPoints = 0;
   int tiePoints = 0;
   double meanImageResidualMicrons = 0.0;
@@ -187,6 +191,7 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
   transform->SetMatrix(matrix);
 
   AdjustmentOutcome outcome;
+  outcome.placedOn = fitted;
   std::vector<COrientation> adjusted;
   const double result = AdjustWithControlPoints(points, adjusted, doc, transform, &outcome.tiePoints,
                                                 &outcome.controlPoints, &outcome.meanImageResidualMicrons);
@@ -229,10 +234,11 @@ void RunDemo(const std::string& dir) {
   std::cout << "Pixolt demo in " << out.string() << " (settings and passport archive of its own in "
             << (out / "appdata").string() << ")" << std::endl;
 
-  Step(1, "synthesising a drone block of 12 photographs with its camera and ground truth");
-  Stopwatch watch;
   const fs::path block = out / "block";
   const synth::Options options = BlockOptions(block);
+  Step(1, "synthesising a drone block of " + std::to_string(options.images) +
+              " photographs with its camera and ground truth");
+  Stopwatch watch;
   const synth::Result truth = SynthesiseBlock(options);
   std::cout << "   " << truth.images.size() << " photographs, " << truth.controlPoints.size()
             << " control points in " << block.string() << std::endl;
@@ -280,6 +286,8 @@ void RunDemo(const std::string& dir) {
   fs::remove(adjustmentReport, ec);
   const AdjustmentOutcome adjustment = AdjustWithSynthControlPoints(doc, block, truth, options);
   if (!fs::is_regular_file(adjustmentReport, ec)) throw CommandError("The adjustment report was not written");
+  std::cout << "   The bundle placed in the control frame by a similarity through " << adjustment.placedOn
+            << " control points" << std::endl;
   std::cout << "   " << adjustment.controlPoints << " control points and " << adjustment.tiePoints
             << " tie points; mean image residual " << Fixed(adjustment.meanImageResidualMicrons, 2)
             << " um; control point residuals RMS " << Fixed(adjustment.controlRmsMetres, 3) << " m"
