@@ -33,6 +33,7 @@
 #include "ui/images_view.h"
 #include "ui/output_pane.h"
 #include "ui/progress_bar_widget.h"
+#include "ui/progress_dlg.h"
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
@@ -104,6 +105,8 @@ CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), 
 
   SetApplicationLook(m_pApp ? m_pApp->m_nApplicationLook : CPixoltApp::kDefaultApplicationLook);
   SetDocumentHost(this);
+  // The processes of the documents run in the "Process" dialog.
+  InstallQtProgressRunner();
 
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
     // The status pane tells about the project in front.
@@ -125,6 +128,7 @@ CMainFrame::~CMainFrame() {
   // Project windows are destroyed after this body; their documents then talk to no window.
   SetDocumentHost(nullptr);
   process::SetOutputSink(nullptr);
+  process::SetProgressRunner(nullptr);
   for (int id : m_registered) commands::SetCommandHandler(id, nullptr);
 }
 

@@ -299,11 +299,10 @@ TEST_F(MainFrameTest, EnableAndCheckRulesReachRibbonAndMenus) {
   EXPECT_EQ(cameras->isChecked(), doc->m_bShowCameraPositions != 0);
   EXPECT_EQ(Action(ID_VIEW_CAMERAPOSITIONS)->isChecked(), doc->m_bShowCameraPositions != 0);
 
-  // Commands of later work are routed but have nothing to do yet.
+  // An image enables Do Bundle (its run: do_bundle_test.cpp).
   doc->m_arrImages.emplace_back(doc, (dir / "img.tif").string());
   frame->UpdateCommandUI();
   EXPECT_TRUE(doBundle->isEnabled());
-  EXPECT_FALSE(frame->RunCommand(ID_WORKFLOW_DOBUNDLE));
 
   // The output and status bar check boxes show and hide their windows.
   auto* outputBox = qobject_cast<QCheckBox*>(ribbon->FindElement("View", "Windows", 1));
