@@ -12,6 +12,12 @@ BUILD_DIR="${PIXOLT_BUILD_DIR:-build}"
 CLI="$BUILD_DIR/src/pixolt-cli"
 OUT="$(realpath -m "${1:-demo-output}")"
 
+# The earlier version of this script left a bare project, its passport and settings here, and
+# replaced its project on every run; the demo replaces only folders it marked itself.
+if [ -f "$OUT/kodak-z612.cvc" ] && [ ! -f "$OUT/demo-info.txt" ]; then
+  rm -rf "$OUT/Demo" "$OUT/appdata" "$OUT/kodak-z612.cvc"
+fi
+
 # The picture is rendered through X: a virtual display when there is none.
 if [ -n "${DISPLAY:-}" ]; then
   "$CLI" demo "$OUT"
