@@ -15,6 +15,25 @@ function(pixolt_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# pixolt_discover_tests(<target> <label> [<discovery timeout>]) : the target's GoogleTest cases
+# as CTest tests labelled <label>. Cases that read the shared photographs have "Dataset" in
+# their name and carry the label "dataset" instead (one label: a list does not survive the
+# discovery script). GUI cases keep "gui" whatever they read: they need the X server.
+function(pixolt_discover_tests target label)
+  set(timeout 120)
+  if(ARGC GREATER 2)
+    set(timeout ${ARGV2})
+  endif()
+  if(label STREQUAL "gui")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${timeout}
+      PROPERTIES ENVIRONMENT "PIXOLT_SHARED_DIR=${PIXOLT_SHARED_DIR}" LABELS gui)
+    return()
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${timeout} TEST_FILTER "-*Dataset*"
+    PROPERTIES ENVIRONMENT "PIXOLT_SHARED_DIR=${PIXOLT_SHARED_DIR}" LABELS "${label}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${timeout} TEST_FILTER "*Dataset*"
+    PROPERTIES ENVIRONMENT "PIXOLT_SHARED_DIR=${PIXOLT_SHARED_DIR}" LABELS dataset)
+endfunction()
 
 # pixolt_add_module(<name> DIRS <dir>... [DEPS <target>...])
 # A static library pixolt_<name> of the folder's sources and, when *_test.cpp files exist,
@@ -53,8 +72,7 @@ function(pixolt_add_module name)
     # The module itself first: modules added after pixolt_core (the command line) are not in it.
     target_link_libraries(${lib}_tests PRIVATE ${lib} pixolt_core pixolt_testsupport GTest::gtest GTest::gmock)
     vtk_module_autoinit(TARGETS ${lib}_tests MODULES ${VTK_LIBRARIES})
-    gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "PIXOLT_SHARED_DIR=${PIXOLT_SHARED_DIR}" LABELS ${name})
+    pixolt_discover_tests(${lib}_tests ${name})
   endif()
   # Every reader of outside input has a libFuzzer target (*_fuzz.cpp). The test suite runs it
   # through a deterministic mutation driver; -DPIXOLT_LIBFUZZER=ON (clang) builds real fuzzers.

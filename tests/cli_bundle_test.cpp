@@ -147,7 +147,7 @@ TEST(CliBundle, SynthesisedBlockIsOrientedAsTheTruthAndASecondRunDeclinedChanges
   for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name << " changed";
 }
 
-TEST(CliBundle, SceauxPhotographsAreAllBundled) {
+TEST(CliBundle, DatasetSceauxPhotographsAreAllBundled) {
   const fs::path datasets = pixolt::test::SharedDatasetsDir();
   if (datasets.empty()) GTEST_SKIP() << "../shared/datasets is not beside the checkout";
   pixolt::test::ResetIsolatedEnvironment();

@@ -343,7 +343,7 @@ TEST_F(ImportTest, SideFileIsWrittenForPhotographsWithExifOnly) {
 
 namespace {
 
-TEST_F(ImportTest, RealPhotographKeepsItsExifAndGetsItsOverviews) {
+TEST_F(ImportTest, DatasetPhotographKeepsItsExifAndGetsItsOverviews) {
   const fs::path datasets = pixolt::test::SharedDatasetsDir();
   if (datasets.empty()) GTEST_SKIP() << "the shared datasets folder is not beside the checkout";
   CBCCCameraPassport kodak = IdealPassport(2832, 2128);
