@@ -25,14 +25,8 @@ pixolt::test::CommandResult Cli(std::vector<std::string> args) {
 TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
   pixolt::test::ResetIsolatedEnvironment();
   TempDir dir;
-  synth::Options o;
-  o.outDir = (dir / "scene").string();
-  o.images = 3;
-  o.width = 640;
-  o.height = 480;
-  o.pixelSizeMm = synth::Options().pixelSizeMm * synth::Options().width / o.width;
+  synth::Options o = synth::QuickOptions(synth::Layout::Nadir, (dir / "scene").string(), 640, 480, 3);
   o.distortion = {-0.05, 0.01, 0.0, 0.0, 0.0};
-  o.writeSurface = false;
   const synth::Result scene = synth::Run(o);
   const fs::path passport = dir / "Synth Cam.cvc";
   fs::copy_file(scene.passportPath, passport);

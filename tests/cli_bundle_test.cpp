@@ -63,14 +63,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 
 // A 12-photograph drone block at 640 x 480 with the default camera's field of view.
 synth::Result SynthesiseBlock(const fs::path& folder) {
-  synth::Options o;
-  o.outDir = folder.string();
-  o.layout = synth::Layout::Nadir;
-  o.images = 12;
-  o.width = 640;
-  o.height = 480;
-  o.pixelSizeMm = synth::Options().pixelSizeMm * synth::Options().width / o.width;
-  o.writeSurface = false;
+  synth::Options o = synth::QuickOptions(synth::Layout::Nadir, folder.string(), 640, 480, 12);
   o.seed = 11;
   return synth::Run(o);
 }

@@ -19,14 +19,7 @@ using pixolt::test::TempDir;
 namespace {
 
 synth::Options SmallScene(const fs::path& out) {
-  synth::Options o;
-  o.outDir = out.string();
-  o.layout = synth::Layout::Nadir;
-  o.images = 2;
-  o.width = 640;
-  o.height = 480;
-  o.pixelSizeMm = synth::Options().pixelSizeMm * synth::Options().width / o.width;
-  o.writeSurface = false;
+  synth::Options o = synth::QuickOptions(synth::Layout::Nadir, out.string(), 640, 480, 2);
   o.seed = 7;
   return o;
 }

@@ -48,15 +48,7 @@ constexpr char kAgainQuestion[] = "This dataset was already bundled.\nDo you wan
 // A nadir block of small photographs with the synthesiser's camera as the project passport,
 // made the way New Project and Add Images make it. Returns the project file.
 std::string MakeSynthProject(const fs::path& dir) {
-  synth::Options o;
-  o.outDir = (dir / "scene").string();
-  o.layout = synth::Layout::Nadir;
-  o.images = kImages;
-  o.width = 800;
-  o.height = 600;
-  // The same field of view as the default camera.
-  o.pixelSizeMm = synth::Options().pixelSizeMm * synth::Options().width / o.width;
-  o.writeSurface = false;
+  synth::Options o = synth::QuickOptions(synth::Layout::Nadir, (dir / "scene").string(), 800, 600, kImages);
   o.seed = 3;
   const synth::Result scene = synth::Run(o);
   EXPECT_EQ(scene.images.size(), std::size_t(kImages));

@@ -58,16 +58,9 @@ constexpr const char* kProjectName = "Demo";
 
 // A small drone block, so that the whole demo takes seconds rather than minutes.
 synth::Options BlockOptions(const fs::path& folder) {
-  synth::Options o;
-  o.outDir = folder.string();
-  o.layout = synth::Layout::Nadir;
-  o.images = 12;
-  o.width = 800;
-  o.height = 600;
-  // The default camera's field of view on the smaller raster.
-  o.pixelSizeMm = synth::Options().pixelSizeMm * synth::Options().width / o.width;
+  // The true surface is not needed for the orientation.
+  synth::Options o = synth::QuickOptions(synth::Layout::Nadir, folder.string(), 800, 600, 12);
   o.seed = 7;
-  o.writeSurface = false;  // the true surface is not needed for the orientation
   return o;
 }
 

@@ -10,6 +10,18 @@
 
 namespace synth {
 
+Options QuickOptions(Layout layout, const std::string& outDir, int width, int height, int images) {
+  Options o;
+  o.layout = layout;
+  o.outDir = outDir;
+  o.width = width;
+  o.height = height;
+  o.images = images;
+  o.pixelSizeMm = Options().pixelSizeMm * Options().width / width;
+  o.writeSurface = false;
+  return o;
+}
+
 std::string LayoutName(Layout layout) {
   switch (layout) {
     case Layout::Nadir:

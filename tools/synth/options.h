@@ -44,6 +44,9 @@ struct Options {
   int threads = 0;  // 0: all cores
 };
 
+// A quick block: a smaller raster seen with the default camera's field of view, no surface file.
+Options QuickOptions(Layout layout, const std::string& outDir, int width, int height, int images);
+
 std::string LayoutName(Layout layout);
 // "nadir", "pole", "orbit", "facade" (any case); throws Error otherwise.
 Layout ParseLayout(const std::string& text);

@@ -28,15 +28,7 @@ namespace synth::test {
 // A quick run: small raster with the default field of view, few photographs, no surface.
 inline Options SmallOptions(Layout layout, const std::string& outDir, int width = 640, int height = 480,
                             int images = 3) {
-  Options o;
-  o.layout = layout;
-  o.outDir = outDir;
-  o.width = width;
-  o.height = height;
-  o.images = images;
-  o.pixelSizeMm = Options().pixelSizeMm * Options().width / width;
-  o.writeSurface = false;
-  return o;
+  return QuickOptions(layout, outDir, width, height, images);
 }
 
 struct CameraRecord {
