@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "outside/tools/text_case.h"
 #include "project/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "support/run_command.h"
@@ -48,7 +49,7 @@ std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const fs::path& file) {
     std::istringstream fields(line);
     std::string name;
     Eigen::Vector3d c;
-    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[project::ToLower(project::FileTitle(name))] = c;
+    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[tools::ToLower(project::FileTitle(name))] = c;
   }
   return centres;
 }

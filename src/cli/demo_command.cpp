@@ -37,6 +37,7 @@
 #include "orientation/passport_archive.h"
 #include "orientation/report_files.h"
 #include "outside/tools/app_folders.h"
+#include "outside/tools/text_case.h"
 #include "project/app_rules.h"
 #include "project/image_import.h"
 #include "project/new_project_rules.h"
@@ -203,11 +204,11 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
   std::map<std::string, Point3> trueCentre;
   const Point3 shift(Point3(options.origin[0], options.origin[1], options.origin[2]) - doc.m_ptOrigin);
   for (const synth::ImageTruth& image : truth.images)
-    trueCentre[project::ToLower(project::FileTitle(image.name))] = Point3(image.orientation.GetN() + shift);
+    trueCentre[tools::ToLower(project::FileTitle(image.name))] = Point3(image.orientation.GetN() + shift);
   sum = 0.0;
   count = 0;
   for (std::size_t i = 0; i < adjusted.size() && i < doc.m_arrImages.size(); ++i) {
-    const auto found = trueCentre.find(project::ToLower(doc.m_arrImages[i].GetName()));
+    const auto found = trueCentre.find(tools::ToLower(doc.m_arrImages[i].GetName()));
     if (!adjusted[i].HasInterior() || found == trueCentre.end()) continue;
     sum += (adjusted[i].GetN() - found->second).squaredNorm();
     ++count;

@@ -11,6 +11,7 @@
 
 #include "cli/cli_common.h"
 #include "outside/core/multi_image_intersection.h"
+#include "outside/tools/text_case.h"
 #include "outside/tools/text_number.h"
 #include "project/image_import.h"
 #include "project/path_utils.h"
@@ -76,7 +77,7 @@ CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixo
 
   std::map<std::string, int> imageOf;
   for (std::size_t i = 0; i < doc.m_arrImages.size(); ++i)
-    imageOf[project::ToLower(doc.m_arrImages[i].GetName())] = static_cast<int>(i);
+    imageOf[tools::ToLower(doc.m_arrImages[i].GetName())] = static_cast<int>(i);
   const std::string pixelPath = blockFolder + "/truth/gcp_pixels.txt";
   for (const auto& [line, f] : ReadCsvLines(pixelPath)) {
     const auto id = f.size() == 4 ? tools::StringToInt(f[0]) : std::nullopt;
@@ -85,7 +86,7 @@ CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixo
     if (!id || !column || !row) Malformed(pixelPath, line, "ID,image,column,row");
     const auto point = points.find(*id);
     if (point == points.end()) Malformed(pixelPath, line, "a point of " + groundPath);
-    const auto image = imageOf.find(project::ToLower(project::FileTitle(f[1])));
+    const auto image = imageOf.find(tools::ToLower(project::FileTitle(f[1])));
     if (image == imageOf.end()) continue;
     point->second.tiePoint.arrColl.push_back({image->second, -1, *column - halfWidth, halfHeight - *row});
   }

@@ -7,6 +7,7 @@
 
 #include "orientation/stage_listener.h"
 #include "outside/engine/bundler.h"
+#include "outside/tools/text_case.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
@@ -122,7 +123,7 @@ std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
   for (const CPixoltImage& img : doc.m_arrImages)
     if (!img.HasFeatures()) paths.push_back(img.m_strPath);
   std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    return project::ToLower(a) < project::ToLower(b);
+    return tools::ToLower(a) < tools::ToLower(b);
   });
   return paths;
 }

@@ -6,9 +6,10 @@
 #include <cctype>
 #include <filesystem>
 
-#include "outside/tools/atomic_file.h"
 #include "outside/passport/camera_passport.h"
 #include "outside/tools/app_folders.h"
+#include "outside/tools/atomic_file.h"
+#include "outside/tools/text_case.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ std::optional<std::string> ImportPassportToArchive(const std::string& sourcePath
     return std::nullopt;
   }
 
-  const std::string entry = project::ToLower(fs::path(sourcePath).filename().string());
+  const std::string entry = tools::ToLower(fs::path(sourcePath).filename().string());
   const fs::path target = fs::path(GetPassportArchiveFolder()) / entry;
   std::error_code ec;
   if (fs::exists(target, ec)) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "outside/tools/text_case.h"
 #include "project/path_utils.h"
 #include "project/pixolt_doc.h"
 
@@ -48,7 +49,7 @@ std::string BundleFolder(const CPixoltDoc& doc) {
   const fs::path folder(doc.GetProjectFolder());
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && project::EqualsNoCase(it->path().filename().string(), "Bundle"))
+    if (it->is_directory(ec) && tools::EqualsNoCase(it->path().filename().string(), "Bundle"))
       return it->path().string() + "/";
   }
   const fs::path created = folder / "Bundle";

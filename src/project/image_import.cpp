@@ -17,6 +17,7 @@
 #include "outside/passport/camera_passport.h"
 #include "outside/tools/profile.h"
 #include "outside/tools/stopwatch.h"
+#include "outside/tools/text_case.h"
 #include "outside/tools/text_number.h"
 #include "platform/prompt.h"
 #include "process/log.h"
@@ -64,7 +65,7 @@ std::optional<CopyPlan> PlanCopy(const CPixoltDoc& doc, const std::string& sourc
   plan.source = source;
   plan.title = FileTitle(source);
   for (const CPixoltImage& image : doc.m_arrImages)
-    if (EqualsNoCase(image.GetName(), plan.title)) return std::nullopt;
+    if (tools::EqualsNoCase(image.GetName(), plan.title)) return std::nullopt;
   plan.target = CPixoltImage::PathForTitle(doc.GetProjectFolder(), plan.title);
   plan.exif = ExifSideFilePath(plan.target);
   return plan;
@@ -149,7 +150,7 @@ class CopyPipeline {
   CopyPipeline(CPixoltDoc& doc, const std::vector<std::string>& paths, int threads)
       : m_doc(doc), m_paths(paths), m_settings(SettingsOf(doc)), m_jobs(paths.size()) {
     m_threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (size_t i = 0; i < paths.size(); ++i) m_jobs[i].lowerTitle = ToLower(FileTitle(paths[i]));
+    for (size_t i = 0; i < paths.size(); ++i) m_jobs[i].lowerTitle = tools::ToLower(FileTitle(paths[i]));
   }
   ~CopyPipeline() { Abandon(); }
 
@@ -243,8 +244,9 @@ std::vector<std::string> PrepareImportList(std::vector<std::string> paths) {
   paths.erase(std::remove_if(paths.begin(), paths.end(),
                              [](const std::string& p) { return p.find("_thu") != std::string::npos; }),
               paths.end());
-  std::stable_sort(paths.begin(), paths.end(),
-                   [](const std::string& a, const std::string& b) { return ToLower(a) < ToLower(b); });
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return tools::ToLower(a) < tools::ToLower(b);
+  });
   return paths;
 }
 

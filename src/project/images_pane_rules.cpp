@@ -10,6 +10,7 @@
 
 #include "outside/core/gdal_roi.h"
 #include "outside/passport/camera_passport.h"
+#include "outside/tools/text_case.h"
 #include "process/status_progress.h"
 #include "project/exif_side_file.h"
 #include "project/path_utils.h"
@@ -137,7 +138,7 @@ int StepImageIndex(int count, int current, int step) {
 
 int FindImageByPath(const CPixoltDoc& doc, const std::string& path) {
   for (int i = 0; i < static_cast<int>(doc.m_arrImages.size()); ++i)
-    if (EqualsNoCase(doc.m_arrImages[i].GetPath(), path)) return i;
+    if (tools::EqualsNoCase(doc.m_arrImages[i].GetPath(), path)) return i;
   return -1;
 }
 

@@ -10,6 +10,7 @@
 #include "outside/passport/camera_passport.h"
 #include "outside/passport/passport_info.h"
 #include "outside/tools/profile_keys.h"
+#include "outside/tools/text_case.h"
 #include "outside/tools/text_number.h"
 #include "platform/prompt.h"
 
@@ -67,7 +68,7 @@ std::string NewProjectDialogRules::SelectedEntry() const {
 }
 
 bool NewProjectDialogRules::AllowsInfo(const std::string& entry) {
-  return !project::ContainsNoCase(entry, "cvcc");
+  return !tools::ContainsNoCase(entry, "cvcc");
 }
 
 bool NewProjectDialogRules::SelectEntry(const std::string& entry) {

@@ -7,19 +7,9 @@ namespace fs = std::filesystem;
 
 namespace project {
 
-std::string ToLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
-  return text;
+std::string FileTitle(const std::string& path) {
+  return fs::path(path).stem().string();
 }
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return ToLower(a) == ToLower(b); }
-
-bool ContainsNoCase(const std::string& haystack, const std::string& needle) {
-  return ToLower(haystack).find(ToLower(needle)) != std::string::npos;
-}
-
-std::string FileTitle(const std::string& path) { return fs::path(path).stem().string(); }
 
 std::string FolderOf(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();

@@ -1,13 +1,11 @@
 #pragma once
-// Path helpers of the project: titles, extensions and case-insensitive comparisons.
+// Path helpers of the project: titles, folders and extensions (case-insensitive comparisons are
+// in outside/tools/text_case.h).
 
 #include <string>
 
 namespace project {
 
-std::string ToLower(std::string text);
-bool EqualsNoCase(const std::string& a, const std::string& b);
-bool ContainsNoCase(const std::string& haystack, const std::string& needle);
 // File title (name without folder and last extension).
 std::string FileTitle(const std::string& path);
 // Folder of a path with a trailing separator ("" for a bare name).

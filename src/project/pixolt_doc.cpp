@@ -15,6 +15,7 @@
 #include "outside/core/archive.h"
 #include "outside/tools/atomic_file.h"
 #include "outside/tools/profile_keys.h"
+#include "outside/tools/text_case.h"
 #include "outside/tools/text_number.h"
 #include "platform/prompt.h"
 #include "process/log.h"
@@ -157,7 +158,7 @@ bool CPixoltDoc::OnNewDocument() {
 bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   m_strLastError.clear();
   SetPathName(path, true);
-  const bool legacy = project::EqualsNoCase(project::ExtensionOf(path), "check");
+  const bool legacy = tools::EqualsNoCase(project::ExtensionOf(path), "check");
   const bool read = legacy ? ImportLegacyProject(m_strPathName) : ReadProjectFile(m_strPathName);
   if (!read) return false;
   if (!m_pPassport) {
@@ -258,7 +259,7 @@ void CPixoltDoc::Serialize(CArchive& ar) {
       std::vector<std::string> names;
       std::error_code ec;
       for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && project::EqualsNoCase(project::ExtensionOf(it->path().string()), ext))
+        if (it->is_regular_file(ec) && tools::EqualsNoCase(project::ExtensionOf(it->path().string()), ext))
           names.push_back(it->path().string());
       }
       std::sort(names.begin(), names.end());
@@ -269,7 +270,7 @@ void CPixoltDoc::Serialize(CArchive& ar) {
     }
     std::unique_ptr<CCameraPassport> passport;
     if (!found.empty()) {
-      if (project::EqualsNoCase(project::ExtensionOf(found), "bcc")) {
+      if (tools::EqualsNoCase(project::ExtensionOf(found), "bcc")) {
         passport = std::make_unique<CBCCCameraPassport>();
       } else {
         passport = std::make_unique<CCVCCameraPassport>();

@@ -6,6 +6,7 @@
 #include <vtkRenderer.h>
 
 #include "outside/tools/profile_keys.h"
+#include "outside/tools/text_case.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/path_utils.h"
@@ -18,12 +19,12 @@
 namespace fs = std::filesystem;
 
 CVTKModel* CPixoltDoc::FindModel(const std::string& path) const {
-  auto it = m_mapModels.find(project::ToLower(path));
+  auto it = m_mapModels.find(tools::ToLower(path));
   return it == m_mapModels.end() ? nullptr : it->second.get();
 }
 
 CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
-  const std::string key = project::ToLower(path);
+  const std::string key = tools::ToLower(path);
   if (m_mapModels.count(key)) return nullptr;
   GetDocumentHost().SetWaitCursor(true);
   std::unique_ptr<CVTKModel> model = CVTKModel::LoadFromFile(path, m_pScene->GetRenderWindow());
@@ -42,7 +43,7 @@ CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
 }
 
 bool CPixoltDoc::UnloadModel(const std::string& path, bool render) {
-  auto it = m_mapModels.find(project::ToLower(path));
+  auto it = m_mapModels.find(tools::ToLower(path));
   if (it == m_mapModels.end()) return false;
   m_pScene->GetRenderer()->RemoveActor(it->second->GetActor());
   if (render) m_pScene->Render();

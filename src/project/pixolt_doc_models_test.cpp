@@ -11,6 +11,7 @@
 #include <vtkRenderer.h>
 
 #include "outside/tools/profile.h"
+#include "outside/tools/text_case.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
@@ -108,9 +109,9 @@ TEST_F(DocModelsTest, RegistryIsKeyedByTheLowerCasePath) {
   std::string upper = path;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_EQ(doc.m_mapModels.size(), 1u);
-  EXPECT_EQ(doc.m_mapModels.begin()->first, ToLowerAscii(path));
+  EXPECT_EQ(doc.m_mapModels.begin()->first, tools::ToLower(path));
   EXPECT_EQ(doc.FindModel(upper), model);
-  EXPECT_EQ(doc.LoadModel(ToLowerAscii(path)), nullptr);  // already loaded, whatever the case
+  EXPECT_EQ(doc.LoadModel(tools::ToLower(path)), nullptr);  // already loaded, whatever the case
   EXPECT_EQ(doc.m_mapModels.size(), 1u);
   EXPECT_TRUE(doc.GetScene().GetRenderer()->HasViewProp(model->GetActor()));
   // Surface coloured by "RGB" while textures are shown.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "outside/core/archive.h"
+#include "outside/tools/text_case.h"
 #include "project/path_utils.h"
 #include "project/pixolt_doc.h"
 
@@ -10,15 +11,17 @@ namespace fs = std::filesystem;
 
 std::string CPixoltImage::PathForTitle(const std::string& folder, const std::string& title) {
   // Only the file name is lower-cased: the folder is the user's and the file system minds case.
-  return folder + project::ToLower(title) + ".tif";
+  return folder + tools::ToLower(title) + ".tif";
 }
 
 CPixoltImage::CPixoltImage(CPixoltDoc* doc, const std::string& path)
-    : m_pDoc(doc), m_strPath(project::FolderOf(path) + project::ToLower(fs::path(path).filename().string())) {
+    : m_pDoc(doc), m_strPath(project::FolderOf(path) + tools::ToLower(fs::path(path).filename().string())) {
   m_strName = project::FileTitle(m_strPath);
 }
 
-CPixoltImage::CPixoltImage(const CPixoltImage& other) { *this = other; }
+CPixoltImage::CPixoltImage(const CPixoltImage& other) {
+  *this = other;
+}
 
 CPixoltImage& CPixoltImage::operator=(const CPixoltImage& other) {
   if (this == &other) return *this;
@@ -105,7 +108,7 @@ bool CPixoltImage::IsReconstructed() const {
   std::error_code ec;
   for (fs::directory_iterator it(models, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (project::EqualsNoCase(project::ExtensionOf(name), "vtp") && project::ContainsNoCase(name, m_strName))
+    if (tools::EqualsNoCase(project::ExtensionOf(name), "vtp") && tools::ContainsNoCase(name, m_strName))
       return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "outside/tools/text_case.h"
 #include "project/path_utils.h"
 #include "project/project_info.h"
 
@@ -21,10 +22,10 @@ const char kSeparator[] = "----------------\n";
 
 // The group of a key, or -1 when it is not shown.
 int GroupOf(const std::string& key) {
-  const std::string lower = project::ToLower(key);
+  const std::string lower = tools::ToLower(key);
   for (std::size_t g = 0; g < kGroups.size(); ++g)
     for (const char* name : kGroups[g])
-      if (project::ToLower(name) == lower) return static_cast<int>(g);
+      if (tools::ToLower(name) == lower) return static_cast<int>(g);
   return -1;
 }
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "outside/tools/text_case.h"
 #include "project/images_pane_rules.h"
 #include "project/path_utils.h"
 #include "ui/image_preview_wnd.h"
@@ -78,7 +79,7 @@ CFloatingImagePreviewDlg* CFloatingImagePreviewDlg::Instance() {
 }
 
 void CFloatingImagePreviewDlg::ShowImage(const std::string& path) {
-  if (project::EqualsNoCase(path, m_strPath)) return;
+  if (tools::EqualsNoCase(path, m_strPath)) return;
   m_strPath = path;
   Load();
 }

@@ -4,10 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-std::string ToLowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+#include "outside/tools/text_case.h"
 
 unsigned PackColor(int red, int green, int blue) {
   auto clamp = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 255)); };
@@ -36,7 +33,7 @@ std::optional<RepresentationRule> RepresentationRuleOf(int mode) {
 ArrayPresence ScanArrayNames(const std::vector<std::string>& names) {
   ArrayPresence presence;
   for (const auto& name : names) {
-    const std::string lower = ToLowerAscii(name);
+    const std::string lower = tools::ToLower(name);
     presence.rgb = presence.rgb || lower == "rgb";
     presence.intensity = presence.intensity || lower == "intensity";
     presence.texture = presence.texture || lower == "texture";
@@ -61,7 +58,7 @@ bool RequirementMet(const RepresentationRule& rule, const ArrayPresence& arrays,
 PointArrayClasses ClassifyPointArrays(const std::vector<std::string>& names) {
   PointArrayClasses classes;
   for (const auto& name : names) {
-    const std::string lower = ToLowerAscii(name);
+    const std::string lower = tools::ToLower(name);
     if (lower == "rgb")
       classes.rgb = name;
     else if (lower == "gray")

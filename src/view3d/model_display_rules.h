@@ -75,5 +75,3 @@ std::optional<ColorMapRanges> ColorMapRangesOf(int colorMap);
 // Row by row 4x4: the glyph's x axis (its lens) along minus the camera's z axis (the viewing
 // direction), y along the camera's y and z along the camera's x; translation = position.
 std::array<double, 16> GlyphPoseMatrix(const Point3& position, const Matrix3& cameraToWorld);
-
-std::string ToLowerAscii(std::string text);

@@ -6,6 +6,8 @@
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
+#include "outside/tools/text_case.h"
+
 namespace {
 
 const std::array<StandardViewPreset, 10> kPresets{{
@@ -22,10 +24,8 @@ const std::array<StandardViewPreset, 10> kPresets{{
 }};
 
 std::string Normalized(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c != '-') out += static_cast<char>(std::tolower(c));
-  }
+  std::string out = tools::ToLower(text);
+  out.erase(std::remove(out.begin(), out.end(), '-'), out.end());
   return out;
 }
 

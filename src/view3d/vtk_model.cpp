@@ -27,6 +27,7 @@
 #include <vtkXMLPolyDataReader.h>
 
 #include "outside/tools/profile_keys.h"
+#include "outside/tools/text_case.h"
 #include "outside/tools/text_number.h"
 #include "view3d/model_display_rules.h"
 
@@ -81,7 +82,7 @@ double LastPointSizeSetting() {
 }  // namespace
 
 CVTKModel::CVTKModel(const std::string& name, vtkRenderWindow* renderWindow)
-    : m_name(ToLowerAscii(name)), m_renderWindow(renderWindow) {}
+    : m_name(tools::ToLower(name)), m_renderWindow(renderWindow) {}
 
 CVTKModel::~CVTKModel() {
   Clear();
@@ -386,7 +387,7 @@ void CVTKModel::SetActiveScalars(const std::string& name, std::optional<std::arr
     if (!m_mapper) return;
     vtkDataArray* array = pd ? pd->GetArray(name.c_str()) : nullptr;
     m_activeScalars = name;
-    const std::string lower = ToLowerAscii(name);
+    const std::string lower = tools::ToLower(name);
     if (lower != "texture") {
       if (lower != "rgb" && lower != "gray" && lower != "albedo") {
         if (range) {
@@ -419,7 +420,7 @@ void CVTKModel::SetActiveScalars(const std::string& name, std::optional<std::arr
       return;
     }
   }
-  if (ToLowerAscii(m_activeScalars) != "texture") {
+  if (tools::ToLower(m_activeScalars) != "texture") {
     if (m_mapper) m_mapper->SetLookupTable(nullptr);
     m_colorMap = 0;
   }
@@ -430,7 +431,7 @@ void CVTKModel::UpdateColorMode() {
   if (!m_mapper) return;
   // True-colour arrays are shown as they are, even while a colour map stays selected (switching
   // back from "Elevation" to "RGB"); every other array goes through the colour map.
-  const std::string lower = ToLowerAscii(m_activeScalars);
+  const std::string lower = tools::ToLower(m_activeScalars);
   const bool trueColour = lower == "rgb" || lower == "gray" || lower == "albedo";
   if (m_colorMap >= 1 && m_colorMap <= 3 && !trueColour) {
     m_mapper->SetColorModeToMapScalars();

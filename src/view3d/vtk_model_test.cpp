@@ -12,6 +12,7 @@
 
 #include "outside/core/orientation.h"
 #include "outside/tools/profile.h"
+#include "outside/tools/text_case.h"
 #include "support/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/view3d_test_fixture.h"
@@ -37,7 +38,7 @@ TEST_F(VTKModelTest, LoadsByExactExtensionAndNamesTheModelLowerCase) {
   const std::string path = Write(cloud, "Cloud_A.vtp");
   auto model = CVTKModel::LoadFromFile(path);
   ASSERT_TRUE(model);
-  EXPECT_EQ(model->GetName(), ToLowerAscii(path));
+  EXPECT_EQ(model->GetName(), tools::ToLower(path));
   EXPECT_EQ(model->GetNumberOfPoints(), 25);
   EXPECT_EQ(model->GetActiveScalars(), "RGB");
   EXPECT_FALSE(model->IsGlyph());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "outside/tools/text_case.h"
 #include "outside/tools/text_number.h"
 #include "synth/lens.h"
 
@@ -37,8 +38,7 @@ std::string LayoutName(Layout layout) {
 }
 
 Layout ParseLayout(const std::string& text) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = tools::ToLower(text);
   for (Layout l : {Layout::Nadir, Layout::Pole, Layout::Orbit, Layout::Facade}) {
     if (lower == LayoutName(l)) return l;
   }

@@ -16,6 +16,7 @@
 #include "outside/engine/incremental_mapper.h"
 #include "outside/engine/pair_matcher.h"
 #include "outside/engine/result_writer.h"
+#include "outside/tools/text_case.h"
 
 using namespace pixolt::engine;
 
@@ -26,15 +27,6 @@ std::string Format(const char* fmt, Args... args) {
   char buf[1024];
   std::snprintf(buf, sizeof buf, fmt, args...);
   return buf;
-}
-
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (suffix.size() > s.size()) return false;
-  for (size_t k = 0; k < suffix.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + k])) !=
-        std::tolower(static_cast<unsigned char>(suffix[k])))
-      return false;
-  return true;
 }
 
 // Detection holds a few full pyramids at once; fewer images in flight keeps the peak memory low,
@@ -102,7 +94,7 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   std::vector<std::string> images(count);
   for (int i = 0; i < count; ++i) {
     images[i] = paths[i] ? paths[i] : "";
-    if (!ext.empty() && !EndsWithNoCase(images[i], ext)) images[i] += ext;
+    if (!ext.empty() && !tools::EndsWithNoCase(images[i], ext)) images[i] += ext;
   }
   run.Start(count, "matching features");
   std::vector<FeatureSet> features(count);

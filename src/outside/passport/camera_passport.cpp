@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "outside/core/archive.h"
+#include "outside/tools/text_case.h"
 
 struct CCameraPassport::UndistortMaps {
   std::mutex mutex;
@@ -20,8 +21,7 @@ struct CCameraPassport::UndistortMaps {
 };
 
 PassportFileKind GetPassportFileKind(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = tools::ToLower(std::filesystem::path(path).extension().string());
   if (ext == ".cvc") return PassportFileKind::CVC;
   if (ext == ".cvcc") return PassportFileKind::CVCC;
   if (ext == ".bcc") return PassportFileKind::BCC;

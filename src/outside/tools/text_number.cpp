@@ -1,19 +1,22 @@
 #include "outside/tools/text_number.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
+
+#include "outside/tools/text_case.h"
 
 namespace tools {
 
 namespace {
 std::string Trim(const std::string& text) {
   auto begin = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-  auto end = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); }).base();
+  auto end =
+      std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); }).base();
   return begin < end ? std::string(begin, end) : std::string();
 }
 }  // namespace
@@ -40,8 +43,7 @@ std::optional<double> StringToDouble(const std::string& text) {
 }
 
 std::optional<bool> StringToBoolean(const std::string& text) {
-  std::string t = Trim(text);
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string t = ToLower(Trim(text));
   if (t == "1" || t == "true" || t == "yes") return true;
   if (t == "0" || t == "false" || t == "no") return false;
   return std::nullopt;
