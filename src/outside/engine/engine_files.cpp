@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "outside/tools/atomic_file.h"
+
 namespace pixolt::engine {
 namespace {
 
@@ -33,15 +35,6 @@ bool Get(std::FILE* f, T& value) {
   return std::fread(&value, sizeof(T), 1, f) == 1;
 }
 
-// Writes to "<path>.part" and renames, so a reader never sees half a file.
-bool Commit(File file, const std::string& tmp, const std::string& path, bool ok) {
-  ok = ok && std::fflush(file.get()) == 0;
-  ok = (std::fclose(file.release()) == 0) && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
-}
-
 // Reads one line; false at end of file. Lines longer than the buffer fail the read.
 bool ReadLine(std::FILE* f, std::string& line) {
   line.clear();
@@ -60,21 +53,31 @@ bool IsBlank(const std::string& s) {
 
 }  // namespace
 
+bool WriteFileAtomically(const std::string& path, const char* mode,
+                         const std::function<bool(std::FILE*)>& body) {
+  return tools::ReplaceFileAtomically(path, [&](const std::string& tmp) {
+    File f(std::fopen(tmp.c_str(), mode));
+    if (!f) return false;
+    bool ok = body(f.get());
+    ok = ok && std::fflush(f.get()) == 0;
+    return (std::fclose(f.release()) == 0) && ok;
+  });
+}
+
 bool WriteKeyFile(const std::string& path, const FeatureSet& features) {
-  const std::string tmp = path + ".part";
-  File f(std::fopen(tmp.c_str(), "wb"));
-  if (!f) return false;
-  const auto n = static_cast<std::int32_t>(features.keys.size());
   if (features.descriptors.size() != features.keys.size() * kDescriptorSize) return false;
-  bool ok = std::fwrite(kKeyMagic, 1, 8, f.get()) == 8;
-  ok = ok && Put(f.get(), std::int32_t(features.width)) && Put(f.get(), std::int32_t(features.height));
-  ok = ok && Put(f.get(), features.scale) && Put(f.get(), n) && Put(f.get(), std::int32_t(kDescriptorSize));
-  if (n > 0) {
-    ok = ok && std::fwrite(features.keys.data(), sizeof(Keypoint), n, f.get()) == size_t(n);
-    ok = ok && std::fwrite(features.descriptors.data(), 1, features.descriptors.size(), f.get()) ==
-                   features.descriptors.size();
-  }
-  return Commit(std::move(f), tmp, path, ok);
+  return WriteFileAtomically(path, "wb", [&](std::FILE* f) {
+    const auto n = static_cast<std::int32_t>(features.keys.size());
+    bool ok = std::fwrite(kKeyMagic, 1, 8, f) == 8;
+    ok = ok && Put(f, std::int32_t(features.width)) && Put(f, std::int32_t(features.height));
+    ok = ok && Put(f, features.scale) && Put(f, n) && Put(f, std::int32_t(kDescriptorSize));
+    if (n > 0) {
+      ok = ok && std::fwrite(features.keys.data(), sizeof(Keypoint), n, f) == size_t(n);
+      ok = ok && std::fwrite(features.descriptors.data(), 1, features.descriptors.size(), f) ==
+                     features.descriptors.size();
+    }
+    return ok;
+  });
 }
 
 bool ReadKeyFile(const std::string& path, FeatureSet& features, bool withDescriptors) {
@@ -104,13 +107,12 @@ bool ReadKeyFile(const std::string& path, FeatureSet& features, bool withDescrip
 }
 
 bool WriteRgbFile(const std::string& path, const std::vector<Rgb>& colours) {
-  const std::string tmp = path + ".part";
-  File f(std::fopen(tmp.c_str(), "wb"));
-  if (!f) return false;
-  const auto n = static_cast<std::int32_t>(colours.size());
-  bool ok = std::fwrite(kRgbMagic, 1, 8, f.get()) == 8 && Put(f.get(), n);
-  if (n > 0) ok = ok && std::fwrite(colours.data(), sizeof(Rgb), n, f.get()) == size_t(n);
-  return Commit(std::move(f), tmp, path, ok);
+  return WriteFileAtomically(path, "wb", [&](std::FILE* f) {
+    const auto n = static_cast<std::int32_t>(colours.size());
+    bool ok = std::fwrite(kRgbMagic, 1, 8, f) == 8 && Put(f, n);
+    if (n > 0) ok = ok && std::fwrite(colours.data(), sizeof(Rgb), n, f) == size_t(n);
+    return ok;
+  });
 }
 
 bool ReadRgbFile(const std::string& path, std::vector<Rgb>& colours) {
@@ -127,15 +129,14 @@ bool ReadRgbFile(const std::string& path, std::vector<Rgb>& colours) {
 }
 
 bool WriteMatchFile(const std::string& path, const std::vector<PairMatches>& pairs) {
-  const std::string tmp = path + ".part";
-  File f(std::fopen(tmp.c_str(), "w"));
-  if (!f) return false;
-  bool ok = true;
-  for (const PairMatches& p : pairs) {
-    ok = ok && std::fprintf(f.get(), "%d %d\n%d\n", p.i, p.j, int(p.matches.size())) > 0;
-    for (const auto& [a, b] : p.matches) ok = ok && std::fprintf(f.get(), "%d %d\n", a, b) > 0;
-  }
-  return Commit(std::move(f), tmp, path, ok);
+  return WriteFileAtomically(path, "w", [&](std::FILE* f) {
+    bool ok = true;
+    for (const PairMatches& p : pairs) {
+      ok = ok && std::fprintf(f, "%d %d\n%d\n", p.i, p.j, int(p.matches.size())) > 0;
+      for (const auto& [a, b] : p.matches) ok = ok && std::fprintf(f, "%d %d\n", a, b) > 0;
+    }
+    return ok;
+  });
 }
 
 bool ReadMatchFile(const std::string& path, std::vector<PairMatches>& pairs) {
@@ -165,12 +166,11 @@ bool ReadMatchFile(const std::string& path, std::vector<PairMatches>& pairs) {
 }
 
 bool WriteImageList(const std::string& path, const std::vector<std::string>& images) {
-  const std::string tmp = path + ".part";
-  File f(std::fopen(tmp.c_str(), "w"));
-  if (!f) return false;
-  bool ok = std::fprintf(f.get(), "%d\n", int(images.size())) > 0;
-  for (const std::string& s : images) ok = ok && std::fprintf(f.get(), "%s\n", s.c_str()) > 0;
-  return Commit(std::move(f), tmp, path, ok);
+  return WriteFileAtomically(path, "w", [&](std::FILE* f) {
+    bool ok = std::fprintf(f, "%d\n", int(images.size())) > 0;
+    for (const std::string& s : images) ok = ok && std::fprintf(f, "%s\n", s.c_str()) > 0;
+    return ok;
+  });
 }
 
 bool ReadImageList(const std::string& path, std::vector<std::string>& images) {
@@ -202,12 +202,11 @@ ClassicNumbers::~ClassicNumbers() {
 
 bool WritePairScores(const std::string& path, const std::vector<PairScore>& scores) {
   const ClassicNumbers classic;
-  const std::string tmp = path + ".part";
-  File f(std::fopen(tmp.c_str(), "w"));
-  if (!f) return false;
-  bool ok = true;
-  for (const PairScore& s : scores) ok = ok && std::fprintf(f.get(), "%d %d %lf\n", s.i, s.j, s.score) > 0;
-  return Commit(std::move(f), tmp, path, ok);
+  return WriteFileAtomically(path, "w", [&](std::FILE* f) {
+    bool ok = true;
+    for (const PairScore& s : scores) ok = ok && std::fprintf(f, "%d %d %lf\n", s.i, s.j, s.score) > 0;
+    return ok;
+  });
 }
 
 std::string ReplaceExtension(const std::string& path, const std::string& ext) {

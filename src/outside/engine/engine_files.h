@@ -18,6 +18,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,11 @@ struct FeatureSet {
 };
 
 inline constexpr int kDescriptorSize = 128;
+
+// Runs `body` on a temporary file beside `path` (opened with `mode`) and, when it returns true
+// and the file closes cleanly, puts it in place of `path`: a reader never sees half a file.
+bool WriteFileAtomically(const std::string& path, const char* mode,
+                         const std::function<bool(std::FILE*)>& body);
 
 bool WriteKeyFile(const std::string& path, const FeatureSet& features);
 // With `withDescriptors` false the descriptors are skipped (positions only).
