@@ -2,9 +2,13 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
+
 bool XDisplayAvailable() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XCloseDisplay(display);
-  return true;
+  static std::mutex mutex;
+  static Display* held = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (held) return true;
+  held = XOpenDisplay(nullptr);
+  return held != nullptr;
 }
