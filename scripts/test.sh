@@ -13,6 +13,8 @@ JOBS="${PIXOLT_TEST_JOBS:-$(nproc)}"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -LE gui || status=1
 if ctest --test-dir "$BUILD_DIR" -N -L gui | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -L gui || status=1
+  # -noreset: each test program is the server's only client; a server that starts over after
+  # one leaves can refuse the next one's first connection.
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir "$BUILD_DIR" --output-on-failure -L gui || status=1
 fi
 exit $status

@@ -193,7 +193,7 @@ TEST(CliBundle, DemoRunsToItsEndWithItsOwnSettings) {
   const bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
   const bool xvfb = !display && ::access("/usr/bin/xvfb-run", X_OK) == 0;
   std::vector<std::string> args = {PIXOLT_CLI_PATH, "demo", out.string()};
-  if (xvfb) args.insert(args.begin(), {"/usr/bin/xvfb-run", "-a"});
+  if (xvfb) args.insert(args.begin(), {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset"});
   const CommandResult r = RunCommand(args);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
