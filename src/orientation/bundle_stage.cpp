@@ -131,10 +131,7 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     dlg->StartProgress(100, "Run bundle", "", false);
     platform::PumpMessages();
     SceneBusy busy(doc.GetScene().m_bBusy);
-    const int rc = process::RunPumping([&] {
-      return DoBundle(
-          attempt, &listener, [](const std::string& line) { process::LogMessage(line); }, nullptr);
-    });
+    const int rc = process::RunPumping([&] { return DoBundle(attempt, &listener, LogEngineLine, nullptr); });
     platform::PumpMessages();
     return rc;
   });

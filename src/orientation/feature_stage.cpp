@@ -36,12 +36,6 @@ struct PathArray {
   std::vector<const char*> pointers;
 };
 
-// Engine log lines go to the output log; from the engine's threads they wait for the
-// interface thread, which hands them on while it pumps.
-void LogLine(const std::string& line) {
-  process::LogMessage(line);
-}
-
 struct FindArgument {
   CPixoltDoc* doc;
   const app::GpuStatus* gpu;
@@ -63,10 +57,10 @@ void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
     process::RunPumping([&] {
       if (UseGpu(*arg.gpu))
         FindFeatures_GPU_Ortho(array.pointers.data(), count, counters.data(), gpuPath.c_str(),
-                               arg.gpu->m_nGpuImageSize, 0, 0, &listener, LogLine, &doc.m_bAbort);
+                               arg.gpu->m_nGpuImageSize, 0, 0, &listener, LogEngineLine, &doc.m_bAbort);
       else
         FindFeatures_SIFT_Parallel(array.pointers.data(), count, counters.data(), arg.gpu->m_nCpuImageSize, 0,
-                                   0, &listener, LogLine, &doc.m_bAbort);
+                                   0, &listener, LogEngineLine, &doc.m_bAbort);
     });
   }
   dlg->EndProcess();
@@ -101,7 +95,7 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
         params.m_nMinInliers = 20;
         params.m_dThreshold = 5.0;
         return MatchFeatures_GPU_OrthoGPS(array.pointers.data(), ".tif", positions.data(), count, mtc.c_str(),
-                                          focal, params, gpuPath.c_str(), "key", &listener, LogLine,
+                                          focal, params, gpuPath.c_str(), "key", &listener, LogEngineLine,
                                           &doc.m_bAbort);
       }
       CSIFTParams params;

@@ -1,5 +1,6 @@
 #include "orientation/stage_listener.h"
 
+#include "process/log.h"
 #include "process/progress.h"
 
 namespace orientation {
@@ -25,6 +26,10 @@ void DialogBundlerListener::Label::SetText(const std::string& text) {
     m_dlg.SetPercentText(text);
   else
     m_dlg.SetText(text);
+}
+
+void LogEngineLine(const std::string& line) {
+  process::LogMessage(line);
 }
 
 }  // namespace orientation

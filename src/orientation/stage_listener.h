@@ -39,6 +39,10 @@ class DialogBundlerListener : public CBundlerListener {
   Label m_percent;
 };
 
+// The engine's log callback: its lines go to the output log (from the engine's threads they
+// wait for the interface thread, which hands them on while it pumps).
+void LogEngineLine(const std::string& line);
+
 // Sets the scene's busy flag for the duration of an engine call (the view draws nothing and
 // takes no input meanwhile) and clears it however the call ends.
 class SceneBusy {
