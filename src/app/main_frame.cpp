@@ -310,9 +310,7 @@ void CMainFrame::HideImagePreview() {
 }
 
 void CMainFrame::RefreshImages(CPixoltDoc& doc) {
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* pane = qobject_cast<CImagesView*>(widget); pane && pane->m_pDoc == &doc)
-      pane->RefreshImages(true);
+  ui::RefreshImagesPanes(doc);
 }
 
 void CMainFrame::ShowShortReport(const std::vector<std::string>& lines) {

@@ -397,11 +397,15 @@ void CImagesView::resizeEvent(QResizeEvent* event) {
 
 namespace ui {
 
-void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection) {
-  project::AddImagesToProject(doc, selection);
+void RefreshImagesPanes(CPixoltDoc& doc) {
   for (QWidget* widget : QApplication::allWidgets())
     if (auto* pane = qobject_cast<CImagesView*>(widget); pane && pane->m_pDoc == &doc)
       pane->RefreshImages(true);
+}
+
+void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection) {
+  project::AddImagesToProject(doc, selection);
+  RefreshImagesPanes(doc);
   doc.UpdateStatusText();
 }
 

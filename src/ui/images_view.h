@@ -98,5 +98,7 @@ namespace ui {
 void RunAddImagesCommand(CPixoltDoc& doc, QWidget* parent);
 // The import and the refill without the dialog (the dialog's selection given).
 void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection);
+// Every images pane of the project rebuilds its list (the selection stays).
+void RefreshImagesPanes(CPixoltDoc& doc);
 
 }  // namespace ui
