@@ -15,11 +15,8 @@ namespace cli {
 namespace {
 
 void RunAddImages(const std::string& project, const std::vector<std::string>& files, int threads) {
-  std::error_code ec;
-  if (!fs::is_regular_file(project, ec)) throw CommandError("Project file not found: " + project);
   CPixoltDoc doc;
-  // Every failure of an open has already been reported through the prompt.
-  if (!doc.OnOpenDocument(project)) throw CommandError("");
+  OpenProject(doc, project);
   std::vector<std::string> paths;
   for (const std::string& file : files) paths.push_back(fs::absolute(file).lexically_normal().string());
   const project::AddImagesOutcome outcome = project::AddImagesToProject(doc, paths, threads);

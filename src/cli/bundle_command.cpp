@@ -14,11 +14,8 @@ namespace cli {
 namespace {
 
 void RunBundleCommand(const std::string& project) {
-  std::error_code ec;
-  if (!fs::is_regular_file(project, ec)) throw CommandError("Project file not found: " + project);
   CPixoltDoc doc;
-  // Every failure of an open has already been reported through the prompt.
-  if (!doc.OnOpenDocument(project)) throw CommandError("");
+  OpenProject(doc, project);
   if (doc.m_arrImages.empty()) throw CommandError("The project has no images; add some first (add-images)");
   BundleOpenProject(doc);
 }

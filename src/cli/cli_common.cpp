@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
+
+#include "project/pixolt_doc.h"
 
 namespace cli {
 
@@ -10,8 +13,12 @@ namespace {
 Confirm g_mode = Confirm::Ask;
 }
 
-Confirm ConfirmMode() { return g_mode; }
-void SetConfirmMode(Confirm mode) { g_mode = mode; }
+Confirm ConfirmMode() {
+  return g_mode;
+}
+void SetConfirmMode(Confirm mode) {
+  g_mode = mode;
+}
 
 void TerminalPrompt::Message(const std::string& text, platform::Icon icon) {
   auto& out = (icon == platform::Icon::Warning || icon == platform::Icon::Error) ? std::cerr : std::cout;
@@ -39,6 +46,12 @@ std::optional<std::string> TerminalPrompt::InputText(const std::string& title, c
   std::string answer;
   if (!std::getline(std::cin, answer)) return std::nullopt;
   return answer.empty() ? preset : answer;
+}
+
+void OpenProject(CPixoltDoc& doc, const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw CommandError("Project file not found: " + path);
+  if (!doc.OnOpenDocument(path)) throw CommandError("");
 }
 
 }  // namespace cli

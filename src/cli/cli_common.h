@@ -10,6 +10,8 @@
 
 #include "platform/prompt.h"
 
+class CPixoltDoc;
+
 namespace cli {
 
 // Ends the running command: the message goes to stderr and the program exits with 1.
@@ -37,13 +39,22 @@ class TerminalPrompt : public platform::Prompt {
 Confirm ConfirmMode();
 void SetConfirmMode(Confirm mode);
 
+// Opens a project file into `doc`: "Project file not found: <path>" when there is no such file;
+// a failed open ends the command (its reason was already reported through the prompt).
+void OpenProject(CPixoltDoc& doc, const std::string& path);
+
+// `pixolt-cli new`: creates the project folder DIR/NAME of `target` with NAME.pxo for a passport
+// given by its archive name or as a file to import first; returns the project file's path. A
+// project that cannot be made leaves no folder behind.
+std::string CreateProject(const std::string& target, const std::string& passport, bool micro);
+
 // Registration of the command groups (one file each).
 void AddPassportCommands(CLI::App& app);
 void AddProjectCommands(CLI::App& app);  // new, info
 void AddSynthCommand(CLI::App& app);
 void AddAddImagesCommand(CLI::App& app);  // add-images
-void AddViewCommand(CLI::App& app);  // view
-void AddBundleCommand(CLI::App& app);  // bundle
-void AddDemoCommand(CLI::App& app);  // demo
+void AddViewCommand(CLI::App& app);       // view
+void AddBundleCommand(CLI::App& app);     // bundle
+void AddDemoCommand(CLI::App& app);       // demo
 
 }  // namespace cli

@@ -34,13 +34,10 @@
 #include "cli/scene_picture.h"
 #include "cli/synth_control_points.h"
 #include "orientation/control_point_adjustment.h"
-#include "orientation/passport_archive.h"
 #include "orientation/report_files.h"
 #include "outside/tools/app_folders.h"
 #include "outside/tools/text_case.h"
-#include "project/app_rules.h"
 #include "project/image_import.h"
-#include "project/new_project_rules.h"
 #include "project/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "synth/synth.h"
@@ -131,24 +128,10 @@ synth::Result SynthesiseBlock(const synth::Options& options) {
   }
 }
 
-// As `pixolt-cli new` does it: the passport goes into the archive, the project folder is made.
-std::string CreateProject(const fs::path& out, const std::string& passportFile) {
-  const std::optional<std::string> entry = ImportPassportToArchive(passportFile, platform::GetPrompt());
-  if (!entry) throw CommandError("Passport not imported: " + passportFile);
-  NewProjectRequest request;
-  request.location = out.string();
-  request.name = kProjectName;
-  request.passportEntry = *entry;
-  if (auto message = ValidateAndCreateProjectFolder(request)) throw CommandError(*message);
-  CPixoltDoc doc;
-  if (!app::RunNewCommand(doc, request)) throw CommandError("Project not created");
-  return doc.GetPathName();
-}
-
 // As `pixolt-cli add-images` does it.
 void ImportPhotographs(const std::string& project, const std::vector<std::string>& photographs) {
   CPixoltDoc doc;
-  if (!doc.OnOpenDocument(project)) throw CommandError("");
+  OpenProject(doc, project);
   const project::AddImagesOutcome outcome = project::AddImagesToProject(doc, photographs);
   std::cout << "   " << outcome.imported << " images imported, " << outcome.skipped << " skipped"
             << std::endl;
@@ -245,7 +228,8 @@ void RunDemo(const std::string& dir) {
   std::error_code ec;
   fs::copy_file(truth.passportPath, passport, fs::copy_options::overwrite_existing, ec);
   if (ec) throw CommandError("Cannot copy the passport " + truth.passportPath + ": " + ec.message());
-  const std::string project = CreateProject(out, passport.string());
+  // As `pixolt-cli new` does it: the passport goes into the archive, the project folder is made.
+  const std::string project = CreateProject((out / kProjectName).string(), passport.string(), false);
   Done(watch);
 
   Step(3, "importing the photographs");
@@ -259,7 +243,7 @@ void RunDemo(const std::string& dir) {
   Step(4, "orienting the photographs (features, matching, bundle adjustment)");
   watch = Stopwatch();
   CPixoltDoc doc;
-  if (!doc.OnOpenDocument(project)) throw CommandError("");
+  OpenProject(doc, project);
   BundleOpenProject(doc);
   int bundled = 0;
   for (const CPixoltImage& image : doc.m_arrImages) bundled += image.m_bOriented ? 1 : 0;

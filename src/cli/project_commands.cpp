@@ -29,7 +29,9 @@ std::string ResolvePassportEntry(const std::string& nameOrFile) {
   return *entry;
 }
 
-void RunNew(const std::string& target, const std::string& passport, bool micro) {
+}  // namespace
+
+std::string CreateProject(const std::string& target, const std::string& passport, bool micro) {
   const fs::path path = fs::absolute(target).lexically_normal();
   NewProjectRequest request;
   request.location = path.parent_path().string();
@@ -43,22 +45,26 @@ void RunNew(const std::string& target, const std::string& passport, bool micro) 
     fs::remove_all(ProjectFolderOf(request), ec);
     throw CommandError("Project not created");
   }
-  std::cout << "Project created: " << doc.GetPathName() << std::endl;
+  return doc.GetPathName();
+}
+
+namespace {
+
+void RunNew(const std::string& target, const std::string& passport, bool micro) {
+  std::cout << "Project created: " << CreateProject(target, passport, micro) << std::endl;
 }
 
 void RunInfo(const std::string& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) throw CommandError("Project file not found: " + file);
   CPixoltDoc doc;
-  // Every failure of an open has already been reported through the prompt.
-  if (!doc.OnOpenDocument(file)) throw CommandError("");
+  OpenProject(doc, file);
   PrintProjectReport(doc, std::cout);
 }
 
 }  // namespace
 
 void AddProjectCommands(CLI::App& app) {
-  auto* create = app.add_subcommand("new", "Create a project folder DIR/NAME with NAME.pxo for one camera passport");
+  auto* create =
+      app.add_subcommand("new", "Create a project folder DIR/NAME with NAME.pxo for one camera passport");
   static std::string target, passport;
   static bool micro = false;
   create->add_option("DIR_NAME", target, "Project folder to create (its last component is the project name)")

@@ -18,8 +18,7 @@ void SaveScenePicture(const std::string& project, StandardView preset, int width
   if (!SceneDisplayAvailable())
     throw CommandError("The picture needs an X display; run pixolt-cli under xvfb-run");
   CPixoltDoc doc;
-  // Every failure of an open has already been reported through the prompt.
-  if (!doc.OnOpenDocument(project)) throw CommandError("");
+  OpenProject(doc, project);
   CScene& scene = doc.GetScene();
   COffscreenView window(scene, width, height);
   // As the project window shows it, without touching the remembered colours.
