@@ -105,10 +105,9 @@ void ClearOrientationFlags(CPixoltDoc& doc) {
   for (CPixoltImage& img : doc.m_arrImages) img.m_bOriented = 0;
 }
 
+// A failed save has been shown already; the log keeps its reason.
 void SaveProject(CPixoltDoc& doc) {
-  if (doc.DoFileSave()) return;
-  process::LogMessage(doc.GetLastError());
-  platform::GetPrompt().Message(doc.GetLastError(), platform::Icon::Warning);
+  if (!doc.DoFileSave()) process::LogMessage(doc.GetLastError());
 }
 
 struct BundleArgument {
@@ -161,10 +160,7 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
   doc.WriteBundleCloud();
   doc.LoadBundleModel();
   doc.LoadCameraPositions(doc.m_nCameraRepresentation);
-  if (doc.HasRenderWindow()) {
-    ApplyStandardView(doc.GetScene().GetRenderer(), StandardView::Top);
-    doc.GetScene().Render();
-  }
+  if (doc.HasRenderWindow()) doc.SetStandardView(StandardView::Top);
   doc.UpdateGlyphScale();
   process::LogMessage("Project saved...");
   dlg->EndProcess();

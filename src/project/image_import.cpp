@@ -361,12 +361,7 @@ AddImagesOutcome AddImagesToProject(CPixoltDoc& doc, const std::vector<std::stri
   outcome.skipped = arg.skipped;
   outcome.interrupted = arg.interrupted;
   outcome.saved = doc.DoFileSave();
-  if (outcome.saved) {
-    process::LogMessage("Project saved...");
-  } else {
-    process::LogMessage(doc.GetLastError());
-    platform::GetPrompt().Message(doc.GetLastError(), platform::Icon::Warning);
-  }
+  process::LogMessage(outcome.saved ? "Project saved..." : doc.GetLastError());
   doc.UpdateStatusText();
   WriteImageCounts(doc);
   return outcome;

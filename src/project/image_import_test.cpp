@@ -308,6 +308,19 @@ TEST_F(ImportTest, AbortAfterTheSecondImageKeepsTwo) {
   EXPECT_EQ(reopened.m_arrImages.size(), 2u);
 }
 
+TEST_F(ImportTest, FailedSaveIsShownOnceAndLogged) {
+  auto doc = MakeProject(dir / "proj", IdealPassport(640, 480));
+  ASSERT_TRUE(doc);
+  fs::remove_all(dir / "proj");  // nowhere to save
+  const project::AddImagesOutcome outcome = project::AddImagesToProject(*doc, {});
+  EXPECT_FALSE(outcome.saved);
+  const std::string error = "Unable to write \"" + doc->GetPathName() + "\".";
+  ASSERT_EQ(prompt->log.size(), 1u);
+  EXPECT_EQ(prompt->log[0].text, error);
+  ASSERT_FALSE(log.Messages().empty());
+  EXPECT_EQ(log.Messages().back(), error);
+}
+
 TEST_F(ImportTest, MicroProjectTakesTheRefinedFocalWithoutResampling) {
   CBCCCameraPassport passport = IdealPassport(640, 480);
   passport.m_dPPX = 350;  // would move the image in an ordinary project

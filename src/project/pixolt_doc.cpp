@@ -334,19 +334,20 @@ bool CPixoltDoc::ImportLegacyProject(const std::string& path) {
 bool CPixoltDoc::OnSaveDocument(const std::string& path) {
   std::ostringstream out(std::ios::binary);
   CArchive ar(out);
+  std::string error;
   try {
     Serialize(ar);
   } catch (const CArchiveException& e) {
-    m_strLastError = std::string("Unable to save the project: ") + e.what();
-    return false;
+    error = std::string("Unable to save the project: ") + e.what();
   }
   // Written beside the project file and renamed over it: a failed save never destroys a project.
-  if (!tools::WriteTextFileAtomically(path, out.str())) {
-    m_strLastError = "Unable to write \"" + path + "\".";
-    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
-    return false;
-  }
-  return true;
+  if (error.empty() && !tools::WriteTextFileAtomically(path, out.str()))
+    error = "Unable to write \"" + path + "\".";
+  if (error.empty()) return true;
+  // Every caller's failure is shown here, once.
+  m_strLastError = error;
+  platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+  return false;
 }
 
 bool CPixoltDoc::DoFileSave() {

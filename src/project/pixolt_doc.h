@@ -36,7 +36,8 @@ class CPixoltDoc {
   virtual bool OnNewDocument();
   // Opens a ".pxo" file or imports a legacy ".check" file.
   virtual bool OnOpenDocument(const std::string& path);
-  // Saves the project file at `path` (temporary file renamed over it). False on failure.
+  // Saves the project file at `path` (temporary file renamed over it). False on failure, which
+  // is shown through the prompt and kept in GetLastError.
   virtual bool OnSaveDocument(const std::string& path);
   // Saves in place at the document path.
   bool DoFileSave();
