@@ -146,9 +146,7 @@ bool CVTKModel::Load(const std::string& path) {
   vtkPolyData* data = GetPolyData();
 
   PointArrayClasses classes = ClassifyPointArrays(PointArrayNames(data));
-  m_lookupTable = vtkSmartPointer<vtkLookupTable>::New();
-  m_lookupTable->SetNumberOfTableValues(256);
-  m_lookupTable->Build();
+  CreateLookupTable();
 
   // The intensity classes and "scanpos" give the range; a constant intensity is no colouring.
   std::array<double, 2> range{0.0, 1.0};
@@ -183,19 +181,15 @@ bool CVTKModel::Load(const std::string& path) {
       break;
   }
 
-  m_actor = vtkSmartPointer<vtkActor>::New();
-  m_actor->SetMapper(m_mapper);
+  CreateActor();
   if (textured && m_texture) m_actor->SetTexture(m_texture);
-  m_actor->SetVisibility(1);
   m_actor->SetPosition(m_offset.data());
   m_actor->SetOrigin(m_offset.data());
-  m_actor->GetProperty()->SetRepresentationToPoints();
   m_actor->GetProperty()->SetPointSize(1.0 + LastPointSizeSetting());
   // The actor did not exist when the colouring was chosen: give it the chosen solid colour.
   SetSolidColor(m_solidColor);
 
-  const double* lutRange = m_lookupTable->GetRange();
-  m_scalarRange = {lutRange[0], lutRange[1]};
+  TakeLookupTableRange();
   m_solidColor = PackColor(m_actor->GetProperty()->GetColor());
   SetRepresentation(m_representation);
   return true;
@@ -263,23 +257,17 @@ bool CVTKModel::BuildGlyph(int kind, const Point3& position, const Matrix3& rota
     m_mapper->SetInputData(vtkPolyData::SafeDownCast(m_source));
   }
   m_mapper->Update();
-  m_lookupTable = vtkSmartPointer<vtkLookupTable>::New();
-  m_lookupTable->SetNumberOfTableValues(256);
-  m_lookupTable->Build();
+  CreateLookupTable();
 
-  m_actor = vtkSmartPointer<vtkActor>::New();
-  m_actor->SetMapper(m_mapper);
-  m_actor->SetVisibility(1);
+  CreateActor();
   m_actor->SetPickable(1);
   m_actor->SetScale(1, 1, 1);
   auto pose = vtkSmartPointer<vtkMatrix4x4>::New();
   pose->DeepCopy(GlyphPoseMatrix(position, rotation).data());
   m_actor->SetUserMatrix(pose);
-  m_actor->GetProperty()->SetRepresentationToPoints();
   m_actor->GetProperty()->SetPointSize(5);
 
-  const double* lutRange = m_lookupTable->GetRange();
-  m_scalarRange = {lutRange[0], lutRange[1]};
+  TakeLookupTableRange();
   m_solidColor = kColorYellow;
   m_representation = PointsSolid;
   SetRepresentation(PointsSolid);
@@ -307,23 +295,35 @@ bool CVTKModel::BuildFromPoints(vtkPoints* points, vtkCellArray* vertices, vtkDa
   m_mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
   m_mapper->SetInputData(data);
   m_mapper->Update();
-  m_lookupTable = vtkSmartPointer<vtkLookupTable>::New();
-  m_lookupTable->SetNumberOfTableValues(256);
-  m_lookupTable->Build();
+  CreateLookupTable();
 
-  m_actor = vtkSmartPointer<vtkActor>::New();
-  m_actor->SetMapper(m_mapper);
-  m_actor->SetVisibility(1);
+  CreateActor();
   m_actor->SetPosition(m_offset.data());
   m_actor->SetOrigin(m_offset.data());
-  m_actor->GetProperty()->SetRepresentationToPoints();
 
-  const double* lutRange = m_lookupTable->GetRange();
-  m_scalarRange = {lutRange[0], lutRange[1]};
+  TakeLookupTableRange();
   m_solidColor = PackColor(m_actor->GetProperty()->GetColor());
   SetRepresentation(m_representation);
   m_isGlyph = 0;
   return true;
+}
+
+void CVTKModel::CreateLookupTable() {
+  m_lookupTable = vtkSmartPointer<vtkLookupTable>::New();
+  m_lookupTable->SetNumberOfTableValues(256);
+  m_lookupTable->Build();
+}
+
+void CVTKModel::CreateActor() {
+  m_actor = vtkSmartPointer<vtkActor>::New();
+  m_actor->SetMapper(m_mapper);
+  m_actor->SetVisibility(1);
+  m_actor->GetProperty()->SetRepresentationToPoints();
+}
+
+void CVTKModel::TakeLookupTableRange() {
+  const double* range = m_lookupTable->GetRange();
+  m_scalarRange = {range[0], range[1]};
 }
 
 // ---------------------------------------------------------------- display controls

@@ -89,6 +89,12 @@ class CVTKModel {
   bool Load(const std::string& path);
   bool BuildGlyph(int kind, const Point3& position, const Matrix3& rotation);
   bool BuildFromPoints(vtkPoints* points, vtkCellArray* vertices, vtkDataArray* scalars);
+  // The parts every way of building a model shares: a 256-entry colour table, a visible actor of
+  // the mapper drawn as points until a representation is chosen, and the scalar range taken
+  // from the colour table.
+  void CreateLookupTable();
+  void CreateActor();
+  void TakeLookupTableRange();
   // Whether the mapper maps the active array through the colour map or shows it as colours.
   void UpdateColorMode();
 
