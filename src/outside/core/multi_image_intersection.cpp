@@ -69,6 +69,17 @@ double SquaredReprojection(const CImageObservation& obs, const Point3& point, bo
   return (projected - obs.ptPixel).squaredNorm();
 }
 
+// The observations of the images that see the point: pixels[i] (a pointer or an optional) is
+// empty for an image that does not.
+template <class Pixels>
+std::vector<CImageObservation> ObservationsOf(const std::vector<COrientation>& orientations,
+                                              const Pixels& pixels) {
+  std::vector<CImageObservation> observations;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    if (pixels[i]) observations.push_back({&orientations[i], *pixels[i]});
+  return observations;
+}
+
 }  // namespace
 
 CMultiImageIntersection::CMultiImageIntersection(std::vector<COrientation> orientations)
@@ -81,19 +92,13 @@ CMultiImageIntersection::CMultiImageIntersection(int count, const COrientation* 
 bool CMultiImageIntersection::Intersect(const std::vector<const Point2*>& pixels, Point3& point,
                                         double* rmsPixels) const {
   if (pixels.size() != m_arrOrientations.size()) return false;
-  std::vector<CImageObservation> observations;
-  for (size_t i = 0; i < pixels.size(); ++i)
-    if (pixels[i]) observations.push_back({&m_arrOrientations[i], *pixels[i]});
-  return IntersectObservations(observations, point, rmsPixels, m_dMinAngle);
+  return IntersectObservations(ObservationsOf(m_arrOrientations, pixels), point, rmsPixels, m_dMinAngle);
 }
 
 bool CMultiImageIntersection::Intersect(const std::vector<std::optional<Point2>>& pixels, Point3& point,
                                         double* rmsPixels) const {
   if (pixels.size() != m_arrOrientations.size()) return false;
-  std::vector<CImageObservation> observations;
-  for (size_t i = 0; i < pixels.size(); ++i)
-    if (pixels[i]) observations.push_back({&m_arrOrientations[i], *pixels[i]});
-  return IntersectObservations(observations, point, rmsPixels, m_dMinAngle);
+  return IntersectObservations(ObservationsOf(m_arrOrientations, pixels), point, rmsPixels, m_dMinAngle);
 }
 
 bool CMultiImageIntersection::IntersectObservations(const std::vector<CImageObservation>& observations,
