@@ -47,6 +47,10 @@ TEST_F(CliProjectTest, ImportListNewInfo) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Site" / "Site.pxo"));
   EXPECT_TRUE(fs::exists(dir / "Site" / "canon a10.cvc"));
+  // The last line names the project, after the creation's own log line.
+  EXPECT_NE(r.out.find("\nProject created: " + (dir / "Site" / "Site.pxo").string() + "\n"),
+            std::string::npos)
+      << r.out;
 
   r = Cli({"info", (dir / "Site" / "Site.pxo").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -56,7 +60,8 @@ TEST_F(CliProjectTest, ImportListNewInfo) {
   // The same name again: the folder exists.
   r = Cli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Selected location already contains a folder with the same project name."), std::string::npos);
+  EXPECT_NE(r.err.find("Selected location already contains a folder with the same project name."),
+            std::string::npos);
 }
 
 TEST_F(CliProjectTest, NewWithPassportFileImportsItFirst) {

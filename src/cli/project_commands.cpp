@@ -51,7 +51,9 @@ std::string CreateProject(const std::string& target, const std::string& passport
 namespace {
 
 void RunNew(const std::string& target, const std::string& passport, bool micro) {
-  std::cout << "Project created: " << CreateProject(target, passport, micro) << std::endl;
+  // Created first: the creation logs its own lines to the same output.
+  const std::string project = CreateProject(target, passport, micro);
+  std::cout << "Project created: " << project << std::endl;
 }
 
 void RunInfo(const std::string& file) {
