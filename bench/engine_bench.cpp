@@ -26,7 +26,9 @@
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
 
-#include "outside/engine/bundler.h"
+#include "engine/bundler.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -169,6 +171,9 @@ int PeerCentreError(const std::string& name, const std::string& imagesTxt, const
 }
 
 }  // namespace
+
+}  // namespace pixolt
+using namespace pixolt;
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--peer-centres")

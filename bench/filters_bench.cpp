@@ -13,6 +13,8 @@
 #include "point_cloud_bench_util.h"
 #include "reconstruction/point_cloud_filters.h"
 
+using namespace pixolt;
+
 int main(int argc, char** argv) {
   const auto counts = bench::ParseCounts(bench::Option(argc, argv, "points"), {1000000, 5000000, 20000000});
   std::string filters = bench::Option(argc, argv, "filters");

@@ -19,6 +19,8 @@
 #include "point_cloud_bench_util.h"
 #include "reconstruction/iterative_closest_point_transform.h"
 
+using namespace pixolt;
+
 int main(int argc, char** argv) {
   const auto counts = bench::ParseCounts(bench::Option(argc, argv, "points"), {1000000, 5000000, 20000000});
   const std::string stepText = bench::Option(argc, argv, "step");

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
 #include "platform/prompt.h"
 #include "project/image_import.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -54,6 +56,9 @@ double Import(const fs::path& folder, const CCameraPassport& passport, const std
 }
 
 }  // namespace
+
+}  // namespace pixolt
+using namespace pixolt;
 
 int main(int argc, char** argv) {
   if (argc < 6) {

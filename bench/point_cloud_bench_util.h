@@ -22,6 +22,8 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
+namespace pixolt {
+
 namespace bench {
 
 // A gently rolling terrain sampled about once per unit square (mean spacing 1), with a little
@@ -105,3 +107,5 @@ inline std::string Option(int argc, char** argv, const std::string& name) {
 }
 
 }  // namespace bench
+
+}  // namespace pixolt

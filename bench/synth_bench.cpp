@@ -14,6 +14,8 @@
 
 #include "synth/synth.h"
 
+namespace pixolt {
+
 namespace {
 
 double PeakMemoryMB() {
@@ -23,6 +25,9 @@ double PeakMemoryMB() {
 }
 
 }  // namespace
+
+}  // namespace pixolt
+using namespace pixolt;
 
 int main(int argc, char** argv) {
   std::vector<std::string> layouts;

@@ -7,9 +7,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "support/run_command.h"
-#include "support/test_env.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::RunCommand;
@@ -67,3 +69,5 @@ TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

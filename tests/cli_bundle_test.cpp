@@ -15,12 +15,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "outside/tools/text_case.h"
-#include "project/path_utils.h"
+#include "support/text_case.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
-#include "support/run_command.h"
-#include "support/test_env.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::CommandResult;
@@ -49,7 +51,7 @@ std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const fs::path& file) {
     std::istringstream fields(line);
     std::string name;
     Eigen::Vector3d c;
-    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[tools::ToLower(project::FileTitle(name))] = c;
+    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[support::ToLower(support::FileTitle(name))] = c;
   }
   return centres;
 }
@@ -242,3 +244,5 @@ TEST(CliBundle, DemoRunsToItsEndWithItsOwnSettings) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
-#include "orientation/passport_archive.h"
-#include "outside/passport/camera_passport.h"
-#include "support/run_command.h"
-#include "support/test_env.h"
+#include "passport/passport_archive.h"
+#include "passport/camera_passport.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -83,3 +85,5 @@ TEST_F(CliPassportCreateTest, RefusedValuesEndWithTheEditorMessage) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
-#include "outside/passport/camera_passport.h"
-#include "support/run_command.h"
-#include "support/test_env.h"
+#include "passport/camera_passport.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::RunCommand;
@@ -91,3 +93,5 @@ TEST_F(CliProjectTest, ErrorsAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

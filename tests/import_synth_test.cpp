@@ -7,11 +7,13 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "outside/core/gdal_roi.h"
-#include "outside/passport/camera_passport.h"
+#include "geometry/gdal_roi.h"
+#include "passport/camera_passport.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::TempDir;
@@ -71,3 +73,5 @@ TEST(ImportSynth, DistortedPhotographComesOutUndistortedAndCentred) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -7,7 +7,9 @@
 #include "app/command_actions.h"
 #include "project/commands.h"
 
-using namespace commands;
+namespace pixolt {
+
+using namespace project::commands;
 
 namespace {
 const char kRecentEntry[] = "recentEntry";
@@ -136,3 +138,5 @@ QMenu* CAppMenus::BuildProjectMenu() {
   add(bar->addMenu(tr("&Tools")), {ID_TEST_GPU, ID_VIEW_GPU_STATUS, ID_MEASURE_DISTANCE});
   return bar;
 }
+
+}  // namespace pixolt

@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <functional>
 
-class CCommandActions;
 class QMenu;
 class QWidget;
+
+namespace pixolt {
+
+class CCommandActions;
 
 class CAppMenus : public QObject {
   Q_OBJECT
@@ -43,3 +46,5 @@ class CAppMenus : public QObject {
   QMenu* m_pProject = nullptr;
   QMenu* m_pStyles = nullptr;
 };
+
+}  // namespace pixolt

@@ -13,26 +13,28 @@
 #include <memory>
 
 #include "app/pixolt_app.h"
-#include "orientation/passport_archive.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/profile_keys.h"
+#include "passport/passport_archive.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
 #include "platform/prompt.h"
 #include "project/app_rules.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
-#include "support/gui_app.h"
-#include "support/test_env.h"
+#include "testing/gui_app.h"
+#include "testing/test_env.h"
 
-namespace pixolt::test {
+namespace pixolt {
+
+namespace test {
 
 // A project made the way the New command makes one; returns its project file.
 inline std::string MakeProject(const std::filesystem::path& location, const std::string& name) {
-  tools::CreateAppFolders();
+  support::CreateAppFolders();
   EXPECT_TRUE(MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
   const NewProjectRequest request{location.string(), name, "cam.bcc", false};
   EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
   CPixoltDoc doc;
-  EXPECT_TRUE(app::RunNewCommand(doc, request));
+  EXPECT_TRUE(project::RunNewCommand(doc, request));
   doc.OnCloseDocument();
   return ProjectFileOf(request);
 }
@@ -70,9 +72,9 @@ class AppTest : public ::testing::Test {
 
   // User data given and the GPU tested, so that start-up asks nothing.
   static void PrefillProfile() {
-    ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
-    tools::WriteProfileValue(tools::keys::kGpuTested, "1");
-    tools::WriteProfileValue(tools::keys::kGpuSupported, "0");
+    ASSERT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
+    support::WriteProfileValue(support::keys::kGpuTested, "1");
+    support::WriteProfileValue(support::keys::kGpuSupported, "0");
   }
 
   static CPixoltApp::Options Quiet() {
@@ -86,4 +88,6 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<platform::Prompt> m_previousPrompt;
 };
 
-}  // namespace pixolt::test
+}  // namespace test
+
+}  // namespace pixolt

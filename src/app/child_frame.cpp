@@ -6,6 +6,8 @@
 #include "app/project_panes.h"
 #include "project/pixolt_doc.h"
 
+namespace pixolt {
+
 CChildFrame::CChildFrame(std::unique_ptr<CPixoltDoc> doc, QWidget* parent)
     : QMdiSubWindow(parent), m_pDoc(std::move(doc)) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -64,3 +66,5 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
   }
   QMdiSubWindow::closeEvent(event);
 }
+
+}  // namespace pixolt

@@ -7,8 +7,11 @@
 #include <QMdiSubWindow>
 #include <memory>
 
-class CPixoltDoc;
 class QSplitter;
+
+namespace pixolt {
+
+class CPixoltDoc;
 
 class CChildFrame : public QMdiSubWindow {
   Q_OBJECT
@@ -36,3 +39,5 @@ class CChildFrame : public QMdiSubWindow {
   bool m_bClosed = false;
   bool m_bSized = false;
 };
+
+}  // namespace pixolt

@@ -6,10 +6,12 @@
 
 #include "app/icons.h"
 
+namespace pixolt {
+
 CCommandActions::CCommandActions(QWidget* owner) : QObject(owner) {
   m_pStyles = new QActionGroup(this);
   m_pStyles->setExclusive(true);
-  for (const commands::Command& c : commands::AllCommands()) {
+  for (const project::commands::Command& c : project::commands::AllCommands()) {
     const QString text = QString::fromUtf8(*c.menuText ? c.menuText : c.ribbonText);
     auto* action = new QAction(app::CommandIcon(c.icon), text, this);
     action->setObjectName(QString("Command%1").arg(c.id));
@@ -21,7 +23,7 @@ CCommandActions::CCommandActions(QWidget* owner) : QObject(owner) {
     if (*c.accelerator) action->setShortcut(QKeySequence(QString::fromUtf8(c.accelerator)));
     if (c.checked) action->setCheckable(true);
     if (c.radio) m_pStyles->addAction(action);
-    action->setEnabled(c.enabled(commands::CommandState{}));
+    action->setEnabled(c.enabled(project::commands::CommandState{}));
     const int id = c.id;
     connect(action, &QAction::triggered, this, [this, id] { emit commandTriggered(id); });
     owner->addAction(action);
@@ -34,10 +36,12 @@ QAction* CCommandActions::Get(int id) const {
   return it == m_actions.end() ? nullptr : it->second;
 }
 
-void CCommandActions::Update(const commands::CommandState& state) {
-  for (const commands::Command& c : commands::AllCommands()) {
+void CCommandActions::Update(const project::commands::CommandState& state) {
+  for (const project::commands::Command& c : project::commands::AllCommands()) {
     QAction* action = m_actions.at(c.id);
     action->setEnabled(c.enabled(state));
     if (c.checked) action->setChecked(c.checked(state));
   }
 }
+
+}  // namespace pixolt

@@ -12,6 +12,8 @@ class QAction;
 class QActionGroup;
 class QWidget;
 
+namespace pixolt {
+
 class CCommandActions : public QObject {
   Q_OBJECT
  public:
@@ -21,7 +23,7 @@ class CCommandActions : public QObject {
   // Null for an id that is not in the table.
   QAction* Get(int id) const;
   // Enables and ticks every action by the table's rules.
-  void Update(const commands::CommandState& state);
+  void Update(const project::commands::CommandState& state);
 
  signals:
   void commandTriggered(int id);
@@ -30,3 +32,5 @@ class CCommandActions : public QObject {
   std::map<int, QAction*> m_actions;
   QActionGroup* m_pStyles = nullptr;
 };
+
+}  // namespace pixolt

@@ -36,8 +36,10 @@
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
-using namespace commands;
+using namespace project::commands;
 using pixolt::test::OnModal;
 
 namespace {
@@ -53,12 +55,12 @@ std::string MakeSynthProject(const fs::path& dir) {
   const synth::Result scene = synth::Run(o);
   EXPECT_EQ(scene.images.size(), std::size_t(kImages));
 
-  tools::CreateAppFolders();
+  support::CreateAppFolders();
   fs::copy_file(scene.passportPath, fs::path(GetPassportArchiveFolder()) / "Synth Cam.cvc");
   const NewProjectRequest request{dir.string(), "Block", "Synth Cam.cvc", false};
   EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
   CPixoltDoc doc;
-  EXPECT_TRUE(app::RunNewCommand(doc, request));
+  EXPECT_TRUE(project::RunNewCommand(doc, request));
   std::vector<std::string> photos;
   for (int i = 0; i < kImages; ++i)
     photos.push_back((dir / "scene" / "images" / synth::ImageName(i)).string());
@@ -291,3 +293,5 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

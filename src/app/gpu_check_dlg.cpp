@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace pixolt {
+
 namespace {
 constexpr int kStartDelayMs = 1100;
 }
@@ -31,3 +33,5 @@ void CGpuCheckDlg::RunTester() {
 }
 
 void CGpuCheckDlg::reject() {}
+
+}  // namespace pixolt

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <functional>
 
+namespace pixolt {
+
 class CGpuCheckDlg : public QDialog {
   Q_OBJECT
  public:
@@ -23,3 +25,5 @@ class CGpuCheckDlg : public QDialog {
   std::function<void()> m_fnRunTester;
   bool m_bStarted = false;
 };
+
+}  // namespace pixolt

@@ -3,14 +3,16 @@
 
 #include <cstdio>
 
-#include "outside/tools/gpu_probe.h"
+#include "support/gpu_probe.h"
+
+using namespace pixolt;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: pixolt-gputest WORKFOLDER PROFILE\n");
     return 2;
   }
-  if (!tools::RunGpuTest(argv[1], argv[2])) {
+  if (!support::RunGpuTest(argv[1], argv[2])) {
     std::fprintf(stderr, "pixolt-gputest: cannot write %s\n", argv[2]);
     return 1;
   }

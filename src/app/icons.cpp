@@ -7,6 +7,8 @@ static void InitPixoltResource() {
   Q_INIT_RESOURCE(pixolt);
 }
 
+namespace pixolt {
+
 namespace app {
 
 void InitIconResources() {
@@ -28,3 +30,5 @@ QIcon ApplicationIcon() {
 }
 
 }  // namespace app
+
+}  // namespace pixolt

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QString>
 
+namespace pixolt {
+
 namespace app {
 
 // Makes the icon resources of the GUI library available (they sit in a static library).
@@ -15,3 +17,5 @@ QIcon CommandIcon(const QString& name);
 QIcon ApplicationIcon();
 
 }  // namespace app
+
+}  // namespace pixolt

@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+namespace pixolt {
+
 namespace app {
 
 namespace {
@@ -31,3 +33,5 @@ std::optional<LockKeys> ReadLockKeys() {
 }
 
 }  // namespace app
+
+}  // namespace pixolt

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace pixolt {
+
 namespace app {
 
 struct LockKeys {
@@ -16,3 +18,5 @@ struct LockKeys {
 std::optional<LockKeys> ReadLockKeys();
 
 }  // namespace app
+
+}  // namespace pixolt

@@ -24,8 +24,8 @@
 #include "app/pixolt_app.h"
 #include "app/ribbon_manager.h"
 #include "app/visual_styles.h"
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/text_number.h"
 #include "process/log.h"
 #include "process/status_progress.h"
 #include "project/pixolt_doc.h"
@@ -37,6 +37,8 @@
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
+
+namespace pixolt {
 
 namespace {
 // Local ".pxo" and ".check" files among dropped URLs.
@@ -92,12 +94,12 @@ CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), 
 
   // The background colour button starts with the stored top colour of the 3D view.
   if (CRibbonColorButton* colour = m_pRibbon->GetBackgroundColorButton()) {
-    auto channel = [](const tools::ProfileKey& key) {
-      return std::clamp(tools::LeadingInt(tools::GetProfileValue(key)), 0, 255);
+    auto channel = [](const support::ProfileKey& key) {
+      return std::clamp(support::LeadingInt(support::GetProfileValue(key)), 0, 255);
     };
-    namespace keys = tools::keys;
-    colour->SetColor(QColor(channel(keys::kBackgroundColor2Red), channel(keys::kBackgroundColor2Green),
-                            channel(keys::kBackgroundColor2Blue)));
+    namespace keys = support::keys;
+    colour->SetColor(QColor(channel(support::keys::kBackgroundColor2Red), channel(support::keys::kBackgroundColor2Green),
+                            channel(support::keys::kBackgroundColor2Blue)));
   }
 
   const QVariant state = QSettings("Pixolt", "Pixolt").value(kWindowStateKey);
@@ -129,7 +131,7 @@ CMainFrame::~CMainFrame() {
   SetDocumentHost(nullptr);
   process::SetOutputSink(nullptr);
   process::SetProgressRunner(nullptr);
-  for (int id : m_registered) commands::SetCommandHandler(id, nullptr);
+  for (int id : m_registered) project::commands::SetCommandHandler(id, nullptr);
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -230,8 +232,8 @@ QMenu* CMainFrame::GetCurrentMenu() const {
   return GetMenu(GetActiveChildFrame() ? CAppMenus::kMenuProject : CAppMenus::kMenuNoProject);
 }
 
-commands::CommandState CMainFrame::GetCommandState() const {
-  commands::CommandState state;
+project::commands::CommandState CMainFrame::GetCommandState() const {
+  project::commands::CommandState state;
   if (CChildFrame* child = GetActiveChildFrame()) {
     state.doc = child->GetViewDocument();
     state.measuring = child->IsMeasuring();
@@ -247,7 +249,7 @@ void CMainFrame::UpdateCommandUI() {
 }
 
 bool CMainFrame::RunCommand(int id) {
-  const bool ran = commands::ExecuteCommand(id, GetCommandState());
+  const bool ran = project::commands::ExecuteCommand(id, GetCommandState());
   UpdateCommandUI();
   return ran;
 }
@@ -269,7 +271,7 @@ QStringList CMainFrame::GetRecentFiles() const {
 }
 
 void CMainFrame::OpenRecentFile(const QString& path) {
-  if (!m_pApp || !app::CanOpen(GetFirstDocument())) return;
+  if (!m_pApp || !project::CanOpen(GetFirstDocument())) return;
   if (m_pApp->OpenDocumentFile(path.toStdString())) return;
   QSettings settings("Pixolt", "Pixolt");
   QStringList files = settings.value(kRecentFilesKey).toStringList();
@@ -338,7 +340,9 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 
 void CMainFrame::dropEvent(QDropEvent* event) {
   const QStringList files = ProjectFiles(event->mimeData());
-  if (files.isEmpty() || !m_pApp || !app::CanOpen(GetFirstDocument())) return;
+  if (files.isEmpty() || !m_pApp || !project::CanOpen(GetFirstDocument())) return;
   event->acceptProposedAction();
   for (const QString& file : files) m_pApp->OpenDocumentFile(file.toStdString());
 }
+
+}  // namespace pixolt

@@ -14,6 +14,13 @@
 #include "project/commands.h"
 #include "project/doc_host.h"
 
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTimer;
+
+namespace pixolt {
+
 class CAppMenus;
 class CChildFrame;
 class CCommandActions;
@@ -22,10 +29,6 @@ class CPixoltApp;
 class CPixoltDoc;
 class CProgressBarWidget;
 class CRibbonManager;
-class QLabel;
-class QMdiArea;
-class QMenu;
-class QTimer;
 
 class CMainFrame : public QMainWindow, public CDocumentHost {
   Q_OBJECT
@@ -58,7 +61,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   QMenu* GetCurrentMenu() const;
 
   // What the enable and check rules see now.
-  commands::CommandState GetCommandState() const;
+  project::commands::CommandState GetCommandState() const;
   // Enables and ticks every command (done regularly and after each command).
   void UpdateCommandUI();
   // Runs a command as if it had been chosen; true when a handler ran.
@@ -98,7 +101,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void UpdateLockIndicators();
   // main_frame_commands.cpp: the handlers this window provides, registered by command id.
   void RegisterCommandHandlers();
-  void Register(int id, commands::CommandHandler handler);
+  void Register(int id, project::commands::CommandHandler handler);
   void OnTestGpu();
   void OnGpuStatus();
   void OnUserData();
@@ -122,3 +125,5 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   std::vector<int> m_registered;
   int m_nWaitCursors = 0;
 };
+
+}  // namespace pixolt

@@ -15,7 +15,7 @@
 #include "app/pixolt_app.h"
 #include "app/ribbon_manager.h"
 #include "app/user_data_dlg.h"
-#include "outside/tools/system_info.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
@@ -25,8 +25,11 @@
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
 #include "view3d/standard_view.h"
+#include "orientation/orientation_command.h"
 
-using namespace commands;
+namespace pixolt {
+
+using namespace project::commands;
 
 namespace {
 
@@ -122,34 +125,34 @@ void CMainFrame::RegisterCommandHandlers() {
 }
 
 void CMainFrame::OnDoBundle(CPixoltDoc& doc) {
-  app::GpuStatus fallback;
-  doc.RunOrientation(m_pApp ? static_cast<app::GpuStatus&>(*m_pApp) : fallback);
+  project::GpuStatus fallback;
+  orientation::RunOrientation(doc, m_pApp ? static_cast<project::GpuStatus&>(*m_pApp) : fallback);
   doc.UpdateStatusText();
 }
 
 void CMainFrame::OnTestGpu() {
   if (m_pApp) m_pApp->CheckGpuStatus(true);
   CShortReportDlg dlg(this);
-  dlg.m_arrLines = app::GpuTestReportLines(app::ReadGpuFacts());
+  dlg.m_arrLines = project::GpuTestReportLines(project::ReadGpuFacts());
   dlg.exec();
 }
 
 void CMainFrame::OnGpuStatus() {
-  app::GpuStatus fallback;
-  CGpuStatusDlg dlg(m_pApp ? static_cast<app::GpuStatus&>(*m_pApp) : fallback, app::ReadGpuFacts(), this);
+  project::GpuStatus fallback;
+  CGpuStatusDlg dlg(m_pApp ? static_cast<project::GpuStatus&>(*m_pApp) : fallback, project::ReadGpuFacts(), this);
   dlg.exec();
 }
 
 void CMainFrame::OnUserData() {
-  CUserDataDlg dlg(app::ReadUserData(), this);
+  CUserDataDlg dlg(project::ReadUserData(), this);
   dlg.exec();
 }
 
 void CMainFrame::OnTutorial() {
   // The tutorial is an HTML page named after the program, beside it or in the installed share
   // folder.
-  const QString title = QString::fromStdString(tools::ExecutableTitle());
-  const QDir exe(QString::fromStdString(tools::ExecutableFolder()));
+  const QString title = QString::fromStdString(support::ExecutableTitle());
+  const QDir exe(QString::fromStdString(support::ExecutableFolder()));
   for (const QString& candidate : {exe.filePath("tutorial/" + title + ".html"),
                                    exe.filePath("../share/pixolt/tutorial/" + title + ".html")}) {
     if (QFileInfo::exists(candidate)) {
@@ -177,3 +180,5 @@ void CMainFrame::OnBackgroundColor(CPixoltDoc& doc) {
   if (CRibbonColorButton* button = m_pRibbon->GetBackgroundColorButton())
     doc.SetBackgroundColor(PackedColour(button->GetColor()));
 }
+
+}  // namespace pixolt

@@ -37,7 +37,7 @@
 #include "app/command_actions.h"
 #include "app/ribbon_manager.h"
 #include "app/visual_styles.h"
-#include "outside/core/vtp_io.h"
+#include "geometry/vtp_io.h"
 #include "process/log.h"
 #include "process/status_progress.h"
 #include "project/commands.h"
@@ -55,8 +55,10 @@
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
-using namespace commands;
+using namespace project::commands;
 using pixolt::test::MakeProject;
 using pixolt::test::OnModal;
 using pixolt::test::SaveScreenshot;
@@ -347,7 +349,7 @@ TEST_F(MainFrameTest, ViewCommandsActOnTheTargetModelAndTheView) {
   CRibbonSlider* slider = ribbon->GetPointSizeSlider();
   ASSERT_TRUE(slider->isEnabled());
   slider->GetSlider()->setValue(4);
-  EXPECT_EQ(tools::GetProfileValue(tools::keys::kPointSizeLastPos), "3");
+  EXPECT_EQ(support::GetProfileValue(support::keys::kPointSizeLastPos), "3");
   EXPECT_DOUBLE_EQ(doc->GetTargetModel()->GetPointSize(), 4.0);
 
   // Colour by elevation toggles with its tick.
@@ -367,7 +369,7 @@ TEST_F(MainFrameTest, ViewCommandsActOnTheTargetModelAndTheView) {
   EXPECT_EQ(colour->GetColor(), picked);
   const unsigned packed =
       unsigned(picked.red()) | unsigned(picked.green()) << 8 | unsigned(picked.blue()) << 16;
-  EXPECT_EQ(tools::GetProfileValue(tools::keys::kModelWindowBackgroundColor2), std::to_string(packed));
+  EXPECT_EQ(support::GetProfileValue(support::keys::kModelWindowBackgroundColor2), std::to_string(packed));
 
   // A view preset moves the camera.
   vtkCamera* camera = doc->GetScene().GetRenderer()->GetActiveCamera();
@@ -540,7 +542,7 @@ TEST_F(MainFrameTest, GpuCommandsShowTheirDialogs) {
   // GPU status: the box is enabled only for a supported GPU; toggling writes the profile at once.
   m_app->m_bGpuSupported = 1;
   m_app->m_bGpuEnabled = 0;
-  const std::vector<std::string> expected = app::GpuStatusLines(app::ReadGpuFacts());
+  const std::vector<std::string> expected = project::GpuStatusLines(project::ReadGpuFacts());
   bool seen = false;
   auto status = OnModal<CGpuStatusDlg>([&](CGpuStatusDlg* dlg) {
     seen = true;
@@ -548,7 +550,7 @@ TEST_F(MainFrameTest, GpuCommandsShowTheirDialogs) {
     EXPECT_EQ(dlg->GetStatusLabel()->text().toStdString(), expected[1]);
     EXPECT_TRUE(dlg->GetEnableBox()->isEnabled());
     dlg->GetEnableBox()->setChecked(true);
-    EXPECT_EQ(tools::GetProfileValue(tools::keys::kGpuEnabled), "1");
+    EXPECT_EQ(support::GetProfileValue(support::keys::kGpuEnabled), "1");
     dlg->accept();
   });
   frame->RunCommand(ID_VIEW_GPU_STATUS);
@@ -556,14 +558,14 @@ TEST_F(MainFrameTest, GpuCommandsShowTheirDialogs) {
   EXPECT_EQ(m_app->m_bGpuEnabled, 1);
 
   m_app->m_bGpuSupported = 0;
-  CGpuStatusDlg unsupported(*m_app, app::GpuFacts{{}, "1", "0"});
+  CGpuStatusDlg unsupported(*m_app, project::GpuFacts{{}, "1", "0"});
   EXPECT_FALSE(unsupported.GetEnableBox()->isEnabled());
   EXPECT_EQ(unsupported.GetAdapterLabel()->text(), "Adapter Name: not found");
   EXPECT_EQ(unsupported.GetStatusLabel()->text(), "GPU Tested: yes | GPU Supported: no");
 
   // Test GPU: the tester runs (forced), then the short report lists what it found.
-  if (!fs::exists(app::GpuTesterPath())) GTEST_SKIP() << "pixolt-gputest not built";
-  tools::WriteProfileValue(tools::keys::kGpuTested, "0");
+  if (!fs::exists(project::GpuTesterPath())) GTEST_SKIP() << "pixolt-gputest not built";
+  support::WriteProfileValue(support::keys::kGpuTested, "0");
   std::vector<std::string> shown;
   auto report = OnModal<CShortReportDlg>([&](CShortReportDlg* dlg) {
     QTreeWidget* list = dlg->GetList();
@@ -578,8 +580,8 @@ TEST_F(MainFrameTest, GpuCommandsShowTheirDialogs) {
     dlg->accept();
   });
   frame->RunCommand(ID_TEST_GPU);
-  EXPECT_EQ(tools::GetProfileValue(tools::keys::kGpuTested), "1");
-  EXPECT_EQ(shown, app::GpuTestReportLines(app::ReadGpuFacts()));
+  EXPECT_EQ(support::GetProfileValue(support::keys::kGpuTested), "1");
+  EXPECT_EQ(shown, project::GpuTestReportLines(project::ReadGpuFacts()));
 }
 
 TEST_F(MainFrameTest, AboutBoxAndTutorial) {
@@ -618,3 +620,5 @@ TEST(ShortReportDlg, TicksEveryLineAndOffersDetailsOnlyWithAPath) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -19,13 +19,15 @@
 #include "app/maker_info.h"
 #include "app/qt_prompt.h"
 #include "app/user_data_dlg.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/crash_report.h"
-#include "outside/tools/profile.h"
+#include "support/app_folders.h"
+#include "support/crash_report.h"
+#include "support/profile.h"
 #include "project/new_project_rules.h"
 #include "project/pixolt_doc.h"
 #include "ui/about_dlg.h"
 #include "ui/new_project_dlg.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -49,7 +51,7 @@ CPixoltApp::CPixoltApp(QStringList arguments, Options options)
   QCoreApplication::setOrganizationName("Pixolt");
   QCoreApplication::setApplicationName("Pixolt");
   QCoreApplication::setApplicationVersion(PIXOLT_VERSION);
-  tools::CreateAppFolders();
+  support::CreateAppFolders();
   m_fnNewProjectDialog = [this] { return RunNewProjectDialog(m_pMainFrame.get()); };
 }
 
@@ -92,7 +94,7 @@ void CPixoltApp::ExitInstance() {
     m_pMainFrame.reset();
   }
   if (m_bCrashReporting) {
-    tools::UninstallCrashReporting();
+    support::UninstallCrashReporting();
     m_bCrashReporting = false;
   }
   UninstallQtPlatform();
@@ -100,8 +102,8 @@ void CPixoltApp::ExitInstance() {
 }
 
 bool CPixoltApp::AskUserData() {
-  if (!app::NeedsUserData()) return true;
-  CUserDataDlg dlg(app::ReadUserData());
+  if (!project::NeedsUserData()) return true;
+  CUserDataDlg dlg(project::ReadUserData());
   dlg.exec();
   return true;
 }
@@ -113,7 +115,7 @@ bool CPixoltApp::InstallCrashReporting() {
     depth = std::to_string(screen->depth());
   }
   std::string error;
-  if (!tools::InstallCrashReporting(tools::DefaultCrashReportSetup(resolution, depth), error)) {
+  if (!support::InstallCrashReporting(support::DefaultCrashReportSetup(resolution, depth), error)) {
     std::printf("%s\n", error.c_str());
     std::fflush(stdout);
     platform::GetPrompt().Message(error, platform::Icon::Error);
@@ -164,7 +166,7 @@ void CPixoltApp::CloseOtherProjects() {
 void CPixoltApp::CheckGpuStatus(bool force) {
   GpuStatus::CheckGpuStatus(force, [this] {
     CGpuCheckDlg dlg(
-        [] { app::RunGpuTester(app::GpuTesterPath(), tools::GpuTestFolder(), tools::UserProfilePath()); },
+        [] { project::RunGpuTester(project::GpuTesterPath(), support::GpuTestFolder(), support::UserProfilePath()); },
         m_pMainFrame.get());
     dlg.exec();
   });
@@ -172,18 +174,18 @@ void CPixoltApp::CheckGpuStatus(bool force) {
 
 void CPixoltApp::OnFileNew() {
   if (!m_pMainFrame) return;
-  app::NewCommandSteps steps;
+  project::NewCommandSteps steps;
   steps.showDialog = m_fnNewProjectDialog;
   steps.closeAllDocuments = [this] {
     m_pMainFrame->CloseAllDocuments();
     m_pKeepDoc = nullptr;
   };
-  app::NewCommandOutcome outcome = app::RunNewCommand(GetFirstDocument(), steps);
-  if (outcome.result == app::NewCommandResult::Created) m_pMainFrame->AddDocument(std::move(outcome.doc));
+  project::NewCommandOutcome outcome = project::RunNewCommand(GetFirstDocument(), steps);
+  if (outcome.result == project::NewCommandResult::Created) m_pMainFrame->AddDocument(std::move(outcome.doc));
 }
 
 void CPixoltApp::OnFileOpen() {
-  if (!m_pMainFrame || !app::CanOpen(GetFirstDocument())) return;
+  if (!m_pMainFrame || !project::CanOpen(GetFirstDocument())) return;
   const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), tr("Open"), QString(),
                                                     tr("Pixolt Files (*.pxo *.check)"));
   if (!path.isEmpty()) OpenDocumentFile(path.toStdString());
@@ -193,3 +195,5 @@ void CPixoltApp::OnAppAbout() {
   CAboutDlg dlg(PIXOLT_VERSION, app::kMakerName, app::kMakerEMail, app::kMakerWeb, m_pMainFrame.get());
   dlg.exec();
 }
+
+}  // namespace pixolt

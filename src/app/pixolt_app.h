@@ -11,10 +11,12 @@
 
 #include "project/app_rules.h"
 
+namespace pixolt {
+
 class CMainFrame;
 class CPixoltDoc;
 
-class CPixoltApp : public QObject, public app::GpuStatus {
+class CPixoltApp : public QObject, public project::GpuStatus {
   Q_OBJECT
  public:
   struct Options {
@@ -65,3 +67,5 @@ class CPixoltApp : public QObject, public app::GpuStatus {
   std::unique_ptr<CMainFrame> m_pMainFrame;
   bool m_bCrashReporting = false;
 };
+
+}  // namespace pixolt

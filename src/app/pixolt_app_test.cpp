@@ -14,18 +14,20 @@
 #include "app/child_frame.h"
 #include "app/main_frame.h"
 #include "app/user_data_dlg.h"
-#include "orientation/passport_archive.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/crash_report.h"
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/system_info.h"
+#include "passport/passport_archive.h"
+#include "support/app_folders.h"
+#include "support/crash_report.h"
+#include "support/profile_keys.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
-namespace keys = tools::keys;
+namespace keys = support::keys;
 
 namespace {
 
@@ -47,13 +49,13 @@ TEST_F(PixoltAppTest, PlainStartShowsAnEmptyFrame) {
   EXPECT_EQ(frame->GetStatusPane(381)->text(), "");
   EXPECT_EQ(frame->GetStatusPane(381)->toolTip(), "Coordinates");
   EXPECT_EQ(app.m_nApplicationLook, 216);
-  EXPECT_TRUE(tools::IsCrashReportingInstalled());
-  EXPECT_TRUE(fs::is_directory(tools::PassportArchivePath()));
+  EXPECT_TRUE(support::IsCrashReportingInstalled());
+  EXPECT_TRUE(fs::is_directory(support::PassportArchivePath()));
   EXPECT_TRUE(m_prompt->log.empty());
   SaveScreenshot(frame, "pixolt_empty_frame");
 
   app.ExitInstance();
-  EXPECT_FALSE(tools::IsCrashReportingInstalled());
+  EXPECT_FALSE(support::IsCrashReportingInstalled());
   EXPECT_EQ(app.GetMainFrame(), nullptr);
 }
 
@@ -102,9 +104,9 @@ TEST_F(PixoltAppTest, UnreadableProjectOnTheCommandLineFailsStartUp) {
 }
 
 TEST_F(PixoltAppTest, UserDataDialogStaysUntilNameSurnameAndEMailAreGiven) {
-  tools::WriteProfileValue(keys::kGpuTested, "1");
-  tools::WriteProfileValue(keys::kGpuSupported, "0");
-  tools::WriteProfileValue(keys::kUserDataCompany, "Engines Ltd");
+  support::WriteProfileValue(support::keys::kGpuTested, "1");
+  support::WriteProfileValue(support::keys::kGpuSupported, "0");
+  support::WriteProfileValue(support::keys::kUserDataCompany, "Engines Ltd");
 
   bool stayedOpen = false;
   QTimer poll;
@@ -128,17 +130,17 @@ TEST_F(PixoltAppTest, UserDataDialogStaysUntilNameSurnameAndEMailAreGiven) {
   ASSERT_TRUE(app.InitInstance());
   EXPECT_TRUE(stayedOpen);
   EXPECT_TRUE(m_prompt->Saw("Name, Surname and EMail address are required!"));
-  const app::UserData data = app::ReadUserData();
+  const project::UserData data = project::ReadUserData();
   EXPECT_EQ(data.name, "Ada");
   EXPECT_EQ(data.surname, "Lovelace");
   EXPECT_EQ(data.email, "ada@example.org");
   EXPECT_EQ(data.company, "Engines Ltd");
-  EXPECT_FALSE(app::NeedsUserData());
+  EXPECT_FALSE(project::NeedsUserData());
 }
 
 TEST_F(PixoltAppTest, GpuIsCheckedWithTheTesterShortlyAfterStart) {
-  if (!fs::exists(app::GpuTesterPath())) GTEST_SKIP() << "pixolt-gputest not built: " << app::GpuTesterPath();
-  ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
+  if (!fs::exists(project::GpuTesterPath())) GTEST_SKIP() << "pixolt-gputest not built: " << project::GpuTesterPath();
+  ASSERT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
   CPixoltApp::Options options = Quiet();
   options.checkGpuAfterStart = true;
   CPixoltApp app({"pixolt"}, options);
@@ -152,17 +154,17 @@ TEST_F(PixoltAppTest, GpuIsCheckedWithTheTesterShortlyAfterStart) {
       dialogSeen = true;
   });
   poll.start();
-  EXPECT_TRUE(QTest::qWaitFor([] { return tools::GetProfileValue(keys::kGpuTested) == "1"; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return support::GetProfileValue(support::keys::kGpuTested) == "1"; }, 20000));
   EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
   EXPECT_TRUE(dialogSeen);
-  const std::string supported = tools::GetProfileValue(keys::kGpuSupported);
+  const std::string supported = support::GetProfileValue(support::keys::kGpuSupported);
   EXPECT_EQ(app.m_bGpuSupported, supported == "1" ? 1 : 0);
 }
 
 TEST_F(PixoltAppTest, NewCommandOpensTheNewProjectAndIsRefusedWhileBusy) {
   PrefillProfile();
   pixolt::test::TempDir dir;
-  tools::CreateAppFolders();
+  support::CreateAppFolders();
   ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
 
   CPixoltApp app({"pixolt"}, Quiet());
@@ -192,7 +194,7 @@ TEST_F(PixoltAppTest, NewCommandOpensTheNewProjectAndIsRefusedWhileBusy) {
   children = app.GetMainFrame()->GetChildFrames();
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(children[0]->GetDocument()->GetPathName(), (dir / "Second" / "Second.pxo").string());
-  EXPECT_EQ(tools::GetProfileValue(keys::kNewProjectFilePath), "");
+  EXPECT_EQ(support::GetProfileValue(support::keys::kNewProjectFilePath), "");
 }
 
 }  // namespace
@@ -222,3 +224,5 @@ TEST_F(PixoltAppTest, OpeningAnotherProjectClosesTheOthers) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -6,6 +6,8 @@
 
 #include "app/pixolt_app.h"
 
+using namespace pixolt;
+
 int main(int argc, char** argv) {
   // Before the QApplication, so that every OpenGL surface suits the VTK views.
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());

@@ -6,6 +6,8 @@
 #include "ui/images_view.h"
 #include "view3d/widgets/pixolt_view.h"
 
+namespace pixolt {
+
 namespace app {
 
 namespace {
@@ -44,3 +46,5 @@ QWidget* CreateImagesPane(CPixoltDoc& doc, QWidget* view, QWidget* parent) {
 }
 
 }  // namespace app
+
+}  // namespace pixolt

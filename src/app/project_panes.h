@@ -1,9 +1,13 @@
 #pragma once
+
+class QWidget;
+
+namespace pixolt {
+
 // The two panes of a project window. Each is made in one place, so that the real images pane
 // and 3D view replace the stand-ins here and nowhere else.
 
 class CPixoltDoc;
-class QWidget;
 
 namespace app {
 
@@ -19,3 +23,5 @@ bool IsViewMeasuring(const QWidget* view);
 QWidget* CreateImagesPane(CPixoltDoc& doc, QWidget* view, QWidget* parent);
 
 }  // namespace app
+
+}  // namespace pixolt

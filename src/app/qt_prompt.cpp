@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+namespace pixolt {
+
 namespace {
 
 QMessageBox::Icon ToQt(platform::Icon icon) {
@@ -55,3 +57,5 @@ void InstallQtPlatform(bool withPrompt) {
 void UninstallQtPlatform() {
   platform::SetMessagePump(nullptr);
 }
+
+}  // namespace pixolt

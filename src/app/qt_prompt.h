@@ -3,6 +3,8 @@
 
 #include "platform/prompt.h"
 
+namespace pixolt {
+
 class CQtPrompt : public platform::Prompt {
  public:
   void Message(const std::string& text, platform::Icon icon) override;
@@ -14,3 +16,5 @@ class CQtPrompt : public platform::Prompt {
 void InstallQtPlatform(bool withPrompt);
 // Back to the silent prompt and no pump.
 void UninstallQtPlatform();
+
+}  // namespace pixolt

@@ -14,7 +14,9 @@
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_controls.h"
 
-using namespace commands;
+namespace pixolt {
+
+using namespace project::commands;
 
 namespace {
 QString RibbonText(int id) {
@@ -157,3 +159,5 @@ CRibbonSlider* CRibbonManager::GetPointSizeSlider() const {
 CRibbonColorButton* CRibbonManager::GetBackgroundColorButton() const {
   return qobject_cast<CRibbonColorButton*>(FindElement("View", "Windows", 2));
 }
+
+}  // namespace pixolt

@@ -6,14 +6,17 @@
 #include <QStringList>
 #include <functional>
 
+class QMenu;
+class QToolButton;
+class QWidget;
+
+namespace pixolt {
+
 class CCommandActions;
 class CRibbonApplicationMenu;
 class CRibbonBar;
 class CRibbonColorButton;
 class CRibbonSlider;
-class QMenu;
-class QToolButton;
-class QWidget;
 
 class CRibbonManager : public QObject {
   Q_OBJECT
@@ -50,3 +53,5 @@ class CRibbonManager : public QObject {
   CRibbonApplicationMenu* m_pApplicationMenu = nullptr;
   QToolButton* m_pStylesButton = nullptr;
 };
+
+}  // namespace pixolt

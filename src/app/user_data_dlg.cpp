@@ -8,7 +8,9 @@
 
 #include "platform/prompt.h"
 
-CUserDataDlg::CUserDataDlg(const app::UserData& preset, QWidget* parent) : QDialog(parent) {
+namespace pixolt {
+
+CUserDataDlg::CUserDataDlg(const project::UserData& preset, QWidget* parent) : QDialog(parent) {
   setObjectName("UserDataDlg");
   setWindowTitle(tr("User Data"));
   auto* form = new QFormLayout;
@@ -19,7 +21,7 @@ CUserDataDlg::CUserDataDlg(const app::UserData& preset, QWidget* parent) : QDial
     m_pFields[i] = new QLineEdit(QString::fromStdString(*values[i]), this);
     form->addRow(tr(labels[i]), m_pFields[i]);
   }
-  m_pFields[0]->setMaxLength(app::kUserDataNameMaxLength);
+  m_pFields[0]->setMaxLength(project::kUserDataNameMaxLength);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CUserDataDlg::accept);
@@ -30,15 +32,17 @@ CUserDataDlg::CUserDataDlg(const app::UserData& preset, QWidget* parent) : QDial
   layout->addWidget(buttons);
 }
 
-app::UserData CUserDataDlg::Data() const {
+project::UserData CUserDataDlg::Data() const {
   auto text = [&](int i) { return m_pFields[i]->text().toStdString(); };
   return {text(0), text(1), text(2), text(3), text(4)};
 }
 
 void CUserDataDlg::accept() {
-  if (auto message = app::SubmitUserData(Data())) {
+  if (auto message = project::SubmitUserData(Data())) {
     platform::GetPrompt().Message(*message, platform::Icon::Warning);
     return;
   }
   QDialog::accept();
 }
+
+}  // namespace pixolt

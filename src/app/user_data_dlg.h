@@ -8,12 +8,14 @@
 
 class QLineEdit;
 
+namespace pixolt {
+
 class CUserDataDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CUserDataDlg(const app::UserData& preset, QWidget* parent = nullptr);
+  explicit CUserDataDlg(const project::UserData& preset, QWidget* parent = nullptr);
 
-  app::UserData Data() const;
+  project::UserData Data() const;
   QLineEdit* Field(int index) const { return m_pFields[index]; }  // 0 name .. 4 telephone
 
  public slots:
@@ -22,3 +24,5 @@ class CUserDataDlg : public QDialog {
  private:
   QLineEdit* m_pFields[5] = {};
 };
+
+}  // namespace pixolt

@@ -8,6 +8,8 @@
 
 #include "project/commands.h"
 
+namespace pixolt {
+
 namespace app {
 
 namespace {
@@ -40,17 +42,17 @@ QPalette MakePalette(const Colours& c) {
 }  // namespace
 
 VisualStyle VisualStyleOf(int look) {
-  const int id = commands::NormaliseApplicationLook(look);
+  const int id = project::commands::NormaliseApplicationLook(look);
   QString name;
-  for (const auto& style : commands::VisualStyleNames())
+  for (const auto& style : project::commands::VisualStyleNames())
     if (style.id == id) name = QString(style.name).remove('&');
   // The classic look keeps Qt's plain Windows style; the others share Fusion and differ in colour.
-  const QString qtStyle = id == commands::ID_VIEW_APPLOOK_CLASSIC ? "Windows" : "Fusion";
+  const QString qtStyle = id == project::commands::ID_VIEW_APPLOOK_CLASSIC ? "Windows" : "Fusion";
   return {id, qtStyle, name};
 }
 
 QPalette VisualStylePalette(int look) {
-  using namespace commands;
+  using namespace project::commands;
   switch (NormaliseApplicationLook(look)) {
     case ID_VIEW_APPLOOK_CLASSIC:
       return MakePalette(
@@ -93,3 +95,5 @@ int ApplyVisualStyle(int look) {
 }
 
 }  // namespace app
+
+}  // namespace pixolt

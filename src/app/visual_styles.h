@@ -5,6 +5,8 @@
 
 class QPalette;
 
+namespace pixolt {
+
 namespace app {
 
 struct VisualStyle {
@@ -20,3 +22,5 @@ QPalette VisualStylePalette(int look);
 int ApplyVisualStyle(int look);
 
 }  // namespace app
+
+}  // namespace pixolt

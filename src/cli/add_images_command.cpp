@@ -8,6 +8,8 @@
 #include "project/image_import.h"
 #include "project/pixolt_doc.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
 
 namespace cli {
@@ -42,3 +44,5 @@ void AddAddImagesCommand(CLI::App& app) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 #include "cli/cli_common.h"
 #include "project/pixolt_doc.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
 
 namespace cli {
@@ -31,3 +33,5 @@ void AddBundleCommand(CLI::App& app) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -8,6 +8,9 @@
 #include "project/app_rules.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
+#include "orientation/orientation_command.h"
+
+namespace pixolt {
 
 namespace cli {
 
@@ -35,15 +38,17 @@ class ScopedHost {
 
 void BundleOpenProject(CPixoltDoc& doc) {
   // The GPU status as the desktop program last tested it; the tester itself is not started.
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
   gpu.CheckGpuStatus(false, [] {});
   ReportHost host;
   bool done = false;
   {
     ScopedHost scoped(host);
-    done = doc.RunOrientation(gpu);
+    done = orientation::RunOrientation(doc, gpu);
   }
   if (!done) throw CommandError("Bundle not done");
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace pixolt {
+
 // The Do Bundle command on an open project, as pixolt-cli runs it: the GPU status the desktop
 // program last tested, the terminal progress, and the short report printed to stdout.
 
@@ -10,3 +13,5 @@ namespace cli {
 void BundleOpenProject(CPixoltDoc& doc);
 
 }  // namespace cli
+
+}  // namespace pixolt

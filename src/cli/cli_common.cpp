@@ -7,6 +7,8 @@
 
 #include "project/pixolt_doc.h"
 
+namespace pixolt {
+
 namespace cli {
 
 namespace {
@@ -55,3 +57,5 @@ void OpenProject(CPixoltDoc& doc, const std::string& path) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

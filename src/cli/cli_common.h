@@ -10,6 +10,8 @@
 
 #include "platform/prompt.h"
 
+namespace pixolt {
+
 class CPixoltDoc;
 
 namespace cli {
@@ -58,3 +60,5 @@ void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
 
 }  // namespace cli
+
+}  // namespace pixolt

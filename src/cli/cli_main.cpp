@@ -7,7 +7,9 @@
 
 #include "cli/cli_common.h"
 #include "cli/terminal_progress.h"
-#include "outside/tools/app_folders.h"
+#include "support/app_folders.h"
+
+using namespace pixolt;
 
 int main(int argc, char** argv) {
   CLI::App app{"Pixolt photogrammetry, command line"};
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     platform::SetPrompt(std::make_shared<cli::TerminalPrompt>(cli::ConfirmMode()));
     cli::InstallTerminalProcesses();
     GDALAllRegister();
-    tools::CreateAppFolders();
+    support::CreateAppFolders();
   });
 
   try {

@@ -35,13 +35,15 @@
 #include "cli/synth_control_points.h"
 #include "orientation/control_point_adjustment.h"
 #include "orientation/report_files.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/text_case.h"
+#include "support/app_folders.h"
+#include "support/text_case.h"
 #include "project/image_import.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "synth/synth.h"
 #include "view3d/standard_view.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -114,7 +116,7 @@ void UseOwnSettings(const fs::path& out) {
   const fs::path appdata = out / "appdata";
   ::setenv("PIXOLT_DATA_DIR", appdata.c_str(), 1);
   ::setenv("PIXOLT_PROFILE", (appdata / "pixolt.ini").c_str(), 1);
-  if (!tools::CreateAppFolders())
+  if (!support::CreateAppFolders())
     throw CommandError("Cannot create the demo's data folder " + appdata.string());
 }
 
@@ -187,11 +189,11 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
   std::map<std::string, Point3> trueCentre;
   const Point3 shift(Point3(options.origin[0], options.origin[1], options.origin[2]) - doc.m_ptOrigin);
   for (const synth::ImageTruth& image : truth.images)
-    trueCentre[tools::ToLower(project::FileTitle(image.name))] = Point3(image.orientation.GetN() + shift);
+    trueCentre[support::ToLower(support::FileTitle(image.name))] = Point3(image.orientation.GetN() + shift);
   sum = 0.0;
   count = 0;
   for (std::size_t i = 0; i < adjusted.size() && i < doc.m_arrImages.size(); ++i) {
-    const auto found = trueCentre.find(tools::ToLower(doc.m_arrImages[i].GetName()));
+    const auto found = trueCentre.find(support::ToLower(doc.m_arrImages[i].GetName()));
     if (!adjusted[i].HasInterior() || found == trueCentre.end()) continue;
     sum += (adjusted[i].GetN() - found->second).squaredNorm();
     ++count;
@@ -311,3 +313,5 @@ void AddDemoCommand(CLI::App& app) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -5,9 +5,11 @@
 
 #include "cli/cli_common.h"
 #include "cli/passport_create_command.h"
-#include "orientation/passport_archive.h"
-#include "outside/passport/camera_passport.h"
-#include "outside/passport/passport_info.h"
+#include "passport/passport_archive.h"
+#include "passport/camera_passport.h"
+#include "passport/passport_info.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -64,3 +66,5 @@ AddPassportCreateCommand(*group);
 }  // namespace cli
 
 }  // namespace cli
+
+}  // namespace pixolt

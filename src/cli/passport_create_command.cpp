@@ -5,8 +5,10 @@
 #include <string>
 
 #include "cli/cli_common.h"
-#include "orientation/passport_archive.h"
-#include "orientation/passport_editor_rules.h"
+#include "passport/passport_archive.h"
+#include "passport/passport_editor_rules.h"
+
+namespace pixolt {
 
 namespace cli {
 
@@ -70,3 +72,5 @@ void AddPassportCreateCommand(CLI::App& passportGroup) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

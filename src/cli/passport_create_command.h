@@ -4,9 +4,13 @@
 
 #include <CLI/CLI.hpp>
 
+namespace pixolt {
+
 namespace cli {
 
 // Adds "create" to the "passport" command group.
 void AddPassportCreateCommand(CLI::App& passportGroup);
 
 }  // namespace cli
+
+}  // namespace pixolt

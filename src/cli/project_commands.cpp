@@ -6,10 +6,12 @@
 
 #include "cli/cli_common.h"
 #include "cli/project_report.h"
-#include "orientation/passport_archive.h"
+#include "passport/passport_archive.h"
 #include "project/app_rules.h"
 #include "project/new_project_rules.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -40,7 +42,7 @@ std::string CreateProject(const std::string& target, const std::string& passport
   request.micro = micro;
   if (auto message = ValidateAndCreateProjectFolder(request)) throw CommandError(*message);
   CPixoltDoc doc;
-  if (!app::RunNewCommand(doc, request)) {
+  if (!project::RunNewCommand(doc, request)) {
     std::error_code ec;
     fs::remove_all(ProjectFolderOf(request), ec);
     throw CommandError("Project not created");
@@ -83,3 +85,5 @@ void AddProjectCommands(CLI::App& app) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

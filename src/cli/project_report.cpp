@@ -6,6 +6,8 @@
 #include "project/pixolt_doc.h"
 #include "project/project_info_text.h"
 
+namespace pixolt {
+
 namespace cli {
 
 namespace {
@@ -59,3 +61,5 @@ void PrintProjectReport(const CPixoltDoc& doc, std::ostream& out) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -3,8 +3,12 @@
 
 #include <ostream>
 
+namespace pixolt {
+
 class CPixoltDoc;
 
 namespace cli {
 void PrintProjectReport(const CPixoltDoc& doc, std::ostream& out);
 }
+
+}  // namespace pixolt

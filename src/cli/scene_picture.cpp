@@ -6,6 +6,8 @@
 #include "view3d/scene.h"
 #include "view3d/standard_view.h"
 
+namespace pixolt {
+
 namespace cli {
 
 bool SceneDisplayAvailable() {
@@ -32,3 +34,5 @@ void SaveScenePicture(const std::string& project, StandardView preset, int width
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

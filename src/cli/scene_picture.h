@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace pixolt {
+
 enum class StandardView;
 
 namespace cli {
@@ -18,3 +20,5 @@ void SaveScenePicture(const std::string& project, StandardView preset, int width
                       const std::string& out);
 
 }  // namespace cli
+
+}  // namespace pixolt

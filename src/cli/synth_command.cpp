@@ -9,6 +9,8 @@
 #include "cli/cli_common.h"
 #include "synth/synth.h"
 
+namespace pixolt {
+
 namespace cli {
 
 namespace {
@@ -83,3 +85,5 @@ void AddSynthCommand(CLI::App& app) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

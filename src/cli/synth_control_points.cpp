@@ -10,12 +10,14 @@
 #include <Eigen/SVD>
 
 #include "cli/cli_common.h"
-#include "outside/core/multi_image_intersection.h"
-#include "outside/tools/text_case.h"
-#include "outside/tools/text_number.h"
+#include "geometry/multi_image_intersection.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 #include "project/image_import.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace cli {
 
@@ -63,10 +65,10 @@ CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixo
   CGCPCollExMap points;
   const std::string groundPath = blockFolder + "/truth/gcp.txt";
   for (const auto& [line, f] : ReadCsvLines(groundPath)) {
-    const auto id = f.size() == 4 ? tools::StringToInt(f[0]) : std::nullopt;
-    const auto e = f.size() == 4 ? tools::StringToDouble(f[1]) : std::nullopt;
-    const auto n = f.size() == 4 ? tools::StringToDouble(f[2]) : std::nullopt;
-    const auto h = f.size() == 4 ? tools::StringToDouble(f[3]) : std::nullopt;
+    const auto id = f.size() == 4 ? support::StringToInt(f[0]) : std::nullopt;
+    const auto e = f.size() == 4 ? support::StringToDouble(f[1]) : std::nullopt;
+    const auto n = f.size() == 4 ? support::StringToDouble(f[2]) : std::nullopt;
+    const auto h = f.size() == 4 ? support::StringToDouble(f[3]) : std::nullopt;
     if (!id || !e || !n || !h) Malformed(groundPath, line, "ID,E,N,H");
     if (points.count(*id)) Malformed(groundPath, line, "a point id not given before");
     CGCPCollEx& cp = points[*id];
@@ -77,16 +79,16 @@ CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixo
 
   std::map<std::string, int> imageOf;
   for (std::size_t i = 0; i < doc.m_arrImages.size(); ++i)
-    imageOf[tools::ToLower(doc.m_arrImages[i].GetName())] = static_cast<int>(i);
+    imageOf[support::ToLower(doc.m_arrImages[i].GetName())] = static_cast<int>(i);
   const std::string pixelPath = blockFolder + "/truth/gcp_pixels.txt";
   for (const auto& [line, f] : ReadCsvLines(pixelPath)) {
-    const auto id = f.size() == 4 ? tools::StringToInt(f[0]) : std::nullopt;
-    const auto column = f.size() == 4 ? tools::StringToDouble(f[2]) : std::nullopt;
-    const auto row = f.size() == 4 ? tools::StringToDouble(f[3]) : std::nullopt;
+    const auto id = f.size() == 4 ? support::StringToInt(f[0]) : std::nullopt;
+    const auto column = f.size() == 4 ? support::StringToDouble(f[2]) : std::nullopt;
+    const auto row = f.size() == 4 ? support::StringToDouble(f[3]) : std::nullopt;
     if (!id || !column || !row) Malformed(pixelPath, line, "ID,image,column,row");
     const auto point = points.find(*id);
     if (point == points.end()) Malformed(pixelPath, line, "a point of " + groundPath);
-    const auto image = imageOf.find(tools::ToLower(project::FileTitle(f[1])));
+    const auto image = imageOf.find(support::ToLower(support::FileTitle(f[1])));
     if (image == imageOf.end()) continue;
     point->second.tiePoint.arrColl.push_back({image->second, -1, *column - halfWidth, halfHeight - *row});
   }
@@ -129,3 +131,5 @@ std::optional<Eigen::Matrix4d> BundleToControlSimilarity(const CGCPCollExMap& po
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -8,7 +8,9 @@
 
 #include <Eigen/Core>
 
-#include "outside/core/control_points.h"
+#include "geometry/control_points.h"
+
+namespace pixolt {
 
 class CPixoltDoc;
 
@@ -31,3 +33,5 @@ std::optional<Eigen::Matrix4d> BundleToControlSimilarity(const CGCPCollExMap& po
                                                          int* fitted = nullptr);
 
 }  // namespace cli
+
+}  // namespace pixolt

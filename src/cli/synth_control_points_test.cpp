@@ -8,9 +8,11 @@
 #include <Eigen/Geometry>
 
 #include "cli/cli_common.h"
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -138,3 +140,5 @@ TEST_F(SynthControlPointsTest, SimilarityTakesTheBundleFrameIntoTheControlFrame)
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -12,6 +12,8 @@
 
 #include "platform/prompt.h"
 
+namespace pixolt {
+
 namespace cli {
 
 namespace {
@@ -202,3 +204,5 @@ void InstallTerminalProcesses() {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -14,6 +14,8 @@
 #include "process/log.h"
 #include "process/progress.h"
 
+namespace pixolt {
+
 namespace cli {
 
 class TerminalProgress : public process::HeadlessProgressRunner, public process::OutputSink {
@@ -69,3 +71,5 @@ class TerminalProgress : public process::HeadlessProgressRunner, public process:
 void InstallTerminalProcesses();
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -9,6 +9,8 @@
 #include "platform/prompt.h"
 #include "process/progress_test_process.h"
 
+namespace pixolt {
+
 namespace {
 
 using cli::TerminalProgress;
@@ -143,3 +145,5 @@ TEST_F(TerminalProgressTest, CtrlCDuringAProcessWithoutAbortOnlyWarns) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

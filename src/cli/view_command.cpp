@@ -9,6 +9,8 @@
 #include "cli/scene_picture.h"
 #include "view3d/standard_view.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
 
 namespace cli {
@@ -61,3 +63,5 @@ void AddViewCommand(CLI::App& app) {
 }
 
 }  // namespace cli
+
+}  // namespace pixolt

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "orientation/report_files.h"
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
+
+namespace pixolt {
 
 namespace orientation {
 namespace {
@@ -122,7 +124,7 @@ ResidualStatistics SummaryResiduals(const AdjustmentReportData& data) {
 }
 
 std::string ComposeAdjustmentReport(const AdjustmentReportData& data) {
-  const tssba::Settings& s = data.settings;
+  const adjustment::Settings& s = data.settings;
   const int n = static_cast<int>(data.arrTitles.size());
   const int T = static_cast<int>(data.arrTiePoints.size());
   const int C = static_cast<int>(data.arrControlPoints.size());
@@ -252,3 +254,5 @@ std::string ComposeAdjustmentReport(const AdjustmentReportData& data) {
 }
 
 }  // namespace orientation
+
+}  // namespace pixolt

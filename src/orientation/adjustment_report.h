@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "outside/adjust/tssba.h"
-#include "outside/core/orientation.h"
+#include "adjustment/tssba.h"
+#include "geometry/orientation.h"
+
+namespace pixolt {
 
 class CCameraPassport;
 
@@ -39,7 +41,7 @@ struct AdjustmentReportData {
   };
 
   std::string strVersion;  // the header's version text
-  tssba::Settings settings;
+  adjustment::Settings settings;
   int nIterations = 0;
   double dSeconds = 0.0;
   const CCameraPassport* pPassport = nullptr;  // the ideal passport: camera, pixel size
@@ -66,3 +68,5 @@ ResidualStatistics SummaryResiduals(const AdjustmentReportData& data);
 std::string ComposeAdjustmentReport(const AdjustmentReportData& data);
 
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
+
+namespace pixolt {
 
 namespace orientation {
 namespace {
@@ -290,3 +292,5 @@ TEST_F(AdjustmentReportTest, WithoutControlPointsThereIsNoControlSection) {
 
 }  // namespace
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -12,13 +12,21 @@
 
 #include "orientation/control_point_adjustment.h"
 #include "orientation/open_bro_iml.h"
-#include "outside/engine/bundler.h"
-#include "outside/engine/engine_test_scene.h"
-#include "outside/passport/camera_passport.h"
+#include "engine/bundler.h"
+#include "engine/engine_test_scene.h"
+#include "passport/camera_passport.h"
 #include "project/app_rules.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 #include "view3d/vtk_model.h"
+#include "project/bundle_orientations.h"
+#include "orientation/tie_points.h"
+#include "orientation/exterior_orientations.h"
+#include "orientation/mean_gsd.h"
+#include "orientation/bundle_model.h"
+#include "orientation/feature_stage.h"
+
+namespace pixolt {
 
 namespace orientation {
 namespace {
@@ -47,9 +55,9 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   ideal->m_dPixelSize = 0.01;
   ideal->m_dFocal = scene.focal * 0.01;
   doc.m_pIdealPassport = std::move(ideal);
-  app::GpuStatus gpu;
-  ASSERT_TRUE(doc.FindFeatures(gpu));
-  ASSERT_TRUE(doc.MatchFeatures(gpu));
+  project::GpuStatus gpu;
+  ASSERT_TRUE(orientation::FindFeatures(doc, gpu));
+  ASSERT_TRUE(orientation::MatchFeatures(doc, gpu));
   CDoBundleParams params;
   params.m_strImageList = doc.GetProjectFilePath("", "iml");
   params.m_strMatchFile = doc.GetProjectFilePath("", "mtc");
@@ -62,9 +70,9 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   params.m_dMergeMaxReprojError = 5.0;
   ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
 
-  doc.ReadBundleOrientations(doc.GetProjectFilePath("", "bro"));
+  project::ReadBundleOrientations(doc, doc.GetProjectFilePath("", "bro"));
   for (const CPixoltImage& img : doc.m_arrImages) ASSERT_TRUE(img.m_bOriented) << img.GetName();
-  ASSERT_EQ(doc.LoadTiePoints(), 1);
+  ASSERT_EQ(orientation::LoadTiePoints(doc), 1);
   ASSERT_GT(doc.m_arrTiePoints.size(), 50u);
   // Every tie observation lies where its point projects through its image's orientation.
   double worst = 0.0;
@@ -84,9 +92,9 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   EXPECT_EQ(files.arrTiePoints.size(), doc.m_arrTiePoints.size());
   EXPECT_TRUE(fs::equivalent(files.arrImageNames[2], doc.m_arrImages[2].GetPath()));
 
-  ASSERT_TRUE(doc.WriteBundleCloud());
-  ASSERT_TRUE(doc.LoadBundleModel());
-  doc.ComputeMeanGSD();
+  ASSERT_TRUE(orientation::WriteBundleCloud(doc));
+  ASSERT_TRUE(orientation::LoadBundleModel(doc));
+  orientation::ComputeMeanGSD(doc);
   const double gsd = doc.m_dMeanGSD;
   EXPECT_GT(gsd, 0.0);
 
@@ -94,15 +102,15 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   // follows through the intersection of the views.
   for (CPixoltImage& img : doc.m_arrImages)
     img.m_pOrientationT->SetN(Point3(2.0 * img.m_pOrientationT->GetN()));
-  doc.ComputeMeanGSD();
+  orientation::ComputeMeanGSD(doc);
   EXPECT_NEAR(doc.m_dMeanGSD, 2.0 * gsd, 1e-9 * gsd);
-  ASSERT_TRUE(doc.LoadBundleModel());
+  ASSERT_TRUE(orientation::LoadBundleModel(doc));
   const CVTKModel* model = doc.FindModel(doc.GetProjectFilePath("", "vtp"));
   ASSERT_TRUE(model);
   EXPECT_GT(model->GetNumberOfPoints(), static_cast<long long>(doc.m_arrTiePoints.size()) * 9 / 10);
 
   // Exterior orientations go into the engine's "bundle" folder.
-  doc.WriteExteriorOrientations();
+  orientation::WriteExteriorOrientations(doc);
   EXPECT_TRUE(fs::exists(dir / "bundle" / "block.eo"));
   EXPECT_FALSE(fs::exists(dir / "Bundle"));
 
@@ -132,3 +140,5 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
 
 }  // namespace
 }  // namespace orientation
+
+}  // namespace pixolt

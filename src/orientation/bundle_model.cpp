@@ -1,5 +1,7 @@
 // The bundle point cloud file and the bundle model of the 3D view, both from the result file.
 
+#include "orientation/bundle_model.h"
+
 #include <memory>
 #include <vector>
 
@@ -10,14 +12,16 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "orientation/bundle_result.h"
-#include "outside/core/multi_image_intersection.h"
-#include "outside/core/vtp_io.h"
+#include "geometry/bundle_result.h"
+#include "geometry/multi_image_intersection.h"
+#include "geometry/vtp_io.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/pixolt_doc.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -42,41 +46,41 @@ constexpr int kPumpEvery = 256;
 
 }  // namespace
 
-bool CPixoltDoc::WriteBundleCloud() {
-  const auto result = ReadBundleResult(GetProjectFilePath("", "bro"), true);
-  if (!result || result->cameras.size() != m_arrImages.size()) return false;
+bool orientation::WriteBundleCloud(CPixoltDoc& doc) {
+  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  if (!result || result->cameras.size() != doc.m_arrImages.size()) return false;
   ColouredPoints cloud;
   for (const BundlePoint& pt : result->points) cloud.Add(pt.position, pt.rgb);
   auto polyData = vtkSmartPointer<vtkPolyData>::New();
   polyData->SetPoints(cloud.points);
   polyData->SetVerts(cloud.vertices);
   polyData->GetPointData()->SetScalars(cloud.colours);
-  return WriteVtpPolyData(polyData, GetProjectFilePath("", "vtp"));
+  return WriteVtpPolyData(polyData, doc.GetProjectFilePath("", "vtp"));
 }
 
-bool CPixoltDoc::LoadBundleModel() {
-  const auto result = ReadBundleResult(GetProjectFilePath("", "bro"), true);
-  if (!result || result->cameras.size() != m_arrImages.size()) return false;
+bool orientation::LoadBundleModel(CPixoltDoc& doc) {
+  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  if (!result || result->cameras.size() != doc.m_arrImages.size()) return false;
 
-  const std::size_t count = m_arrImages.size();
+  const std::size_t count = doc.m_arrImages.size();
   std::vector<COrientation> orientations(count);  // empty slots cannot see a point
   for (std::size_t i = 0; i < count; ++i) {
-    CPixoltImage& img = m_arrImages[i];
+    CPixoltImage& img = doc.m_arrImages[i];
     if (!img.m_pOrientation) continue;
     if (!img.m_pOrientationT) img.m_pOrientationT = std::make_unique<COrientation>(*img.m_pOrientation);
     orientations[i] = *img.m_pOrientationT;
   }
   // Scaled or georeferenced orientations move the points: the first oriented image tells.
   bool transformed = true;
-  for (const CPixoltImage& img : m_arrImages) {
+  for (const CPixoltImage& img : doc.m_arrImages) {
     if (!img.m_pOrientation) continue;
     const Vector3 d(img.m_pOrientationT->GetN() - img.m_pOrientation->GetN());
     transformed = !(std::abs(d.x()) < 1e-9 && std::abs(d.y()) < 1e-9 && std::abs(d.z()) < 1e-9);
     break;
   }
   const CMultiImageIntersection intersection(std::move(orientations));
-  const double halfWidth = m_pIdealPassport ? m_pIdealPassport->m_nWidth / 2.0 : 0.0;
-  const double halfHeight = m_pIdealPassport ? m_pIdealPassport->m_nHeight / 2.0 : 0.0;
+  const double halfWidth = doc.m_pIdealPassport ? doc.m_pIdealPassport->m_nWidth / 2.0 : 0.0;
+  const double halfHeight = doc.m_pIdealPassport ? doc.m_pIdealPassport->m_nHeight / 2.0 : 0.0;
 
   process::ProgressBar& bar = process::StatusProgressBar();
   const int total = static_cast<int>(result->points.size());
@@ -107,12 +111,14 @@ bool CPixoltDoc::LoadBundleModel() {
   bar.SetText("");
 
   if (model.points->GetNumberOfPoints() == 0) return false;
-  const std::string path = GetProjectFilePath("", "vtp");
+  const std::string path = doc.GetProjectFilePath("", "vtp");
   // A model of an earlier load would stay in the old frame.
-  UnloadModel(path, false);
+  doc.UnloadModel(path, false);
   std::unique_ptr<CVTKModel> display = CVTKModel::CreateFromPoints(
-      model.points, model.vertices, model.colours, GetScene().GetRenderWindow(), path);
-  if (!display || !AddModel(std::move(display))) return false;
-  m_bBundleModelLoaded = 1;
+      model.points, model.vertices, model.colours, doc.GetScene().GetRenderWindow(), path);
+  if (!display || !doc.AddModel(std::move(display))) return false;
+  doc.m_bBundleModelLoaded = 1;
   return true;
 }
+
+}  // namespace pixolt

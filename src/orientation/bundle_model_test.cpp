@@ -7,9 +7,12 @@
 #include <vtkPolyData.h>
 
 #include "orientation/bundle_test_block.h"
-#include "outside/core/ucs.h"
+#include "geometry/ucs.h"
 #include "process/status_progress.h"
 #include "view3d/vtk_model.h"
+#include "orientation/bundle_model.h"
+
+namespace pixolt {
 
 namespace orientation::test {
 namespace {
@@ -42,7 +45,7 @@ TEST(BundleModelTest, AnUntransformedBlockShowsTheTiePointsWhereTheFileHasThem) 
   RecordingObserver observer;
   process::StatusProgressBar().SetObserver(&observer);
 
-  const bool loaded = block.doc.LoadBundleModel();
+  const bool loaded = orientation::LoadBundleModel(block.doc);
   process::StatusProgressBar().SetObserver(nullptr);
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(block.doc.m_bBundleModelLoaded);
@@ -65,7 +68,7 @@ TEST(BundleModelTest, AnUntransformedBlockShowsTheTiePointsWhereTheFileHasThem) 
   ASSERT_TRUE(model->GetPolyData()->GetPointData()->GetArray("RGB"));
 
   // Loading again replaces the model: one model, the same points.
-  ASSERT_TRUE(block.doc.LoadBundleModel());
+  ASSERT_TRUE(orientation::LoadBundleModel(block.doc));
   EXPECT_EQ(block.doc.m_mapModels.size(), 1u);
   EXPECT_EQ(ModelPoints(block.doc).size(), points.size());
 }
@@ -88,7 +91,7 @@ TEST(BundleModelTest, ATransformedBlockIntersectsTheViewsInTheScaledFrame) {
   EXPECT_NEAR(result.points[0].views[0].x, 0.0, 1e-9);
   EXPECT_NEAR(result.points[0].views[0].y, 0.0, 1e-9);
 
-  ASSERT_TRUE(block.doc.LoadBundleModel());
+  ASSERT_TRUE(orientation::LoadBundleModel(block.doc));
   const auto points = ModelPoints(block.doc);
   ASSERT_EQ(points.size(), block.field.size());
   for (std::size_t i = 0; i < points.size(); ++i)
@@ -104,9 +107,11 @@ TEST(BundleModelTest, PointsWhoseRaysDoNotMeetInTheNewFrameAreLeftOut) {
   // Both views of point 3 in one camera give parallel rays.
   result.points[3].views = {{2, 1, 10.0, 20.0}, {2, 2, 10.0, 20.0}};
   block.WriteResult(result);
-  ASSERT_TRUE(block.doc.LoadBundleModel());
+  ASSERT_TRUE(orientation::LoadBundleModel(block.doc));
   EXPECT_EQ(ModelPoints(block.doc).size(), block.field.size() - 1);
 }
 
 }  // namespace
 }  // namespace orientation::test
+
+}  // namespace pixolt

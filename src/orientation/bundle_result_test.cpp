@@ -1,4 +1,4 @@
-#include "orientation/bundle_result.h"
+#include "geometry/bundle_result.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,12 @@
 #include <vtkPointData.h>
 #include "orientation/bundle_test_block.h"
 
-#include "outside/core/vtp_io.h"
+#include "geometry/vtp_io.h"
+#include "project/bundle_orientations.h"
+#include "orientation/tie_points.h"
+#include "orientation/bundle_model.h"
+
+namespace pixolt {
 
 namespace orientation::test {
 namespace {
@@ -26,7 +31,7 @@ TEST(BundleResultTest, OrientationsTakeTheTransposedRotationThePositionAndTheIde
   block.doc.m_arrImages[2].m_bOriented = 1;
   block.doc.m_arrImages[2].m_pOrientation = std::make_unique<COrientation>(block.cameras[2]);
 
-  block.doc.ReadBundleOrientations(block.ResultPath());
+  project::ReadBundleOrientations(block.doc, block.ResultPath());
   const auto& images = block.doc.m_arrImages;
   const CPixoltImage& one = images[1];
   ASSERT_TRUE(one.m_bOriented);
@@ -75,18 +80,18 @@ TEST(BundleResultTest, DamagedOrMismatchedResultsChangeNothingAndWriteNothing) {
   for (const auto& c : cases) {
     TestBlock block;
     block.Orient();
-    ASSERT_EQ(block.doc.LoadTiePoints(), 1);
+    ASSERT_EQ(orientation::LoadTiePoints(block.doc), 1);
     const std::size_t tiePoints = block.doc.m_arrTiePoints.size();
     fs::remove(block.ResultPath());
     if (!c.text.empty()) pixolt::test::WriteFile(block.ResultPath(), c.text);
 
-    EXPECT_EQ(block.doc.LoadTiePoints(), c.tiePoints) << c.what;
+    EXPECT_EQ(orientation::LoadTiePoints(block.doc), c.tiePoints) << c.what;
     EXPECT_EQ(block.doc.m_arrTiePoints.size(), tiePoints) << c.what;
-    EXPECT_FALSE(block.doc.WriteBundleCloud()) << c.what;
+    EXPECT_FALSE(orientation::WriteBundleCloud(block.doc)) << c.what;
     EXPECT_FALSE(fs::exists(block.doc.GetProjectFilePath("", "vtp"))) << c.what;
-    EXPECT_FALSE(block.doc.LoadBundleModel()) << c.what;
+    EXPECT_FALSE(orientation::LoadBundleModel(block.doc)) << c.what;
     EXPECT_TRUE(block.doc.m_mapModels.empty()) << c.what;
-    block.doc.ReadBundleOrientations(block.ResultPath());
+    project::ReadBundleOrientations(block.doc, block.ResultPath());
     for (const CPixoltImage& img : block.doc.m_arrImages) {
       EXPECT_FALSE(img.m_bOriented) << c.what;
       EXPECT_FALSE(img.m_pOrientation || img.m_pOrientationT) << c.what;
@@ -104,7 +109,7 @@ TEST(BundleResultTest, TiePointsAreThePointsOfTwoViewsWithConsecutiveIds) {
   block.doc.m_arrTiePoints.resize(9);
 
   for (int run = 0; run < 2; ++run) {  // loading again gives the same lists, not twice as long
-    ASSERT_EQ(block.doc.LoadTiePoints(), 1);
+    ASSERT_EQ(orientation::LoadTiePoints(block.doc), 1);
     const auto& tps = block.doc.m_arrTiePoints;
     ASSERT_EQ(tps.size(), 3u);
     EXPECT_EQ(tps[0].nId, 0);
@@ -136,13 +141,13 @@ TEST(BundleResultTest, PointsOfOneViewGiveNoTiePointsNoModelButAFullCloud) {
   for (auto& pt : result.points) pt.views.resize(1);
   block.WriteResult(result);
 
-  EXPECT_EQ(block.doc.LoadTiePoints(), 1);
+  EXPECT_EQ(orientation::LoadTiePoints(block.doc), 1);
   EXPECT_TRUE(block.doc.m_arrTiePoints.empty());
-  EXPECT_FALSE(block.doc.LoadBundleModel());
+  EXPECT_FALSE(orientation::LoadBundleModel(block.doc));
   EXPECT_FALSE(block.doc.m_bBundleModelLoaded);
   EXPECT_TRUE(block.doc.m_mapModels.empty());
 
-  ASSERT_TRUE(block.doc.WriteBundleCloud());
+  ASSERT_TRUE(orientation::WriteBundleCloud(block.doc));
   VtpFileContent cloud;
   ASSERT_TRUE(ReadVtpPolyData(block.doc.GetProjectFilePath("", "vtp"), cloud));
   ASSERT_EQ(cloud.polyData->GetNumberOfPoints(), static_cast<vtkIdType>(result.points.size()));
@@ -160,3 +165,5 @@ TEST(BundleResultTest, PointsOfOneViewGiveNoTiePointsNoModelButAFullCloud) {
 
 }  // namespace
 }  // namespace orientation::test
+
+}  // namespace pixolt

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <memory>
 
-#include "orientation/bundle_result.h"
+#include "geometry/bundle_result.h"
 #include "orientation/stage_listener.h"
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
@@ -17,6 +17,12 @@
 #include "project/pixolt_doc.h"
 #include "view3d/scene.h"
 #include "view3d/standard_view.h"
+#include "project/bundle_orientations.h"
+#include "orientation/exterior_orientations.h"
+#include "orientation/bundle_model.h"
+#include "orientation/feature_stage.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -145,8 +151,8 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     return;
   }
 
-  doc.ReadBundleOrientations(resultPath);
-  doc.WriteExteriorOrientations();
+  project::ReadBundleOrientations(doc, resultPath);
+  orientation::WriteExteriorOrientations(doc);
   SaveProject(doc);
   const auto missing = std::count_if(doc.m_arrImages.begin(), doc.m_arrImages.end(),
                                      [](const CPixoltImage& img) { return !img.m_bOriented; });
@@ -157,8 +163,8 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     std::snprintf(line, sizeof line, "WARNING: %d IMAGES ARE NOT BUNDLED", int(missing));
     process::LogMessage(line);
   }
-  doc.WriteBundleCloud();
-  doc.LoadBundleModel();
+  orientation::WriteBundleCloud(doc);
+  orientation::LoadBundleModel(doc);
   doc.LoadCameraPositions(doc.m_nCameraRepresentation);
   if (doc.HasRenderWindow()) doc.SetStandardView(StandardView::Top);
   doc.UpdateGlyphScale();
@@ -169,16 +175,18 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
 }  // namespace
 }  // namespace orientation
 
-bool CPixoltDoc::RunBundle() {
-  if (!HasMatches()) return false;
+bool orientation::RunBundle(CPixoltDoc& doc) {
+  if (!orientation::HasMatches(doc)) return false;
   process::LogMessage("Start bundle process...");
-  orientation::BundleArgument arg{this};
+  orientation::BundleArgument arg{&doc};
   // The engine's bundle cannot be interrupted: the dialog gets no abort flag.
-  process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &m_bBusy, nullptr);
+  process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, nullptr);
   dlg.DoModal();
   process::LogMessage("End bundle process");
-  GetDocumentHost().RefreshImages(*this);
-  if (m_bAbort || !arg.accepted) return false;
-  SetBundleModelShown(1);
+  GetDocumentHost().RefreshImages(*&doc);
+  if (doc.m_bAbort || !arg.accepted) return false;
+  doc.SetBundleModelShown(1);
   return true;
 }
+
+}  // namespace pixolt

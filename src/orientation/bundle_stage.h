@@ -1,6 +1,5 @@
 #pragma once
-// The bundle stage of a project (CPixoltDoc::RunBundle, defined in bundle_stage.cpp): the
-// engine's bundle adjustment over the match file, judged by its result file and retried from
+// The bundle stage of a project: the engine's bundle adjustment over the match file, judged by its result file and retried from
 // the second and third best initial pairs of the engine's pair scores when the block did not
 // come together.
 
@@ -10,12 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "outside/engine/bundler.h"
+#include "engine/bundler.h"
+
+namespace pixolt {
 
 class CCameraPassport;
 class CPixoltDoc;
 
 namespace orientation {
+
+// The bundle stage: true when a run was accepted and its orientations are loaded.
+bool RunBundle(CPixoltDoc& doc);
 
 // Observations farther than this from their point's projection are outliers: 0.00375 times the
 // longer side of the passport's raster, in pixels.
@@ -53,3 +57,5 @@ bool RunBundleAttempts(CDoBundleParams params, const std::string& resultPath, co
                        const std::function<int(const CDoBundleParams&)>& run);
 
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -11,7 +11,9 @@
 #include "project/app_rules.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace orientation {
 namespace {
@@ -183,8 +185,8 @@ TEST_F(OrientationCommandTest, AnsweringNoToBundlingAgainChangesNothing) {
   ASSERT_TRUE(doc.HasOrientedImage());
   const std::string before = pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro"));
   prompt->answers = {false};
-  app::GpuStatus gpu;
-  EXPECT_FALSE(doc.RunOrientation(gpu));
+  project::GpuStatus gpu;
+  EXPECT_FALSE(orientation::RunOrientation(doc, gpu));
   ASSERT_EQ(prompt->log.size(), 1u);
   EXPECT_EQ(prompt->log[0].text, "This dataset was already bundled.\nDo you want to bundle it again?");
   EXPECT_TRUE(doc.HasOrientedImage());
@@ -204,8 +206,8 @@ TEST_F(OrientationCommandTest, EngineFailureClearsOrientationsSavesAndSaysSo) {
   }
   pixolt::test::WriteFile(doc.GetProjectFilePath("", "mtc"), "0 1\n0\n");
   prompt->answers = {true};
-  app::GpuStatus gpu;
-  EXPECT_FALSE(doc.RunOrientation(gpu));
+  project::GpuStatus gpu;
+  EXPECT_FALSE(orientation::RunOrientation(doc, gpu));
   EXPECT_TRUE(prompt->Saw("Bundle process error!"));
   EXPECT_FALSE(doc.HasOrientedImage());
   EXPECT_TRUE(host.reports.empty());
@@ -216,3 +218,5 @@ TEST_F(OrientationCommandTest, EngineFailureClearsOrientationsSavesAndSaysSo) {
 
 }  // namespace
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "orientation/bundle_result.h"
-#include "outside/core/geometry_test_util.h"
-#include "outside/engine/engine_files.h"
-#include "outside/passport/camera_passport.h"
+#include "geometry/bundle_result.h"
+#include "geometry/geometry_test_util.h"
+#include "engine/engine_files.h"
+#include "passport/camera_passport.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+#include "project/bundle_orientations.h"
+
+namespace pixolt {
 
 namespace orientation::test {
 
@@ -71,7 +74,7 @@ class TestBlock {
       const Point3& c = centres[i];
       // Camera 0 looks straight down at the first field point: that point is its image centre.
       const Point3 target = i == 0 ? Point3(c.x(), c.y(), 0.3) : Point3(0.2 * c.x(), 0.2 * c.y(), 0);
-      cameras.push_back(geometry_test::LookAt(c, target, Vector3(0, 1, 0)));
+      cameras.push_back(geometry::test::LookAt(c, target, Vector3(0, 1, 0)));
       AddImage("img" + std::to_string(i));
     }
     field.push_back(Point3(-8, -6, 0.3));
@@ -130,7 +133,7 @@ class TestBlock {
   void Orient() {
     WriteResult(TrueResult());
     WriteImageList();
-    doc.ReadBundleOrientations(ResultPath());
+    project::ReadBundleOrientations(doc, ResultPath());
   }
 
   pixolt::test::TempDir dir;
@@ -140,3 +143,5 @@ class TestBlock {
 };
 
 }  // namespace orientation::test
+
+}  // namespace pixolt

@@ -10,11 +10,14 @@
 
 #include "orientation/adjustment_report.h"
 #include "orientation/report_files.h"
-#include "outside/tools/atomic_file.h"
-#include "outside/core/multi_image_intersection.h"
-#include "outside/core/ucs.h"
+#include "support/atomic_file.h"
+#include "geometry/multi_image_intersection.h"
+#include "geometry/ucs.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
+#include "orientation/tie_points.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -32,7 +35,7 @@ std::optional<CUCS> FrameOf(vtkLinearTransform* transform) {
 
 double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>& adjusted, CPixoltDoc& doc,
                                vtkLinearTransform* transform, int* tiePointCount, int* controlPointCount,
-                               double* meanResidual, const tssba::Progress& progress) {
+                               double* meanResidual, const adjustment::Progress& progress) {
   const int n = static_cast<int>(doc.m_arrImages.size());
   if (n < 2) return -1.0;
   const std::string folder = orientation::BundleFolder(doc);
@@ -58,7 +61,7 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   Matrix3 K;
   K << passport->GetFocalPixels(), 0.0, passport->m_dPPX, 0.0, passport->GetFocalPixels(), passport->m_dPPY,
       0.0, 0.0, 1.0;
-  std::vector<tssba::Camera> cameras;
+  std::vector<adjustment::Camera> cameras;
   for (int i : imageOf)
     cameras.push_back({approximate[static_cast<std::size_t>(i)].GetN(),
                        approximate[static_cast<std::size_t>(i)].GetRotMat()});
@@ -70,12 +73,12 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   };
 
   // Control points, then tie points.
-  std::vector<tssba::ObjectPoint> entries;
+  std::vector<adjustment::ObjectPoint> entries;
   std::vector<CGCPCollEx*> controls;
   std::vector<orientation::AdjustmentReportData::ControlPoint> controlReport;
   for (auto& [id, cp] : points) {
     if (!cp.bUsed || cp.tiePoint.arrColl.size() < 2) continue;
-    tssba::ObjectPoint& e = entries.emplace_back();
+    adjustment::ObjectPoint& e = entries.emplace_back();
     e.pt = Point3(cp.ptGround - doc.m_ptOrigin);
     e.dStdDevXY = cp.dStdDevXY;
     e.dStdDevZ = cp.dStdDevZ;
@@ -90,10 +93,10 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
     controls.push_back(&cp);
   }
   const int C = static_cast<int>(controls.size());
-  if (doc.LoadTiePoints() != 1) return -1.0;
+  if (orientation::LoadTiePoints(doc) != 1) return -1.0;
   std::vector<int> tieImages;  // image of every tie observation taken, in entry order
   for (const CSIFTPoint& tp : doc.m_arrTiePoints) {
-    tssba::ObjectPoint& e = entries.emplace_back();
+    adjustment::ObjectPoint& e = entries.emplace_back();
     e.pt = frame ? frame->UCSToWCS(tp.pt) : tp.pt;
     e.dStdDevXY = e.dStdDevZ = std::numeric_limits<double>::max();
     for (const CSIFTColl& obs : tp.arrColl) {
@@ -104,11 +107,11 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   }
   const int T = static_cast<int>(doc.m_arrTiePoints.size());
 
-  tssba::Settings settings;
+  adjustment::Settings settings;
   settings.nControlPoints = C;
   int iterations = 0;
   const auto start = std::chrono::steady_clock::now();
-  const double result = tssba::BundleAdjust(K, entries, cameras, settings, iterations, progress);
+  const double result = adjustment::BundleAdjust(K, entries, cameras, settings, iterations, progress);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result < 0.0) return result;
 
@@ -150,18 +153,18 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   data.arrAdjusted = adjusted;
   std::size_t ray = 0;
   for (int t = 0; t < T; ++t) {
-    const tssba::ObjectPoint& e = entries[static_cast<std::size_t>(C + t)];
+    const adjustment::ObjectPoint& e = entries[static_cast<std::size_t>(C + t)];
     auto& tp = data.arrTiePoints.emplace_back();
     tp.nId = doc.m_arrTiePoints[static_cast<std::size_t>(t)].nId;
     tp.pt = e.pt;
-    for (const tssba::Observation& obs : e.arrObs)
+    for (const adjustment::Observation& obs : e.arrObs)
       tp.arrRays.push_back({tieImages[ray++], obs.dResX, obs.dResY, obs.dResLength});
   }
   data.arrControlPoints = std::move(controlReport);
 
   const std::string reportPath = folder.empty() ? std::string() : folder + doc.GetProjectName() + ".atout_t";
   if (reportPath.empty() ||
-      !tools::WriteTextFileAtomically(reportPath, orientation::ComposeAdjustmentReport(data)))
+      !support::WriteTextFileAtomically(reportPath, orientation::ComposeAdjustmentReport(data)))
     platform::GetPrompt().Message("Unable to write output files!", platform::Icon::Warning);
 
   if (tiePointCount) *tiePointCount = T;
@@ -172,3 +175,5 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   }
   return result;
 }
+
+}  // namespace pixolt

@@ -4,12 +4,15 @@
 
 #include <vector>
 
-#include "outside/adjust/tssba.h"
-#include "outside/core/control_points.h"
-#include "outside/core/orientation.h"
+#include "adjustment/tssba.h"
+#include "geometry/control_points.h"
+#include "geometry/orientation.h"
+
+class vtkLinearTransform;
+
+namespace pixolt {
 
 class CPixoltDoc;
-class vtkLinearTransform;
 
 // Adjusts the oriented images of the project with the used control points that have two
 // observations or more (their ground coordinates minus the project origin) and the tie points
@@ -27,4 +30,6 @@ class vtkLinearTransform;
 double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>& adjusted, CPixoltDoc& doc,
                                vtkLinearTransform* transform, int* tiePointCount = nullptr,
                                int* controlPointCount = nullptr, double* meanResidual = nullptr,
-                               const tssba::Progress& progress = {});
+                               const adjustment::Progress& progress = {});
+
+}  // namespace pixolt

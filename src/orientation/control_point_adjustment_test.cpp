@@ -9,8 +9,11 @@
 #include <vtkTransform.h>
 
 #include "orientation/bundle_test_block.h"
-#include "outside/core/ucs.h"
+#include "geometry/ucs.h"
 #include "platform/prompt.h"
+#include "project/bundle_orientations.h"
+
+namespace pixolt {
 
 namespace orientation::test {
 namespace {
@@ -46,7 +49,7 @@ class ControlAdjustmentTest : public ::testing::Test {
     result.cameras[3].focal = 0.0;  // image 3 is not oriented
     for (auto& pt : result.points) pt.position = frame.WCSToUCS(pt.position);
     block.WriteResult(result);
-    block.doc.ReadBundleOrientations(block.ResultPath());
+    project::ReadBundleOrientations(block.doc, block.ResultPath());
     block.doc.m_ptOrigin = Point3(1000, 2000, 100);
 
     // Control points on field points 2, 9, 20 and 33, seen by all four images; two more that
@@ -148,3 +151,5 @@ TEST_F(ControlAdjustmentTest, FewerThanTwoImagesOrNoTiePointsFailWithoutWriting)
 
 }  // namespace
 }  // namespace orientation::test
+
+}  // namespace pixolt

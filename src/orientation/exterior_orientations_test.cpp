@@ -6,6 +6,9 @@
 
 #include "orientation/bundle_test_block.h"
 #include "orientation/report_files.h"
+#include "orientation/exterior_orientations.h"
+
+namespace pixolt {
 
 namespace orientation::test {
 namespace {
@@ -28,7 +31,7 @@ TEST(ExteriorOrientationsTest, TableAndFilesOfTheOrientedImagesWithTheOriginAdde
     for (const char* ext : {".int", ".est"}) pixolt::test::WriteFile(beside(i, ext), "stale");
   fs::create_directories(block.dir / "bundle");  // the engine's folder is the same folder
 
-  doc.WriteExteriorOrientations();
+  orientation::WriteExteriorOrientations(doc);
   EXPECT_FALSE(fs::exists(block.dir / "Bundle"));
   const std::string table = pixolt::test::ReadFile(block.dir / "bundle" / "proj.eo");
   const std::string header =
@@ -63,7 +66,7 @@ TEST(ExteriorOrientationsTest, ATableThatCannotBeWrittenLeavesTheImageFiles) {
   TestBlock block;
   block.Orient();
   pixolt::test::WriteFile(block.dir / "Bundle", "a file where the folder should be");
-  block.doc.WriteExteriorOrientations();
+  orientation::WriteExteriorOrientations(block.doc);
   EXPECT_TRUE(fs::exists(fs::path(block.doc.m_arrImages[1].GetPath()).replace_extension(".est")));
   EXPECT_EQ(pixolt::test::ReadFile(block.dir / "Bundle"), "a file where the folder should be");
 }
@@ -89,3 +92,5 @@ TEST(ReportFilesTest, VersionTextAndFormattingOutsideTheLocale) {
 
 }  // namespace
 }  // namespace orientation::test
+
+}  // namespace pixolt

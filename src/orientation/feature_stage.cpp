@@ -6,21 +6,23 @@
 #include <memory>
 
 #include "orientation/stage_listener.h"
-#include "outside/engine/bundler.h"
-#include "outside/tools/text_case.h"
+#include "engine/bundler.h"
+#include "support/text_case.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
 #include "process/run_pumping.h"
 #include "project/app_rules.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "view3d/scene.h"
+
+namespace pixolt {
 
 namespace orientation {
 namespace {
 
-bool UseGpu(const app::GpuStatus& gpu) {
+bool UseGpu(const project::GpuStatus& gpu) {
   return gpu.m_bGpuSupported && gpu.m_bGpuEnabled;
 }
 
@@ -38,7 +40,7 @@ struct PathArray {
 
 struct FindArgument {
   CPixoltDoc* doc;
-  const app::GpuStatus* gpu;
+  const project::GpuStatus* gpu;
   const std::vector<std::string>* paths;
 };
 
@@ -68,7 +70,7 @@ void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
 
 struct MatchArgument {
   CPixoltDoc* doc;
-  const app::GpuStatus* gpu;
+  const project::GpuStatus* gpu;
   int result = 0;
 };
 
@@ -117,38 +119,38 @@ std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
   for (const CPixoltImage& img : doc.m_arrImages)
     if (!img.HasFeatures()) paths.push_back(img.m_strPath);
   std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    return tools::ToLower(a) < tools::ToLower(b);
+    return support::ToLower(a) < support::ToLower(b);
   });
   return paths;
 }
 
 }  // namespace orientation
 
-bool CPixoltDoc::HasMatches() const {
-  if (m_arrImages.empty()) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(GetProjectFilePath("", "mtc").c_str(), "r"),
+bool orientation::HasMatches(const CPixoltDoc& doc) {
+  if (doc.m_arrImages.empty()) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(doc.GetProjectFilePath("", "mtc").c_str(), "r"),
                                                     &std::fclose);
   if (!f) return false;
   int i, j, n;
   return std::fscanf(f.get(), "%d %d", &i, &j) == 2 && std::fscanf(f.get(), "%d", &n) == 1;
 }
 
-bool CPixoltDoc::FindFeatures(const app::GpuStatus& gpu) {
-  const std::vector<std::string> paths = orientation::ImagesWithoutFeatures(*this);
+bool orientation::FindFeatures(CPixoltDoc& doc, const project::GpuStatus& gpu) {
+  const std::vector<std::string> paths = orientation::ImagesWithoutFeatures(*&doc);
   if (paths.empty()) return true;
   process::LogMessage("Start finding features...");
-  orientation::FindArgument arg{this, &gpu, &paths};
-  process::CModalProgressDlg dlg(orientation::FindFeaturesWorker, &arg, &m_bBusy, &m_bAbort);
+  orientation::FindArgument arg{&doc, &gpu, &paths};
+  process::CModalProgressDlg dlg(orientation::FindFeaturesWorker, &arg, &doc.m_bBusy, &doc.m_bAbort);
   dlg.DoModal();
   process::LogMessage("End finding features");
-  return !m_bAbort;
+  return !doc.m_bAbort;
 }
 
-bool CPixoltDoc::MatchFeatures(const app::GpuStatus& gpu) {
-  if (HasMatches()) return true;
+bool orientation::MatchFeatures(CPixoltDoc& doc, const project::GpuStatus& gpu) {
+  if (orientation::HasMatches(doc)) return true;
   process::LogMessage("Start matching features...");
-  orientation::MatchArgument arg{this, &gpu};
-  process::CModalProgressDlg dlg(orientation::MatchFeaturesWorker, &arg, &m_bBusy, &m_bAbort);
+  orientation::MatchArgument arg{&doc, &gpu};
+  process::CModalProgressDlg dlg(orientation::MatchFeaturesWorker, &arg, &doc.m_bBusy, &doc.m_bAbort);
   dlg.DoModal();
   if (arg.result != 0) {
     process::LogMessage("Process canceled by user...");
@@ -157,5 +159,7 @@ bool CPixoltDoc::MatchFeatures(const app::GpuStatus& gpu) {
     process::LogMessage("Matching feature done");
   }
   process::LogMessage("End matching features");
-  return !m_bAbort;
+  return !doc.m_bAbort;
 }
+
+}  // namespace pixolt

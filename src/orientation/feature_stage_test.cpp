@@ -4,17 +4,19 @@
 
 #include <filesystem>
 
-#include "orientation/bundle_result.h"
+#include "geometry/bundle_result.h"
 #include "orientation/bundle_stage.h"
-#include "outside/engine/bundler.h"
-#include "outside/engine/engine_test_scene.h"
+#include "engine/bundler.h"
+#include "engine/engine_test_scene.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
 #include "project/app_rules.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 #include "view3d/scene.h"
+
+namespace pixolt {
 
 namespace orientation {
 namespace {
@@ -56,9 +58,9 @@ class FeatureStageTest : public ::testing::Test {
 
 TEST_F(FeatureStageTest, HasMatchesReadsOnlyTheFirstBlockHeader) {
   const std::string mtc = doc.GetProjectFilePath("", "mtc");
-  EXPECT_FALSE(doc.HasMatches());  // no image
+  EXPECT_FALSE(orientation::HasMatches(doc));  // no image
   pixolt::test::WriteFile(mtc, "0 1\n3\n");
-  EXPECT_FALSE(doc.HasMatches());  // still no image
+  EXPECT_FALSE(orientation::HasMatches(doc));  // still no image
   AddImage("a");
   const struct {
     const char* text;
@@ -70,10 +72,10 @@ TEST_F(FeatureStageTest, HasMatchesReadsOnlyTheFirstBlockHeader) {
   };
   for (const auto& c : cases) {
     pixolt::test::WriteFile(mtc, c.text);
-    EXPECT_EQ(doc.HasMatches(), c.expected) << c.text;
+    EXPECT_EQ(orientation::HasMatches(doc), c.expected) << c.text;
   }
   fs::remove(mtc);
-  EXPECT_FALSE(doc.HasMatches());
+  EXPECT_FALSE(orientation::HasMatches(doc));
 }
 
 TEST_F(FeatureStageTest, DetectionGetsTheImagesWithoutFeaturesSortedIgnoringCase) {
@@ -106,15 +108,15 @@ TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
   ideal->m_dPixelSize = 0.01;
   ideal->m_dFocal = scene.focal * 0.01;
   doc.m_pIdealPassport = std::move(ideal);
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
 
-  ASSERT_TRUE(doc.FindFeatures(gpu));
+  ASSERT_TRUE(orientation::FindFeatures(doc, gpu));
   for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.HasFeatures()) << img.m_strPath;
   EXPECT_TRUE(sink.Has("Start finding features..."));
   EXPECT_TRUE(sink.Has("End finding features"));
 
-  ASSERT_TRUE(doc.MatchFeatures(gpu));
-  EXPECT_TRUE(doc.HasMatches());
+  ASSERT_TRUE(orientation::MatchFeatures(doc, gpu));
+  EXPECT_TRUE(orientation::HasMatches(doc));
   EXPECT_TRUE(sink.Has("Matching feature done"));
   EXPECT_TRUE(fs::exists(doc.GetProjectFilePath("", "iml")));
 
@@ -145,8 +147,8 @@ TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
 
   // A second run finds nothing to do and says nothing.
   sink.lines.clear();
-  EXPECT_TRUE(doc.FindFeatures(gpu));
-  EXPECT_TRUE(doc.MatchFeatures(gpu));
+  EXPECT_TRUE(orientation::FindFeatures(doc, gpu));
+  EXPECT_TRUE(orientation::MatchFeatures(doc, gpu));
   EXPECT_TRUE(sink.lines.empty());
 }
 
@@ -162,8 +164,8 @@ TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
     }
   };
   process::ScopedProgressRunner scoped(std::make_shared<AbortingRunner>());
-  app::GpuStatus gpu;
-  EXPECT_FALSE(doc.FindFeatures(gpu));
+  project::GpuStatus gpu;
+  EXPECT_FALSE(orientation::FindFeatures(doc, gpu));
   EXPECT_FALSE(doc.m_arrImages[0].HasFeatures());
   EXPECT_EQ(doc.m_bBusy, 0);
   EXPECT_EQ(doc.GetScene().m_bBusy, 0);
@@ -171,3 +173,5 @@ TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
 
 }  // namespace
 }  // namespace orientation
+
+}  // namespace pixolt

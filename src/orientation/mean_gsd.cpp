@@ -1,26 +1,30 @@
 // The project's mean ground sample distance: the ground size of a pixel at the tie points,
 // measured in the bundle frame and carried into the scaled frame.
 
+#include "orientation/mean_gsd.h"
+
 #include <vector>
 
 #include "orientation/open_bro_iml.h"
 #include "project/pixolt_doc.h"
 
-void CPixoltDoc::ComputeMeanGSD() {
-  if (!m_pIdealPassport) return;
-  m_dMeanGSD = 0.0;
+namespace pixolt {
+
+void orientation::ComputeMeanGSD(CPixoltDoc& doc) {
+  if (!doc.m_pIdealPassport) return;
+  doc.m_dMeanGSD = 0.0;
   BundleFiles files;
-  if (!Open_BRO_IML(GetProjectFilePath("", "bro"), GetProjectFilePath("", "iml"), *m_pIdealPassport, files))
+  if (!Open_BRO_IML(doc.GetProjectFilePath("", "bro"), doc.GetProjectFilePath("", "iml"), *doc.m_pIdealPassport, files))
     return;
 
   // Scale between the frames: the mean ratio of camera distances, scaled over bundle.
   double ratios = 0.0;
   int pairs = 0;
-  for (std::size_t i = 0; i < m_arrImages.size(); ++i) {
-    const CPixoltImage& a = m_arrImages[i];
+  for (std::size_t i = 0; i < doc.m_arrImages.size(); ++i) {
+    const CPixoltImage& a = doc.m_arrImages[i];
     if (!a.m_bOriented || !a.m_pOrientation || !a.m_pOrientationT) continue;
-    for (std::size_t j = i + 1; j < m_arrImages.size(); ++j) {
-      const CPixoltImage& b = m_arrImages[j];
+    for (std::size_t j = i + 1; j < doc.m_arrImages.size(); ++j) {
+      const CPixoltImage& b = doc.m_arrImages[j];
       if (!b.m_bOriented || !b.m_pOrientation || !b.m_pOrientationT) continue;
       const double model = (a.m_pOrientation->GetN() - b.m_pOrientation->GetN()).norm();
       if (!(model > 0.0)) continue;  // two cameras in one place give no ratio
@@ -28,9 +32,9 @@ void CPixoltDoc::ComputeMeanGSD() {
       ++pairs;
     }
   }
-  if (pairs == 0 || !(m_pIdealPassport->m_dFocal > 0.0)) return;
+  if (pairs == 0 || !(doc.m_pIdealPassport->m_dFocal > 0.0)) return;
   const double scale = ratios / pairs;
-  const double pixelPerFocal = m_pIdealPassport->m_dPixelSize / m_pIdealPassport->m_dFocal;
+  const double pixelPerFocal = doc.m_pIdealPassport->m_dPixelSize / doc.m_pIdealPassport->m_dFocal;
 
   // Every tenth tie point of each oriented image.
   double sum = 0.0;
@@ -50,5 +54,7 @@ void CPixoltDoc::ComputeMeanGSD() {
     sum += imageSum / samples;
     ++images;
   }
-  if (images > 0) m_dMeanGSD = sum / images;
+  if (images > 0) doc.m_dMeanGSD = sum / images;
 }
+
+}  // namespace pixolt

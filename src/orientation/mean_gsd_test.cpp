@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "orientation/bundle_test_block.h"
+#include "project/bundle_orientations.h"
+#include "orientation/mean_gsd.h"
+
+namespace pixolt {
 
 namespace orientation::test {
 namespace {
@@ -20,10 +24,10 @@ TEST(MeanGsdTest, EveryTenthTiePointOfEachOrientedImageInTheScaledFrame) {
   result.points.resize(11);
   for (auto& pt : result.points) pt.views.resize(2);
   block.WriteResult(result);
-  block.doc.ReadBundleOrientations(block.ResultPath());
+  project::ReadBundleOrientations(block.doc, block.ResultPath());
   ScaleBlock(block.doc, 3.0);
 
-  block.doc.ComputeMeanGSD();
+  orientation::ComputeMeanGSD(block.doc);
   auto sampled = [&](int camera) {
     const Point3& c = block.cameras[static_cast<std::size_t>(camera)].GetN();
     return ((block.field[0] - c).norm() + (block.field[10] - c).norm()) / 2.0;
@@ -40,7 +44,7 @@ TEST(MeanGsdTest, NothingToMeasureGivesZero) {
     block.Orient();
     for (std::size_t i = 1; i < block.doc.m_arrImages.size(); ++i) block.doc.m_arrImages[i].m_bOriented = 0;
     block.doc.m_dMeanGSD = 5.0;
-    block.doc.ComputeMeanGSD();
+    orientation::ComputeMeanGSD(block.doc);
     EXPECT_EQ(block.doc.m_dMeanGSD, 0.0);
   }
   {  // bundle files missing
@@ -48,7 +52,7 @@ TEST(MeanGsdTest, NothingToMeasureGivesZero) {
     block.Orient();
     std::filesystem::remove(block.ImageListPath());
     block.doc.m_dMeanGSD = 5.0;
-    block.doc.ComputeMeanGSD();
+    orientation::ComputeMeanGSD(block.doc);
     EXPECT_EQ(block.doc.m_dMeanGSD, 0.0);
   }
   {  // without the ideal passport nothing runs
@@ -56,10 +60,12 @@ TEST(MeanGsdTest, NothingToMeasureGivesZero) {
     block.Orient();
     block.doc.m_pIdealPassport.reset();
     block.doc.m_dMeanGSD = 5.0;
-    block.doc.ComputeMeanGSD();
+    orientation::ComputeMeanGSD(block.doc);
     EXPECT_EQ(block.doc.m_dMeanGSD, 5.0);
   }
 }
 
 }  // namespace
 }  // namespace orientation::test
+
+}  // namespace pixolt

@@ -1,7 +1,9 @@
 #include "orientation/open_bro_iml.h"
 
-#include "orientation/bundle_result.h"
-#include "outside/engine/engine_files.h"
+#include "geometry/bundle_result.h"
+#include "engine/engine_files.h"
+
+namespace pixolt {
 
 bool Open_BRO_IML(const std::string& resultPath, const std::string& imageListPath,
                   const CCameraPassport& passport, BundleFiles& files) {
@@ -31,3 +33,5 @@ bool Open_BRO_IML(const std::string& resultPath, const std::string& imageListPat
   files = std::move(read);
   return true;
 }
+
+}  // namespace pixolt

@@ -1,15 +1,17 @@
 #pragma once
 // The bundle files of a project read together: the image list the engine wrote (".iml") and
-// the bundle result (".bro", see orientation/bundle_result.h).
+// the bundle result (".bro", see geometry/bundle_result.h).
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "outside/core/orientation.h"
-#include "outside/core/tie_point.h"
-#include "outside/passport/camera_passport.h"
+#include "geometry/orientation.h"
+#include "geometry/tie_point.h"
+#include "passport/camera_passport.h"
+
+namespace pixolt {
 
 // Per image in the engine's (the project's) order.
 struct BundleFiles {
@@ -27,3 +29,5 @@ struct BundleFiles {
 // worked on images resampled to it.
 bool Open_BRO_IML(const std::string& resultPath, const std::string& imageListPath,
                   const CCameraPassport& passport, BundleFiles& files);
+
+}  // namespace pixolt

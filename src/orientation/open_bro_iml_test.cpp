@@ -6,6 +6,8 @@
 
 #include "orientation/bundle_test_block.h"
 
+namespace pixolt {
+
 namespace orientation::test {
 namespace {
 
@@ -62,3 +64,5 @@ TEST(OpenBroImlTest, MissingDamagedOrMismatchedFilesReadNothing) {
 
 }  // namespace
 }  // namespace orientation::test
+
+}  // namespace pixolt

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "outside/tools/stopwatch.h"
+#include "support/stopwatch.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info.h"
+#include "orientation/bundle_stage.h"
+#include "orientation/feature_stage.h"
+
+namespace pixolt {
 
 namespace orientation {
 
@@ -42,13 +46,13 @@ bool ReadResultCounts(const std::string& resultPath, int& cameras, int& points) 
 
 }  // namespace orientation
 
-bool CPixoltDoc::RunOrientation(const app::GpuStatus& gpu) {
-  if (HasOrientedImage() &&
+bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu) {
+  if (doc.HasOrientedImage() &&
       !platform::GetPrompt().Ask("This dataset was already bundled.\nDo you want to bundle it again?",
                                  platform::Icon::Question))
     return false;
-  // An Abort pressed at the very end of an earlier command must not stop this one.
-  m_bAbort = 0;
+  // An Abort pressed at the very end of an earlier command must not stop &doc one.
+  doc.m_bAbort = 0;
   const auto started = std::chrono::steady_clock::now();
   process::ProgressBar& bar = process::StatusProgressBar();
   bar.SetRange(0, 3);
@@ -56,46 +60,48 @@ bool CPixoltDoc::RunOrientation(const app::GpuStatus& gpu) {
   bar.SetText("Bundle process");
 
   orientation::OrientationTimes times;
-  tools::StartTimer();
-  if (!FindFeatures(gpu)) {
+  support::StartTimer();
+  if (!orientation::FindFeatures(doc, gpu)) {
     bar.SetPos(0);
     return false;
   }
-  times.findFeatures = tools::GetElapsedTime();
+  times.findFeatures = support::GetElapsedTime();
   bar.SetPos(1);
 
-  tools::StartTimer();
-  if (!MatchFeatures(gpu)) {
+  support::StartTimer();
+  if (!orientation::MatchFeatures(doc, gpu)) {
     bar.SetPos(0);
     return false;
   }
-  times.matchFeatures = tools::GetElapsedTime();
+  times.matchFeatures = support::GetElapsedTime();
   bar.SetPos(2);
 
-  tools::StartTimer();
-  m_dMeanGSD = 0.0;
-  if (!RunBundle()) {
+  support::StartTimer();
+  doc.m_dMeanGSD = 0.0;
+  if (!orientation::RunBundle(doc)) {
     bar.SetPos(0);
     bar.SetText("");
     return false;
   }
-  times.bundle = tools::GetElapsedTime();
-  tools::ResetTimer();
+  times.bundle = support::GetElapsedTime();
+  support::ResetTimer();
 
   bar.SetPos(0);
   bar.SetText("");
-  UpdateStatusText();
+  doc.UpdateStatusText();
   times.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  times.images = int(m_arrImages.size());
-  for (const CPixoltImage& img : m_arrImages) times.bundledImages += img.m_bOriented ? 1 : 0;
+  times.images = int(doc.m_arrImages.size());
+  for (const CPixoltImage& img : doc.m_arrImages) times.bundledImages += img.m_bOriented ? 1 : 0;
   int cameras = 0, points = 0;
-  if (orientation::ReadResultCounts(GetProjectFilePath("", "bro"), cameras, points)) times.tiePoints = points;
+  if (orientation::ReadResultCounts(doc.GetProjectFilePath("", "bro"), cameras, points)) times.tiePoints = points;
 
   GetDocumentHost().ShowShortReport(orientation::OrientationReportLines(times));
-  WriteProjectInfo(*this, "Last Find Feature Process Time", times.findFeatures);
-  WriteProjectInfo(*this, "Last Match Feature Process Time", times.matchFeatures);
-  WriteProjectInfo(*this, "Last Bundle Process Time", times.bundle);
-  WriteProjectInfo(*this, "Tie Point", std::to_string(times.tiePoints));
+  WriteProjectInfo(*&doc, "Last Find Feature Process Time", times.findFeatures);
+  WriteProjectInfo(*&doc, "Last Match Feature Process Time", times.matchFeatures);
+  WriteProjectInfo(*&doc, "Last Bundle Process Time", times.bundle);
+  WriteProjectInfo(*&doc, "Tie Point", std::to_string(times.tiePoints));
   return true;
 }
+
+}  // namespace pixolt

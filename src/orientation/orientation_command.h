@@ -1,12 +1,23 @@
 #pragma once
-// The orientation command of a project window (CPixoltDoc::RunOrientation, defined in
-// orientation_command.cpp): feature detection, matching and the bundle stage in a row, then
+// The orientation command of a project window: feature detection, matching and the bundle stage in a row, then
 // the short report and the stage times in the project information.
 
 #include <string>
 #include <vector>
 
+namespace pixolt {
+
+class CPixoltDoc;
+
+namespace project {
+class GpuStatus;
+}
+
 namespace orientation {
+
+// "Do Bundle": the three stages, then the short report and the stage times in the project
+// information. False when the user declined, a stage was aborted or the bundle failed.
+bool RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu);
 
 // The times and counts the short report shows.
 struct OrientationTimes {
@@ -26,3 +37,5 @@ std::vector<std::string> OrientationReportLines(const OrientationTimes& times);
 bool ReadResultCounts(const std::string& resultPath, int& cameras, int& points);
 
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "outside/tools/text_case.h"
-#include "project/path_utils.h"
+#include "support/text_case.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace orientation {
 
@@ -49,7 +51,7 @@ std::string BundleFolder(const CPixoltDoc& doc) {
   const fs::path folder(doc.GetProjectFolder());
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && tools::EqualsNoCase(it->path().filename().string(), "Bundle"))
+    if (it->is_directory(ec) && support::EqualsNoCase(it->path().filename().string(), "Bundle"))
       return it->path().string() + "/";
   }
   const fs::path created = folder / "Bundle";
@@ -58,3 +60,5 @@ std::string BundleFolder(const CPixoltDoc& doc) {
 }
 
 }  // namespace orientation
+
+}  // namespace pixolt

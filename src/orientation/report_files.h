@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace pixolt {
+
 class CPixoltDoc;
 
 namespace orientation {
@@ -22,3 +24,5 @@ std::string ReportVersionText(const std::string& version);
 std::string BundleFolder(const CPixoltDoc& doc);
 
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -3,6 +3,8 @@
 #include "process/log.h"
 #include "process/progress.h"
 
+namespace pixolt {
+
 namespace orientation {
 
 // The members are built before the base class gets pointers to them only in name: the base
@@ -33,3 +35,5 @@ void LogEngineLine(const std::string& line) {
 }
 
 }  // namespace orientation
+
+}  // namespace pixolt

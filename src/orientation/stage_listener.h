@@ -2,7 +2,9 @@
 // The engine's progress reports shown in a progress dialog: its bar, status text and percent
 // text follow the engine's stages, from whichever thread the engine reports.
 
-#include "outside/engine/bundler.h"
+#include "engine/bundler.h"
+
+namespace pixolt {
 
 namespace process {
 class CModalProgressDlg;
@@ -57,3 +59,5 @@ class SceneBusy {
 };
 
 }  // namespace orientation
+
+}  // namespace pixolt

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <thread>
 
+namespace pixolt {
+
 namespace platform {
 
 namespace {
@@ -66,3 +68,5 @@ void SetMessagePump(std::function<void()> pump) {
 }
 
 }  // namespace platform
+
+}  // namespace pixolt

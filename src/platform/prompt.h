@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace pixolt {
+
 namespace platform {
 
 enum class Icon { Information, Warning, Question, Error };
@@ -55,3 +57,5 @@ void PumpMessages();
 void SetMessagePump(std::function<void()> pump);
 
 }  // namespace platform
+
+}  // namespace pixolt

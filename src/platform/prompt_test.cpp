@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace pixolt {
+
 namespace {
 
 TEST(MessagePump, RunsOnlyOnTheThreadThatInstalledIt) {
@@ -30,3 +32,5 @@ TEST(ScriptedPrompt, AnswersInOrderThenTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -9,24 +9,21 @@
 #include <mutex>
 #include <thread>
 
-#include "outside/tools/system_info.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
-#include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace process {
 
 namespace {
 std::mutex g_mutex;  // guards everything below; never held while calling out
 OutputSink* g_sink = nullptr;
-CPixoltDoc* g_doc = nullptr;
+std::string g_logPath;
 std::chrono::steady_clock::time_point g_reference = std::chrono::steady_clock::now();
 // Static initialisation runs on the thread that starts the program.
 const std::thread::id g_interfaceThread = std::this_thread::get_id();
 std::deque<std::string> g_queued;
-
-std::string LogFilePath(const CPixoltDoc& doc) {
-  return doc.GetProjectFilePath("", "log");
-}
 
 bool OnInterfaceThread() {
   std::lock_guard lock(g_mutex);
@@ -36,15 +33,14 @@ bool OnInterfaceThread() {
 // Shows the line and appends it to the current project's log file (interface thread).
 void Deliver(const std::string& line) {
   OutputSink* sink;
-  CPixoltDoc* doc;
+  std::string path;
   {
     std::lock_guard lock(g_mutex);
     sink = g_sink;
-    doc = g_doc;
+    path = g_logPath;
   }
   if (sink) sink->AddLine(line);
-  if (!doc || doc->GetPathName().empty()) return;
-  const std::string path = LogFilePath(*doc);
+  if (path.empty()) return;
   // A file whose last line was cut off (a crash, an editor) must not swallow the new line.
   bool unterminated = false;
   if (std::ifstream in{path, std::ios::binary | std::ios::ate}; in && in.tellg() > 0) {
@@ -103,7 +99,7 @@ void LogMessage(const std::string& text) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_reference).count();
   }
   AppendLogLine(
-      FormatLogLine(text, local, elapsed, tools::PhysicalMemoryUsedMB(), tools::PhysicalMemoryTotalMB()));
+      FormatLogLine(text, local, elapsed, support::PhysicalMemoryUsedMB(), support::PhysicalMemoryTotalMB()));
   if (OnInterfaceThread()) platform::PumpMessages();
 }
 
@@ -133,15 +129,15 @@ void FlushQueuedLogLines() {
   }
 }
 
-void LoadLogFile(CPixoltDoc* doc) {
+void LoadLogFile(const std::string& path) {
   OutputSink* sink;
   {
     std::lock_guard lock(g_mutex);
-    g_doc = doc;
+    g_logPath = path;
     sink = g_sink;
   }
-  if (!doc) return;
-  std::ifstream in(LogFilePath(*doc), std::ios::binary);
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
   if (!in) return;
   std::vector<std::string> lines;
   std::string line;
@@ -157,14 +153,16 @@ void LoadLogFile(CPixoltDoc* doc) {
   if (sink) sink->Reload(lines);
 }
 
-void ForgetLogDocument(CPixoltDoc* doc) {
+void ForgetLogFile(const std::string& path) {
   std::lock_guard lock(g_mutex);
-  if (g_doc == doc) g_doc = nullptr;
+  if (g_logPath == path) g_logPath.clear();
 }
 
-CPixoltDoc* GetLogDocument() {
+std::string GetLogFilePath() {
   std::lock_guard lock(g_mutex);
-  return g_doc;
+  return g_logPath;
 }
 
 }  // namespace process
+
+}  // namespace pixolt

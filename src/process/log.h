@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class CPixoltDoc;
+namespace pixolt {
 
 namespace process {
 
@@ -42,17 +42,20 @@ std::string FormatLogLine(const std::string& message, const std::tm& local, doub
 // (RunPumping does so as it pumps).
 void LogMessage(const char* text);
 void LogMessage(const std::string& text);
-// Adds a finished line to the output and to the current document's log file (a line break is
-// added in the file when the line has none).
+// Adds a finished line to the output and to the current log file (a line break is added in the
+// file when the line has none).
 void AppendLogLine(const std::string& line);
 // Hands the lines queued by other threads on, in the order they came. Interface thread only.
 void FlushQueuedLogLines();
-// Remembers the document and shows its log file's lines (called on create and open). Lines
-// longer than kLogFileLineChars are shown in pieces of that length.
+// Makes `path` the log file (a project's, on create and open) and shows its lines; "" means no
+// file. Lines longer than kLogFileLineChars are shown in pieces of that length.
 inline constexpr std::size_t kLogFileLineChars = 1023;
-void LoadLogFile(CPixoltDoc* doc);
-// Forgets the document when it closes.
-void ForgetLogDocument(CPixoltDoc* doc);
-CPixoltDoc* GetLogDocument();
+void LoadLogFile(const std::string& path);
+// Forgets the log file when it is `path` (its project closes).
+void ForgetLogFile(const std::string& path);
+// The current log file, "" when there is none.
+std::string GetLogFilePath();
 
 }  // namespace process
+
+}  // namespace pixolt

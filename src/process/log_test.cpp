@@ -6,10 +6,11 @@
 #include <regex>
 #include <thread>
 
-#include "outside/tools/system_info.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
-#include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -33,15 +34,11 @@ class LogTest : public ::testing::Test {
   void SetUp() override { process::SetOutputSink(&sink); }
   void TearDown() override {
     process::SetOutputSink(nullptr);
-    process::LoadLogFile(nullptr);
+    process::LoadLogFile("");
     platform::SetMessagePump(nullptr);
   }
-  // A document saved nowhere yet, with its path in the temp folder.
-  std::unique_ptr<CPixoltDoc> MakeDoc(const std::string& name = "site") {
-    auto doc = std::make_unique<CPixoltDoc>();
-    doc->SetPathName((dir / (name + ".pxo")).string(), false);
-    return doc;
-  }
+  // The log file of a project saved nowhere yet, in the temp folder.
+  std::string LogPathOf(const std::string& name = "site") { return (dir / (name + ".log")).string(); }
   std::string LogFile(const std::string& name = "site") {
     return pixolt::test::ReadFile(dir / (name + ".log"));
   }
@@ -74,7 +71,7 @@ TEST_F(LogTest, MessageGetsTimeElapsedAndMemory) {
       R"(\d\d/\d\d/\d{4} - \d\d:\d\d:\d\d elpsd 0000:0[01] Start bundle process\.\.\. - physical RAM: (\d+)MB/(\d+)MB)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(sink.lines[0], m, kLine)) << sink.lines[0];
-  EXPECT_EQ(std::stoi(m[2]), tools::PhysicalMemoryTotalMB());
+  EXPECT_EQ(std::stoi(m[2]), support::PhysicalMemoryTotalMB());
   EXPECT_LE(std::stoi(m[1]), std::stoi(m[2]));
 }
 
@@ -93,8 +90,8 @@ TEST_F(LogTest, NullOnlyPumpsAndEmptyAddsNothing) {
 }
 
 TEST_F(LogTest, FileGetsALineBreakOnlyWhenMissing) {
-  auto doc = MakeDoc();
-  process::LoadLogFile(doc.get());
+  auto doc = LogPathOf();
+  process::LoadLogFile(doc);
   process::AppendLogLine("x");
   process::AppendLogLine("ends with a break\n");
   process::AppendLogLine("");
@@ -106,9 +103,9 @@ TEST_F(LogTest, FileGetsALineBreakOnlyWhenMissing) {
 TEST_F(LogTest, ReopeningShowsTheEarlierLinesOnceBeforeTheNewOnes) {
   pixolt::test::WriteFile(dir / "site.log", "first\r\nsecond\n\nlast");
   sink.lines = {"from another project"};
-  auto doc = MakeDoc();
-  process::LoadLogFile(doc.get());
-  process::LoadLogFile(doc.get());
+  auto doc = LogPathOf();
+  process::LoadLogFile(doc);
+  process::LoadLogFile(doc);
   process::AppendLogLine("Project opened");
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"first", "second", "", "last", "Project opened"}));
   // The file is never truncated: the new line is appended after the old ones.
@@ -117,15 +114,15 @@ TEST_F(LogTest, ReopeningShowsTheEarlierLinesOnceBeforeTheNewOnes) {
 
 TEST_F(LogTest, WithoutLogFileTheListIsKeptAndLongLinesShowInPieces) {
   sink.lines = {"kept"};
-  auto doc = MakeDoc("fresh");
-  process::LoadLogFile(doc.get());
+  auto doc = LogPathOf("fresh");
+  process::LoadLogFile(doc);
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"kept"}));
   EXPECT_EQ(sink.clears, 0);
 
   const std::string longLine(2 * process::kLogFileLineChars + 5, 'a');
   pixolt::test::WriteFile(dir / "long.log", longLine + "\nb\n");
-  auto other = MakeDoc("long");
-  process::LoadLogFile(other.get());
+  auto other = LogPathOf("long");
+  process::LoadLogFile(other);
   ASSERT_EQ(sink.lines.size(), 4u);
   EXPECT_EQ(sink.lines[0].size(), process::kLogFileLineChars);
   EXPECT_EQ(sink.lines[2], "aaaaa");
@@ -134,24 +131,22 @@ TEST_F(LogTest, WithoutLogFileTheListIsKeptAndLongLinesShowInPieces) {
 
 TEST_F(LogTest, WithoutProjectOrWritableFileLinesStillReachTheList) {
   process::AppendLogLine("no project");
-  auto doc = std::make_unique<CPixoltDoc>();
-  doc->SetPathName((dir / "missing" / "folder" / "p.pxo").string(), false);
-  process::LoadLogFile(doc.get());
+  process::LoadLogFile((dir / "missing" / "folder" / "p.log").string());
   process::AppendLogLine("no folder");
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"no project", "no folder"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   // A closed document is forgotten: nothing more goes to its file.
-  auto open = MakeDoc();
-  process::LoadLogFile(open.get());
-  open.reset();
-  EXPECT_EQ(process::GetLogDocument(), nullptr);
+  auto open = LogPathOf();
+  process::LoadLogFile(open);
+  process::ForgetLogFile(open);
+  EXPECT_EQ(process::GetLogFilePath(), "");
   process::AppendLogLine("after close");
   EXPECT_FALSE(std::filesystem::exists(dir / "site.log"));
 }
 
 TEST_F(LogTest, LinesFromOtherThreadsWaitForTheInterfaceThreadInOrder) {
-  auto doc = MakeDoc();
-  process::LoadLogFile(doc.get());
+  auto doc = LogPathOf();
+  process::LoadLogFile(doc);
   std::thread engine([] {
     process::LogMessage("from the engine 1");
     process::LogMessage("from the engine 2");
@@ -168,3 +163,5 @@ TEST_F(LogTest, LinesFromOtherThreadsWaitForTheInterfaceThreadInOrder) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -8,6 +8,8 @@
 
 #include "platform/prompt.h"
 
+namespace pixolt {
+
 namespace process {
 
 // ---- the program's runner ----
@@ -337,3 +339,5 @@ void DeliverDueTimers() {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -17,6 +17,8 @@
 #include "process/progress_bar.h"
 #include "process/pump_target.h"
 
+namespace pixolt {
+
 namespace process {
 
 class CModalProgressDlg;
@@ -193,3 +195,5 @@ class HeadlessProgressRunner : public ProgressRunner {
 void DeliverDueTimers();
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace pixolt {
+
 namespace process {
 
 namespace {
@@ -128,3 +130,5 @@ void ProgressBar::Notify() {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+namespace pixolt {
+
 namespace process {
 
 // The remaining-time text for a bar at `position` of lower..upper that started
@@ -68,3 +70,5 @@ class ProgressBar {
 };
 
 }  // namespace process
+
+}  // namespace pixolt

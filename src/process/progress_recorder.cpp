@@ -1,5 +1,7 @@
 #include "process/progress_recorder.h"
 
+namespace pixolt {
+
 namespace process {
 
 std::vector<RecordingProgressRunner::Event> RecordingProgressRunner::Of(Event::Kind kind) const {
@@ -73,3 +75,5 @@ void RecordingProgressRunner::Closed(CModalProgressDlg& dlg, int result) {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

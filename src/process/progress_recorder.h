@@ -9,6 +9,8 @@
 
 #include "process/progress.h"
 
+namespace pixolt {
+
 namespace process {
 
 class RecordingProgressRunner : public HeadlessProgressRunner {
@@ -51,3 +53,5 @@ class RecordingProgressRunner : public HeadlessProgressRunner {
 };
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -12,6 +12,8 @@
 #include "process/progress_test_process.h"
 #include "process/status_progress.h"
 
+namespace pixolt {
+
 namespace {
 
 using process::CModalProgressDlg;
@@ -332,3 +334,5 @@ TEST_F(ProcessTest, StatusBarFollowsTheProcessAndIsResetAtTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "outside/tools/stopwatch.h"
+#include "support/stopwatch.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
 #include "process/status_progress.h"
+
+namespace pixolt {
 
 namespace process::testing {
 
@@ -32,7 +34,7 @@ struct CountingProcess {
     auto& p = *static_cast<CountingProcess*>(argument);
     const int n = p.items;
     ResetProcessReferenceTime();
-    tools::StartTimer();
+    support::StartTimer();
     ProgressBar& status = StatusProgressBar();
     status.Start(n, "Counting items");
     LogMessage("Start counting items...");
@@ -59,9 +61,11 @@ struct CountingProcess {
     status.SetPos(0);
     status.SetText("");
     dlg->EndProcess();
-    LogMessage("End counting items. Elapsed time: " + tools::GetElapsedTime());
-    tools::ResetTimer();
+    LogMessage("End counting items. Elapsed time: " + support::GetElapsedTime());
+    support::ResetTimer();
   }
 };
 
 }  // namespace process::testing
+
+}  // namespace pixolt

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pixolt {
+
 namespace {
 std::mutex g_slotMutex;
 CPumpMessagesThread* g_pPumpMessagesThread = nullptr;
@@ -52,3 +54,5 @@ void AbortPumpMessagesThread() {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

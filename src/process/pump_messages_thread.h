@@ -15,6 +15,8 @@
 #include "process/pump_target.h"
 #include "process/work_queue.h"
 
+namespace pixolt {
+
 class CPumpMessagesThread : public CWorkItemBase {
  public:
   static constexpr std::chrono::milliseconds kPumpPeriod{1000};
@@ -49,3 +51,5 @@ bool HasPumpMessagesThread();
 void AbortPumpMessagesThread();
 
 }  // namespace process
+
+}  // namespace pixolt

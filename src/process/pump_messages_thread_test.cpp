@@ -8,6 +8,8 @@
 
 #include "process/work_queue_pump.h"
 
+namespace pixolt {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,3 +100,5 @@ TEST_F(PumpThreadTest, StopWithNothingRunningIsHarmless) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace pixolt {
+
 // The window a pump work item keeps responsive. The progress dialog implements it in the
 // GUI; headless runs use NullPumpTarget.
 //
@@ -24,3 +27,5 @@ class NullPumpTarget : public PumpTarget {
 };
 
 }  // namespace process
+
+}  // namespace pixolt

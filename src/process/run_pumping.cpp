@@ -9,6 +9,8 @@
 #include "platform/prompt.h"
 #include "process/log.h"
 
+namespace pixolt {
+
 namespace process {
 
 namespace {
@@ -43,3 +45,5 @@ void RunPumpingCall(const std::function<void()>& fn) {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace pixolt {
+
 namespace process {
 
 // Runs `fn` on a new thread and pumps messages (and hands on lines logged by that thread)
@@ -30,3 +32,5 @@ auto RunPumping(Fn&& fn) -> std::invoke_result_t<Fn&> {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

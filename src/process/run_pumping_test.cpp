@@ -9,6 +9,8 @@
 #include "platform/prompt.h"
 #include "process/log.h"
 
+namespace pixolt {
+
 namespace {
 
 struct Sink : process::OutputSink {
@@ -90,3 +92,5 @@ TEST_F(RunPumpingTest, LinesLoggedByTheCallReachTheOutputOnTheCallerInOrder) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

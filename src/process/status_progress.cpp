@@ -1,5 +1,7 @@
 #include "process/status_progress.h"
 
+namespace pixolt {
+
 namespace process {
 
 ProgressBar& StatusProgressBar() {
@@ -13,3 +15,5 @@ ProgressBar& StatusProgressBar() {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

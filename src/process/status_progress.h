@@ -5,8 +5,12 @@
 
 #include "process/progress_bar.h"
 
+namespace pixolt {
+
 namespace process {
 
 ProgressBar& StatusProgressBar();
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+namespace pixolt {
+
 CWorkQueue::~CWorkQueue() {
   Destroy();
 }
@@ -85,3 +87,5 @@ void CWorkQueue::Destroy() {
   m_hWorkSemaphore.reset();
   m_hAbortEvent = false;
 }
+
+}  // namespace pixolt

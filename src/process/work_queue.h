@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace pixolt {
+
 class CWorkItemBase {
  public:
   // Runs the item on a worker thread; threadContext is the worker's 0-based index.
@@ -59,3 +61,5 @@ class CWorkQueue {
   std::mutex m_cs;  // guards m_pQueue
   std::unique_ptr<std::deque<CWorkItemBase*>> m_pQueue;
 };
+
+}  // namespace pixolt

@@ -8,6 +8,8 @@
 #include "process/pump_messages_thread.h"
 #include "process/work_queue.h"
 
+namespace pixolt {
+
 namespace process {
 
 namespace {
@@ -52,3 +54,5 @@ bool HasPumpQueue() {
 }
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 
 #include "process/pump_target.h"
 
+namespace pixolt {
+
 namespace process {
 
 // Creates the process-wide queue with one thread if there is none, and the pump item for
@@ -23,3 +25,5 @@ void StopPumpThread();
 bool HasPumpQueue();
 
 }  // namespace process
+
+}  // namespace pixolt

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pixolt {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,3 +157,5 @@ TEST(WorkQueue, DestructorStopsWorkersAndAbortsWhatIsLeft) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -10,44 +10,46 @@
 #include <thread>
 #include <vector>
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/system_info.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/system_info.h"
+#include "support/text_number.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 
 extern char** environ;
 
-namespace fs = std::filesystem;
-using tools::GetProfileValue;
-using tools::WriteProfileValue;
-namespace keys = tools::keys;
+namespace pixolt {
 
-namespace app {
+namespace fs = std::filesystem;
+using support::GetProfileValue;
+using support::WriteProfileValue;
+namespace keys = support::keys;
+
+namespace project {
 
 bool IsValidGpuImageSize(int size) {
-  return size >= tools::kGpuImageSizeMin && size <= tools::kGpuImageSizeMax;
+  return size >= support::kGpuImageSizeMin && size <= support::kGpuImageSizeMax;
 }
 
 bool GpuStatus::CheckGpuStatus(bool force, const std::function<void()>& runTester) {
   m_bGpuSupported = 0;
   m_bGpuEnabled = 0;
   if (!force) {
-    bool tested = tools::StringToBoolean(GetProfileValue(keys::kGpuTested)).value_or(false);
+    bool tested = support::StringToBoolean(GetProfileValue(support::keys::kGpuTested)).value_or(false);
     if (tested) {
-      const auto supported = tools::StringToBoolean(GetProfileValue(keys::kGpuSupported));
+      const auto supported = support::StringToBoolean(GetProfileValue(support::keys::kGpuSupported));
       if (!supported) {
         tested = false;
       } else {
         m_bGpuSupported = *supported ? 1 : 0;
         if (*supported) {
-          const auto size = tools::StringToInt(GetProfileValue(keys::kGpuOptimalImageSize));
+          const auto size = support::StringToInt(GetProfileValue(support::keys::kGpuOptimalImageSize));
           if (size && IsValidGpuImageSize(*size))
             m_nGpuImageSize = *size;
           else
             tested = false;
         }
-        m_bGpuEnabled = tools::StringToInt(GetProfileValue(keys::kGpuEnabled)).value_or(0) != 0 ? 1 : 0;
+        m_bGpuEnabled = support::StringToInt(GetProfileValue(support::keys::kGpuEnabled)).value_or(0) != 0 ? 1 : 0;
       }
     }
     if (tested) return false;
@@ -58,21 +60,21 @@ bool GpuStatus::CheckGpuStatus(bool force, const std::function<void()>& runTeste
   // Whatever the tester left (or what was there if it could not run) decides.
   m_bGpuSupported = 0;
   m_bGpuEnabled = 0;
-  const auto supported = tools::StringToBoolean(GetProfileValue(keys::kGpuSupported));
+  const auto supported = support::StringToBoolean(GetProfileValue(support::keys::kGpuSupported));
   if (supported && *supported) {
-    const auto size = tools::StringToInt(GetProfileValue(keys::kGpuOptimalImageSize));
+    const auto size = support::StringToInt(GetProfileValue(support::keys::kGpuOptimalImageSize));
     if (size && IsValidGpuImageSize(*size)) {
       m_bGpuSupported = 1;
       m_nGpuImageSize = *size;
       m_bGpuEnabled = 1;
-      WriteProfileValue(keys::kGpuEnabled, "1");
+      WriteProfileValue(support::keys::kGpuEnabled, "1");
     }
   }
   return true;
 }
 
 std::string GpuTesterPath() {
-  return (fs::path(tools::ExecutableFolder()) / "pixolt-gputest").string();
+  return (fs::path(support::ExecutableFolder()) / "pixolt-gputest").string();
 }
 
 bool RunGpuTester(const std::string& exePath, const std::string& workFolder, const std::string& profilePath,
@@ -113,18 +115,18 @@ namespace {
 // Empties the hand-over keys when the New command leaves, by return or by exception.
 struct NewProjectKeysReset {
   ~NewProjectKeysReset() {
-    WriteProfileValue(keys::kNewProjectFilePath, "");
-    WriteProfileValue(keys::kNewProjectCameraPassport, "");
-    WriteProfileValue(keys::kNewProjectMicro, "0");
+    WriteProfileValue(support::keys::kNewProjectFilePath, "");
+    WriteProfileValue(support::keys::kNewProjectCameraPassport, "");
+    WriteProfileValue(support::keys::kNewProjectMicro, "0");
   }
 };
 }  // namespace
 
 bool RunNewCommand(CPixoltDoc& doc, const NewProjectRequest& request) {
   NewProjectKeysReset reset;
-  WriteProfileValue(keys::kNewProjectFilePath, ProjectFileOf(request));
-  WriteProfileValue(keys::kNewProjectCameraPassport, request.passportEntry);
-  WriteProfileValue(keys::kNewProjectMicro, request.micro ? "1" : "0");
+  WriteProfileValue(support::keys::kNewProjectFilePath, ProjectFileOf(request));
+  WriteProfileValue(support::keys::kNewProjectCameraPassport, request.passportEntry);
+  WriteProfileValue(support::keys::kNewProjectMicro, request.micro ? "1" : "0");
   return doc.OnNewDocument();
 }
 
@@ -153,9 +155,9 @@ bool CanOpen(const CPixoltDoc* firstDoc) {
 }
 
 UserData ReadUserData() {
-  return {GetProfileValue(keys::kUserDataName), GetProfileValue(keys::kUserDataSurname),
-          GetProfileValue(keys::kUserDataEMail), GetProfileValue(keys::kUserDataCompany),
-          GetProfileValue(keys::kUserDataTel)};
+  return {GetProfileValue(support::keys::kUserDataName), GetProfileValue(support::keys::kUserDataSurname),
+          GetProfileValue(support::keys::kUserDataEMail), GetProfileValue(support::keys::kUserDataCompany),
+          GetProfileValue(support::keys::kUserDataTel)};
 }
 
 bool NeedsUserData() {
@@ -170,12 +172,14 @@ std::optional<std::string> ValidateUserData(const UserData& data) {
 
 std::optional<std::string> SubmitUserData(const UserData& data) {
   if (auto message = ValidateUserData(data)) return message;
-  WriteProfileValue(keys::kUserDataName, data.name);
-  WriteProfileValue(keys::kUserDataSurname, data.surname);
-  WriteProfileValue(keys::kUserDataEMail, data.email);
-  WriteProfileValue(keys::kUserDataCompany, data.company);
-  WriteProfileValue(keys::kUserDataTel, data.telephone);
+  WriteProfileValue(support::keys::kUserDataName, data.name);
+  WriteProfileValue(support::keys::kUserDataSurname, data.surname);
+  WriteProfileValue(support::keys::kUserDataEMail, data.email);
+  WriteProfileValue(support::keys::kUserDataCompany, data.company);
+  WriteProfileValue(support::keys::kUserDataTel, data.telephone);
   return std::nullopt;
 }
 
-}  // namespace app
+}  // namespace project
+
+}  // namespace pixolt

@@ -9,15 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "outside/tools/gpu_probe.h"
+#include "support/gpu_probe.h"
 #include "project/new_project_rules.h"
+
+namespace pixolt {
 
 class CPixoltDoc;
 
-namespace app {
+namespace project {
 
 // Largest image sizes (pixel counts) handed to the feature engine.
-inline constexpr int kDefaultGpuImageSize = tools::kGpuImageSizeMax;
+inline constexpr int kDefaultGpuImageSize = support::kGpuImageSizeMax;
 inline constexpr int kCpuImageSize = 2000000;
 
 // 262144 to 4194304, both included.
@@ -96,4 +98,6 @@ std::optional<std::string> ValidateUserData(const UserData& data);
 // OK of the user data dialog: checks, then writes all five. The message when the check fails.
 std::optional<std::string> SubmitUserData(const UserData& data);
 
-}  // namespace app
+}  // namespace project
+
+}  // namespace pixolt

@@ -7,18 +7,20 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "orientation/passport_archive.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/profile_keys.h"
+#include "passport/passport_archive.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
-namespace keys = tools::keys;
-using tools::GetProfileValue;
-using tools::WriteProfileValue;
+namespace keys = support::keys;
+using support::GetProfileValue;
+using support::WriteProfileValue;
 
 namespace {
 
@@ -27,9 +29,9 @@ class AppRulesTest : public ::testing::Test {
   void SetUp() override { pixolt::test::ResetIsolatedEnvironment(); }
 
   static void WriteGpuKeys(const std::string& tested, const std::string& supported, const std::string& size) {
-    WriteProfileValue(keys::kGpuTested, tested);
-    WriteProfileValue(keys::kGpuSupported, supported);
-    WriteProfileValue(keys::kGpuOptimalImageSize, size);
+    WriteProfileValue(support::keys::kGpuTested, tested);
+    WriteProfileValue(support::keys::kGpuSupported, supported);
+    WriteProfileValue(support::keys::kGpuOptimalImageSize, size);
   }
 };
 
@@ -42,11 +44,11 @@ TEST_F(AppRulesTest, OptimalImageSizeRangeIncludesBothEnds) {
   } cases[] = {{262143, false}, {262144, true}, {1048576, true}, {4194304, true}, {4194305, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    EXPECT_EQ(app::IsValidGpuImageSize(c.size), c.valid);
+    EXPECT_EQ(project::IsValidGpuImageSize(c.size), c.valid);
     // A tested, supported GPU with this size: a valid size is taken, any other runs the tester.
     WriteGpuKeys("1", "1", std::to_string(c.size));
-    WriteProfileValue(keys::kGpuEnabled, "1");
-    app::GpuStatus gpu;
+    WriteProfileValue(support::keys::kGpuEnabled, "1");
+    project::GpuStatus gpu;
     gpu.m_nGpuImageSize = 777;
     int testerRuns = 0;
     gpu.CheckGpuStatus(false, [&] { ++testerRuns; });
@@ -64,7 +66,7 @@ TEST_F(AppRulesTest, OptimalImageSizeRangeIncludesBothEnds) {
 }
 
 TEST_F(AppRulesTest, DefaultsBeforeAnyCheck) {
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
   EXPECT_EQ(gpu.m_bGpuSupported, 0);
   EXPECT_EQ(gpu.m_bGpuEnabled, 0);
   EXPECT_EQ(gpu.m_nGpuImageSize, 4194304);
@@ -72,7 +74,7 @@ TEST_F(AppRulesTest, DefaultsBeforeAnyCheck) {
 }
 
 TEST_F(AppRulesTest, UntestedGpuRunsTheTesterAndTakesItsResult) {
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
   int testerRuns = 0;
   auto tester = [&] {
     ++testerRuns;
@@ -83,11 +85,11 @@ TEST_F(AppRulesTest, UntestedGpuRunsTheTesterAndTakesItsResult) {
   EXPECT_EQ(gpu.m_bGpuSupported, 1);
   EXPECT_EQ(gpu.m_bGpuEnabled, 1);
   EXPECT_EQ(gpu.m_nGpuImageSize, 1048576);
-  EXPECT_EQ(GetProfileValue(keys::kGpuEnabled), "1");
+  EXPECT_EQ(GetProfileValue(support::keys::kGpuEnabled), "1");
 
   // Tested now: the next start reads the keys, and the user's choice to switch it off holds.
-  WriteProfileValue(keys::kGpuEnabled, "0");
-  app::GpuStatus next;
+  WriteProfileValue(support::keys::kGpuEnabled, "0");
+  project::GpuStatus next;
   EXPECT_FALSE(next.CheckGpuStatus(false, tester));
   EXPECT_EQ(testerRuns, 1);
   EXPECT_EQ(next.m_bGpuSupported, 1);
@@ -102,7 +104,7 @@ TEST_F(AppRulesTest, UntestedGpuRunsTheTesterAndTakesItsResult) {
 
 TEST_F(AppRulesTest, TestedWithoutGpuNeedsNoSizeAndStaysOff) {
   WriteGpuKeys("1", "0", "-1");
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
   int testerRuns = 0;
   EXPECT_FALSE(gpu.CheckGpuStatus(false, [&] { ++testerRuns; }));
   EXPECT_EQ(testerRuns, 0);
@@ -115,7 +117,7 @@ TEST_F(AppRulesTest, UnreadableValuesCountAsUntested) {
            {"x", "1", "1048576"}, {"1", "-1", "1048576"}, {"1", "maybe", "1048576"}, {"1", "1", "big"}}) {
     SCOPED_TRACE(tested + "/" + supported + "/" + size);
     WriteGpuKeys(tested, supported, size);
-    app::GpuStatus gpu;
+    project::GpuStatus gpu;
     int testerRuns = 0;
     gpu.CheckGpuStatus(false, [&] { ++testerRuns; });
     EXPECT_EQ(testerRuns, 1);
@@ -123,14 +125,14 @@ TEST_F(AppRulesTest, UnreadableValuesCountAsUntested) {
 }
 
 TEST_F(AppRulesTest, TesterMissingLeavesWhateverSupportedHolds) {
-  const std::string missing = (fs::path(tools::AppDataFolder()) / "no-such-tester").string();
+  const std::string missing = (fs::path(support::AppDataFolder()) / "no-such-tester").string();
   auto runMissing = [&] {
-    EXPECT_FALSE(app::RunGpuTester(missing, tools::GpuTestFolder(), tools::UserProfilePath()));
+    EXPECT_FALSE(project::RunGpuTester(missing, support::GpuTestFolder(), support::UserProfilePath()));
   };
 
   // Left from an earlier run: supported with a valid size, but "Tested" was never written.
   WriteGpuKeys("0", "1", "524288");
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
   EXPECT_TRUE(gpu.CheckGpuStatus(false, runMissing));
   EXPECT_EQ(gpu.m_bGpuSupported, 1);
   EXPECT_EQ(gpu.m_bGpuEnabled, 1);
@@ -138,11 +140,11 @@ TEST_F(AppRulesTest, TesterMissingLeavesWhateverSupportedHolds) {
 
   // Never tested at all: "-1" does not read as a boolean, the GPU stays off.
   pixolt::test::ResetIsolatedEnvironment();
-  app::GpuStatus fresh;
+  project::GpuStatus fresh;
   EXPECT_TRUE(fresh.CheckGpuStatus(false, runMissing));
   EXPECT_EQ(fresh.m_bGpuSupported, 0);
   EXPECT_EQ(fresh.m_bGpuEnabled, 0);
-  EXPECT_EQ(GetProfileValue(keys::kGpuEnabled), "0");
+  EXPECT_EQ(GetProfileValue(support::keys::kGpuEnabled), "0");
 }
 
 TEST_F(AppRulesTest, GpuTesterGetsBothArgumentsVerbatimWhileMessagesArePumped) {
@@ -158,7 +160,7 @@ TEST_F(AppRulesTest, GpuTesterGetsBothArgumentsVerbatimWhileMessagesArePumped) {
   platform::SetMessagePump([&] { ++pumps; });
   const std::string work = (dir / "Test GPU \"x\"").string();
   const std::string profile = (dir / "my profile; rm -rf.ini").string();
-  EXPECT_TRUE(app::RunGpuTester(script.string(), work, profile));
+  EXPECT_TRUE(project::RunGpuTester(script.string(), work, profile));
   platform::SetMessagePump(nullptr);
   EXPECT_EQ(pixolt::test::ReadFile(out), "2\n" + work + "\n" + profile + "\n");
   EXPECT_GE(pumps, 1);
@@ -169,20 +171,20 @@ TEST_F(AppRulesTest, GpuTesterThatHangsIsStopped) {
   const fs::path script = dir / "hanging";
   pixolt::test::WriteFile(script, "#!/bin/sh\nexec sleep 30\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-  EXPECT_FALSE(app::RunGpuTester(script.string(), dir.str(), (dir / "p.ini").string(),
+  EXPECT_FALSE(project::RunGpuTester(script.string(), dir.str(), (dir / "p.ini").string(),
                                  std::chrono::milliseconds(300)));
 }
 
 TEST_F(AppRulesTest, BuiltGpuTesterFillsTheProfileThroughTheCheck) {
-  const std::string tester = app::GpuTesterPath();
+  const std::string tester = project::GpuTesterPath();
   if (!fs::exists(tester)) GTEST_SKIP() << "pixolt-gputest is not built beside the tests: " << tester;
-  app::GpuStatus gpu;
+  project::GpuStatus gpu;
   bool ran = false;
   gpu.CheckGpuStatus(
-      true, [&] { ran = app::RunGpuTester(tester, tools::GpuTestFolder(), tools::UserProfilePath()); });
+      true, [&] { ran = project::RunGpuTester(tester, support::GpuTestFolder(), support::UserProfilePath()); });
   EXPECT_TRUE(ran);
-  EXPECT_EQ(GetProfileValue(keys::kGpuTested), "1");
-  const std::string supported = GetProfileValue(keys::kGpuSupported);
+  EXPECT_EQ(GetProfileValue(support::keys::kGpuTested), "1");
+  const std::string supported = GetProfileValue(support::keys::kGpuSupported);
   ASSERT_TRUE(supported == "0" || supported == "1") << supported;
   EXPECT_EQ(gpu.m_bGpuSupported, supported == "1" ? 1 : 0);
   EXPECT_EQ(gpu.m_bGpuEnabled, gpu.m_bGpuSupported);
@@ -195,9 +197,9 @@ class RecordingDoc : public CPixoltDoc {
  public:
   explicit RecordingDoc(bool doThrow = false) : m_bThrow(doThrow) {}
   bool OnNewDocument() override {
-    seenPath = GetProfileValue(keys::kNewProjectFilePath);
-    seenPassport = GetProfileValue(keys::kNewProjectCameraPassport);
-    seenMicro = GetProfileValue(keys::kNewProjectMicro);
+    seenPath = GetProfileValue(support::keys::kNewProjectFilePath);
+    seenPassport = GetProfileValue(support::keys::kNewProjectCameraPassport);
+    seenMicro = GetProfileValue(support::keys::kNewProjectMicro);
     if (m_bThrow) throw std::runtime_error("creation broke");
     return false;
   }
@@ -208,41 +210,41 @@ class RecordingDoc : public CPixoltDoc {
 };
 
 void ExpectNewProjectKeysEmpty() {
-  EXPECT_EQ(GetProfileValue(keys::kNewProjectFilePath), "");
-  EXPECT_EQ(GetProfileValue(keys::kNewProjectCameraPassport), "");
-  EXPECT_EQ(GetProfileValue(keys::kNewProjectMicro), "0");
+  EXPECT_EQ(GetProfileValue(support::keys::kNewProjectFilePath), "");
+  EXPECT_EQ(GetProfileValue(support::keys::kNewProjectCameraPassport), "");
+  EXPECT_EQ(GetProfileValue(support::keys::kNewProjectMicro), "0");
 }
 
 TEST_F(AppRulesTest, NewAndOpenAreRefusedWhileBusy) {
   CPixoltDoc busy;
   busy.m_bBusy = 1;
   int dialogs = 0;
-  app::NewCommandSteps steps;
+  project::NewCommandSteps steps;
   steps.showDialog = [&]() -> std::optional<NewProjectRequest> {
     ++dialogs;
     return std::nullopt;
   };
-  EXPECT_EQ(app::RunNewCommand(&busy, steps).result, app::NewCommandResult::Refused);
+  EXPECT_EQ(project::RunNewCommand(&busy, steps).result, project::NewCommandResult::Refused);
   EXPECT_EQ(dialogs, 0);
-  EXPECT_FALSE(app::CanOpen(&busy));
+  EXPECT_FALSE(project::CanOpen(&busy));
 
   busy.m_bBusy = 0;
-  EXPECT_EQ(app::RunNewCommand(&busy, steps).result, app::NewCommandResult::Cancelled);
-  EXPECT_EQ(app::RunNewCommand(nullptr, steps).result, app::NewCommandResult::Cancelled);
+  EXPECT_EQ(project::RunNewCommand(&busy, steps).result, project::NewCommandResult::Cancelled);
+  EXPECT_EQ(project::RunNewCommand(nullptr, steps).result, project::NewCommandResult::Cancelled);
   EXPECT_EQ(dialogs, 2);
-  EXPECT_TRUE(app::CanOpen(&busy));
-  EXPECT_TRUE(app::CanOpen(nullptr));
+  EXPECT_TRUE(project::CanOpen(&busy));
+  EXPECT_TRUE(project::CanOpen(nullptr));
 }
 
 TEST_F(AppRulesTest, NewHandsTheChoiceOverAndEmptiesTheKeysWhenCreationFails) {
   pixolt::test::TempDir dir;
   int closed = 0;
-  app::NewCommandSteps steps;
+  project::NewCommandSteps steps;
   steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "Site A", "cam.bcc", true}); };
   steps.closeAllDocuments = [&] { ++closed; };
   steps.makeDocument = [] { return std::make_unique<RecordingDoc>(); };
-  const auto outcome = app::RunNewCommand(nullptr, steps);
-  EXPECT_EQ(outcome.result, app::NewCommandResult::Failed);
+  const auto outcome = project::RunNewCommand(nullptr, steps);
+  EXPECT_EQ(outcome.result, project::NewCommandResult::Failed);
   EXPECT_EQ(outcome.doc, nullptr);
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(RecordingDoc::seenPath, (dir / "Site A" / "Site A.pxo").string());
@@ -251,19 +253,19 @@ TEST_F(AppRulesTest, NewHandsTheChoiceOverAndEmptiesTheKeysWhenCreationFails) {
   ExpectNewProjectKeysEmpty();
 
   steps.makeDocument = [] { return std::make_unique<RecordingDoc>(true); };
-  EXPECT_THROW(app::RunNewCommand(nullptr, steps), std::runtime_error);
+  EXPECT_THROW(project::RunNewCommand(nullptr, steps), std::runtime_error);
   ExpectNewProjectKeysEmpty();
 }
 
 TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
   pixolt::test::TempDir dir;
-  ASSERT_TRUE(tools::CreateAppFolders());
+  ASSERT_TRUE(support::CreateAppFolders());
   ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
   fs::create_directories(dir / "P1");
-  app::NewCommandSteps steps;
+  project::NewCommandSteps steps;
   steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "P1", "cam.bcc"}); };
-  auto outcome = app::RunNewCommand(nullptr, steps);
-  ASSERT_EQ(outcome.result, app::NewCommandResult::Created);
+  auto outcome = project::RunNewCommand(nullptr, steps);
+  ASSERT_EQ(outcome.result, project::NewCommandResult::Created);
   ASSERT_NE(outcome.doc, nullptr);
   EXPECT_EQ(outcome.doc->GetPathName(), (dir / "P1" / "P1.pxo").string());
   EXPECT_TRUE(fs::exists(dir / "P1" / "P1.pxo"));
@@ -273,7 +275,7 @@ TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
   // A passport that is not in the archive: no project, and nothing left pending.
   fs::create_directories(dir / "P2");
   steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "P2", "gone.bcc"}); };
-  EXPECT_EQ(app::RunNewCommand(nullptr, steps).result, app::NewCommandResult::Failed);
+  EXPECT_EQ(project::RunNewCommand(nullptr, steps).result, project::NewCommandResult::Failed);
   EXPECT_FALSE(fs::exists(dir / "P2" / "P2.pxo"));
   ExpectNewProjectKeysEmpty();
 }
@@ -281,32 +283,34 @@ TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
 // ---------------------------------------------------------------- user data
 
 TEST_F(AppRulesTest, UserDataNeedsNameSurnameAndEMail) {
-  const app::UserData full{"Ada", "Lovelace", "ada@example.org", "", ""};
-  EXPECT_EQ(app::ValidateUserData(full), std::nullopt);
-  for (std::string app::UserData::*field :
-       {&app::UserData::name, &app::UserData::surname, &app::UserData::email}) {
-    app::UserData data = full;
+  const project::UserData full{"Ada", "Lovelace", "ada@example.org", "", ""};
+  EXPECT_EQ(project::ValidateUserData(full), std::nullopt);
+  for (std::string project::UserData::*field :
+       {&project::UserData::name, &project::UserData::surname, &project::UserData::email}) {
+    project::UserData data = full;
     data.*field = "";
-    EXPECT_EQ(app::ValidateUserData(data),
+    EXPECT_EQ(project::ValidateUserData(data),
               std::optional<std::string>("Name, Surname and EMail address are required!"));
   }
 }
 
 TEST_F(AppRulesTest, SubmittedUserDataIsWrittenOnlyWhenComplete) {
-  EXPECT_TRUE(app::NeedsUserData());
-  EXPECT_TRUE(app::SubmitUserData({"Ada", "", "ada@example.org", "Engines Ltd", "123"}).has_value());
-  EXPECT_EQ(GetProfileValue(keys::kUserDataName), "");
-  EXPECT_TRUE(app::NeedsUserData());
+  EXPECT_TRUE(project::NeedsUserData());
+  EXPECT_TRUE(project::SubmitUserData({"Ada", "", "ada@example.org", "Engines Ltd", "123"}).has_value());
+  EXPECT_EQ(GetProfileValue(support::keys::kUserDataName), "");
+  EXPECT_TRUE(project::NeedsUserData());
 
-  EXPECT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "Engines Ltd", "123"}), std::nullopt);
-  EXPECT_FALSE(app::NeedsUserData());
-  const app::UserData back = app::ReadUserData();
+  EXPECT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "Engines Ltd", "123"}), std::nullopt);
+  EXPECT_FALSE(project::NeedsUserData());
+  const project::UserData back = project::ReadUserData();
   EXPECT_EQ(back.name, "Ada");
   EXPECT_EQ(back.surname, "Lovelace");
   EXPECT_EQ(back.email, "ada@example.org");
   EXPECT_EQ(back.company, "Engines Ltd");
   EXPECT_EQ(back.telephone, "123");
-  EXPECT_EQ(GetProfileValue(keys::kUserDataTel), "123");
+  EXPECT_EQ(GetProfileValue(support::keys::kUserDataTel), "123");
 }
 
 }  // namespace
+
+}  // namespace pixolt

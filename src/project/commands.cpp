@@ -7,7 +7,9 @@
 
 #include "project/pixolt_doc.h"
 
-namespace commands {
+namespace pixolt {
+
+namespace project::commands {
 
 // ---------------------------------------------------------------- rules
 
@@ -239,4 +241,6 @@ bool ExecuteCommand(int id, const CommandState& state) {
   return true;
 }
 
-}  // namespace commands
+}  // namespace project::commands
+
+}  // namespace pixolt

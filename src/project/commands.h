@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace pixolt {
+
 class CPixoltDoc;
 
-namespace commands {
+namespace project::commands {
 
 enum CommandId : int {
   // Visual styles, 210 to 218.
@@ -164,4 +166,6 @@ bool HasCommandHandler(int id);
 // also need a document. True when a handler ran.
 bool ExecuteCommand(int id, const CommandState& state);
 
-}  // namespace commands
+}  // namespace project::commands
+
+}  // namespace pixolt

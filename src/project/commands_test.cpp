@@ -11,11 +11,13 @@
 
 #include <set>
 
-#include "outside/core/vtp_io.h"
+#include "geometry/vtp_io.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 
-using namespace commands;
+namespace pixolt {
+
+using namespace project::commands;
 using pixolt::test::TempDir;
 
 namespace {
@@ -276,3 +278,5 @@ TEST_F(CommandRulesTest, HandlersRunOnlyWhenTheCommandIsEnabledAndHasItsDocument
 }
 
 }  // namespace
+
+}  // namespace pixolt

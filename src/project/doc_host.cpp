@@ -1,5 +1,7 @@
 #include "project/doc_host.h"
 
+namespace pixolt {
+
 namespace {
 CDocumentHost g_silentHost;
 CDocumentHost* g_host = &g_silentHost;
@@ -8,3 +10,5 @@ CDocumentHost* g_host = &g_silentHost;
 CDocumentHost& GetDocumentHost() { return *g_host; }
 
 void SetDocumentHost(CDocumentHost* host) { g_host = host ? host : &g_silentHost; }
+
+}  // namespace pixolt

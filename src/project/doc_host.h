@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace pixolt {
+
 class CPixoltDoc;
 
 class CDocumentHost {
@@ -28,3 +30,5 @@ class CDocumentHost {
 
 CDocumentHost& GetDocumentHost();
 void SetDocumentHost(CDocumentHost* host);  // null restores the silent host
+
+}  // namespace pixolt

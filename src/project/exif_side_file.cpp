@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "outside/tools/exif_list.h"
-#include "outside/tools/profile.h"
-#include "project/path_utils.h"
+#include "support/exif_list.h"
+#include "support/profile.h"
+#include "support/path_utils.h"
+
+namespace pixolt {
 
 namespace project {
 
@@ -27,7 +29,7 @@ std::optional<std::pair<std::string, std::string>> SplitExifEntry(const std::str
 }
 
 std::string ExifSideFilePath(const std::string& imagePath) {
-  return ReplaceExtension(imagePath, "exif");
+  return support::ReplaceExtension(imagePath, "exif");
 }
 
 bool WriteExifSideFile(const std::string& sourcePath, const std::string& sidePath) {
@@ -35,8 +37,8 @@ bool WriteExifSideFile(const std::string& sourcePath, const std::string& sidePat
   std::error_code ec;
   std::filesystem::remove(sidePath, ec);
   std::vector<std::string> entries;
-  if (!tools::GetExifData(sourcePath, entries)) return false;
-  const tools::Profile file(sidePath);
+  if (!support::GetExifData(sourcePath, entries)) return false;
+  const support::Profile file(sidePath);
   bool ok = true;
   for (const std::string& entry : entries) {
     if (auto pair = SplitExifEntry(entry))
@@ -46,7 +48,9 @@ bool WriteExifSideFile(const std::string& sourcePath, const std::string& sidePat
 }
 
 std::string ReadExifValue(const std::string& sidePath, const std::string& key) {
-  return tools::Profile(sidePath).GetString(kExifSection, key, "-");
+  return support::Profile(sidePath).GetString(kExifSection, key, "-");
 }
 
 }  // namespace project
+
+}  // namespace pixolt

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace pixolt {
+
 namespace project {
 
 inline constexpr const char* kExifSection = "EXIF DATA";
@@ -27,3 +29,5 @@ bool WriteExifSideFile(const std::string& sourcePath, const std::string& sidePat
 std::string ReadExifValue(const std::string& sidePath, const std::string& key);
 
 }  // namespace project
+
+}  // namespace pixolt

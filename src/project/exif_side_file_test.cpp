@@ -8,6 +8,8 @@
 
 #include "project/import_test_util.h"
 
+namespace pixolt {
+
 namespace {
 
 using pixolt::test::TempDir;
@@ -70,3 +72,5 @@ TEST(ExifSideFile, PhotographWithoutExifLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -6,7 +6,9 @@
 #include <cpl_string.h>
 #include <gdal_priv.h>
 
-#include "outside/core/gdal_roi.h"
+#include "geometry/gdal_roi.h"
+
+namespace pixolt {
 
 namespace project {
 
@@ -148,3 +150,5 @@ bool WriteImageCopy(const std::string& path, const cv::Mat& image) {
 }
 
 }  // namespace project
+
+}  // namespace pixolt

@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace pixolt {
+
 namespace project {
 
 // "TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128", "COMPRESS=JPEG".
@@ -28,3 +30,5 @@ cv::Mat NearestReduction(const cv::Mat& image, int width, int height);
 bool WriteImageCopy(const std::string& path, const cv::Mat& image);
 
 }  // namespace project
+
+}  // namespace pixolt

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
-#include "outside/core/gdal_roi.h"
+#include "geometry/gdal_roi.h"
 #include "project/import_test_util.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -118,3 +120,5 @@ TEST(GeoTiffCopy, FailedWriteLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -1,27 +1,29 @@
 #include "project/gpu_report.h"
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/system_info.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/system_info.h"
+#include "support/text_number.h"
 
-namespace app {
+namespace pixolt {
+
+namespace project {
 
 namespace {
 const char* YesNo(bool value) {
   return value ? "yes" : "no";
 }
 bool IsTrue(const std::string& text) {
-  return tools::StringToBoolean(text).value_or(false);
+  return support::StringToBoolean(text).value_or(false);
 }
 }  // namespace
 
 GpuFacts ReadGpuFacts() {
-  return {tools::GetDisplayAdaptersList(), tools::GetProfileValue(tools::keys::kGpuTested),
-          tools::GetProfileValue(tools::keys::kGpuSupported)};
+  return {support::GetDisplayAdaptersList(), support::GetProfileValue(support::keys::kGpuTested),
+          support::GetProfileValue(support::keys::kGpuSupported)};
 }
 
 std::vector<std::string> GpuTestReportLines(const GpuFacts& facts) {
-  const auto supported = tools::StringToBoolean(facts.supported);
+  const auto supported = support::StringToBoolean(facts.supported);
   return {
       "Adapter Name: " + (facts.adapters.empty() ? std::string("Name not found") : facts.adapters.front()),
       std::string("GPU Tested: ") + YesNo(IsTrue(facts.tested)),
@@ -38,4 +40,6 @@ std::vector<std::string> GpuStatusLines(const GpuFacts& facts) {
   };
 }
 
-}  // namespace app
+}  // namespace project
+
+}  // namespace pixolt

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace pixolt {
+
+namespace project {
 
 // What the GPU tester left in the profile, with the display adapters.
 struct GpuFacts {
@@ -25,4 +27,6 @@ std::vector<std::string> GpuTestReportLines(const GpuFacts& facts);
 // "GPU Tested: yes|no | GPU Supported: yes|no".
 std::vector<std::string> GpuStatusLines(const GpuFacts& facts);
 
-}  // namespace app
+}  // namespace project
+
+}  // namespace pixolt

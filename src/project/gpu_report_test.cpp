@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace pixolt {
+
 namespace {
 
-using app::GpuFacts;
+using project::GpuFacts;
 
 TEST(GpuReport, ReportAndStatusLinesForEachState) {
   struct Case {
@@ -30,9 +32,11 @@ TEST(GpuReport, ReportAndStatusLinesForEachState) {
        {"Adapter Name: card", "GPU Tested: no | GPU Supported: no"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::GpuTestReportLines(c.facts), c.report);
-    EXPECT_EQ(app::GpuStatusLines(c.facts), c.status);
+    EXPECT_EQ(project::GpuTestReportLines(c.facts), c.report);
+    EXPECT_EQ(project::GpuStatusLines(c.facts), c.status);
   }
 }
 
 }  // namespace
+
+}  // namespace pixolt

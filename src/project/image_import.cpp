@@ -13,12 +13,12 @@
 
 #include <gdal_priv.h>
 
-#include "outside/core/gdal_roi.h"
-#include "outside/passport/camera_passport.h"
-#include "outside/tools/profile.h"
-#include "outside/tools/stopwatch.h"
-#include "outside/tools/text_case.h"
-#include "outside/tools/text_number.h"
+#include "geometry/gdal_roi.h"
+#include "passport/camera_passport.h"
+#include "support/profile.h"
+#include "support/stopwatch.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
@@ -26,9 +26,11 @@
 #include "project/doc_host.h"
 #include "project/exif_side_file.h"
 #include "project/geotiff_copy.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -63,9 +65,9 @@ std::optional<CopyPlan> PlanCopy(const CPixoltDoc& doc, const std::string& sourc
   if (!doc.m_pPassport) return std::nullopt;
   CopyPlan plan;
   plan.source = source;
-  plan.title = FileTitle(source);
+  plan.title = support::FileTitle(source);
   for (const CPixoltImage& image : doc.m_arrImages)
-    if (tools::EqualsNoCase(image.GetName(), plan.title)) return std::nullopt;
+    if (support::EqualsNoCase(image.GetName(), plan.title)) return std::nullopt;
   plan.target = CPixoltImage::PathForTitle(doc.GetProjectFolder(), plan.title);
   plan.exif = ExifSideFilePath(plan.target);
   return plan;
@@ -150,7 +152,7 @@ class CopyPipeline {
   CopyPipeline(CPixoltDoc& doc, const std::vector<std::string>& paths, int threads)
       : m_doc(doc), m_paths(paths), m_settings(SettingsOf(doc)), m_jobs(paths.size()) {
     m_threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (size_t i = 0; i < paths.size(); ++i) m_jobs[i].lowerTitle = tools::ToLower(FileTitle(paths[i]));
+    for (size_t i = 0; i < paths.size(); ++i) m_jobs[i].lowerTitle = support::ToLower(support::FileTitle(paths[i]));
   }
   ~CopyPipeline() { Abandon(); }
 
@@ -245,7 +247,7 @@ std::vector<std::string> PrepareImportList(std::vector<std::string> paths) {
                              [](const std::string& p) { return p.find("_thu") != std::string::npos; }),
               paths.end());
   std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    return tools::ToLower(a) < tools::ToLower(b);
+    return support::ToLower(a) < support::ToLower(b);
   });
   return paths;
 }
@@ -276,9 +278,9 @@ cv::Mat ResampleToIdealCamera(const cv::Mat& image, const CCameraPassport& passp
 }
 
 double ReadMicroRefinedFocal(const std::string& sourcePath) {
-  const std::string file = FolderOf(sourcePath) + "zm_data.ini";
-  const std::string text = tools::Profile(file).GetString("QuilloMicro2Pixolt", "refined_c", "");
-  const std::optional<double> focal = tools::StringToDouble(text);
+  const std::string file = support::FolderOf(sourcePath) + "zm_data.ini";
+  const std::string text = support::Profile(file).GetString("QuilloMicro2Pixolt", "refined_c", "");
+  const std::optional<double> focal = support::StringToDouble(text);
   // A value that is no positive length would leave the project without a camera.
   return focal && *focal > 0.0 && std::isfinite(*focal) ? *focal : 0.0;
 }
@@ -293,7 +295,7 @@ void ImportImagesWorker(process::CModalProgressDlg* dlg, void* argument) {
   doc.m_bBusy = 1;
   doc.m_bAbort = 0;
   process::ResetProcessReferenceTime();
-  tools::StartTimer();
+  support::StartTimer();
   status.Start(count, "Importing images");
   process::LogMessage("Start importing images...");
   dlg->StartProgress(count, "Importing images", "", true);
@@ -314,7 +316,7 @@ void ImportImagesWorker(process::CModalProgressDlg* dlg, void* argument) {
       platform::GetPrompt().Message("Process interrupted", platform::Icon::Information);
       return;
     }
-    const std::string title = FileTitle(arg.paths[i]);
+    const std::string title = support::FileTitle(arg.paths[i]);
     status.SetPos(i);
     const std::string text = Format("Importing image \"%s\" (%d/%d)...", title, i + 1, count);
     process::LogMessage(text);
@@ -331,8 +333,8 @@ void ImportImagesWorker(process::CModalProgressDlg* dlg, void* argument) {
   status.SetPos(0);
   status.SetText("");
   dlg->EndProcess();
-  const std::string elapsed = tools::GetElapsedTime();
-  tools::ResetTimer();
+  const std::string elapsed = support::GetElapsedTime();
+  support::ResetTimer();
   process::LogMessage("End importing images. Elapsed time: " + elapsed);
   if (arg.skipped > 0) {
     platform::GetPrompt().Message(std::to_string(arg.skipped) +
@@ -375,3 +377,5 @@ CPixoltImage* CPixoltDoc::AddImage(const std::string& sourcePath) {
   const project::CopyOutcome outcome = project::CopyPhotograph(*plan, project::SettingsOf(*this), nullptr);
   return project::CommitCopy(*this, *plan, outcome);
 }
+
+}  // namespace pixolt

@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace pixolt {
+
 class CCameraPassport;
 class CPixoltDoc;
 
@@ -71,3 +73,5 @@ AddImagesOutcome AddImagesToProject(CPixoltDoc& doc, const std::vector<std::stri
                                     int threads = 0);
 
 }  // namespace project
+
+}  // namespace pixolt

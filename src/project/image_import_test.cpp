@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "outside/core/gdal_roi.h"
-#include "outside/tools/profile.h"
+#include "geometry/gdal_roi.h"
+#include "support/profile.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress_recorder.h"
@@ -15,6 +15,8 @@
 #include "project/geotiff_copy.h"
 #include "project/import_test_util.h"
 #include "project/project_info.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::DrawPhotograph;
@@ -330,13 +332,13 @@ TEST_F(ImportTest, MicroProjectTakesTheRefinedFocalWithoutResampling) {
 
   // An empty value keeps the passport's focal length.
   const std::string first = WritePhotograph(dir / "scan1" / "s1.jpg", DrawPhotograph(640, 480));
-  tools::Profile((dir / "scan1" / "zm_data.ini").string()).WriteString("QuilloMicro2Pixolt", "refined_c", "");
+  support::Profile((dir / "scan1" / "zm_data.ini").string()).WriteString("QuilloMicro2Pixolt", "refined_c", "");
   ASSERT_TRUE(doc->AddImage(first));
   EXPECT_DOUBLE_EQ(doc->m_pPassport->m_dFocal, 8.0);
 
   const cv::Mat photo = DrawPhotograph(640, 480, 2);
   const std::string second = WritePhotograph(dir / "scan2" / "s2.jpg", photo);
-  tools::Profile((dir / "scan2" / "zm_data.ini").string())
+  support::Profile((dir / "scan2" / "zm_data.ini").string())
       .WriteString("QuilloMicro2Pixolt", "refined_c", "8.125");
   ASSERT_TRUE(doc->AddImage(second));
   EXPECT_DOUBLE_EQ(doc->m_pPassport->m_dFocal, 8.125);
@@ -379,3 +381,5 @@ TEST_F(ImportTest, DatasetPhotographKeepsItsExifAndGetsItsOverviews) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

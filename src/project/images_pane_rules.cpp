@@ -8,16 +8,18 @@
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
-#include "outside/core/gdal_roi.h"
-#include "outside/passport/camera_passport.h"
-#include "outside/tools/text_case.h"
+#include "geometry/gdal_roi.h"
+#include "passport/camera_passport.h"
+#include "support/text_case.h"
 #include "process/status_progress.h"
 #include "project/exif_side_file.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -138,7 +140,7 @@ int StepImageIndex(int count, int current, int step) {
 
 int FindImageByPath(const CPixoltDoc& doc, const std::string& path) {
   for (int i = 0; i < static_cast<int>(doc.m_arrImages.size()); ++i)
-    if (tools::EqualsNoCase(doc.m_arrImages[i].GetPath(), path)) return i;
+    if (support::EqualsNoCase(doc.m_arrImages[i].GetPath(), path)) return i;
   return -1;
 }
 
@@ -168,7 +170,7 @@ std::string PreviewCaption(const std::string& path) {
   GdalDatasetPtr dataset = OpenGdalReadOnlyShared(path);
   if (!dataset) return "";
   char text[1024];
-  std::snprintf(text, sizeof(text), "File name: %s, Resolution: %dx%d (pix)", FileTitle(path).c_str(),
+  std::snprintf(text, sizeof(text), "File name: %s, Resolution: %dx%d (pix)", support::FileTitle(path).c_str(),
                 dataset->GetRasterXSize(), dataset->GetRasterYSize());
   return std::string(text) + "\t(no exif data found)";
 }
@@ -198,3 +200,5 @@ bool LookThroughImage(CPixoltDoc& doc, int image) {
 }
 
 }  // namespace project
+
+}  // namespace pixolt

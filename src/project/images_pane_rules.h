@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace pixolt {
+
 class CPixoltDoc;
 class CPixoltImage;
 
@@ -116,3 +118,5 @@ std::string PreviewCaption(const std::string& path);
 bool LookThroughImage(CPixoltDoc& doc, int image);
 
 }  // namespace project
+
+}  // namespace pixolt

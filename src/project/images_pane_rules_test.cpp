@@ -9,7 +9,7 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "outside/tools/profile.h"
+#include "support/profile.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/exif_side_file.h"
@@ -17,6 +17,8 @@
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::DrawPhotograph;
@@ -172,7 +174,7 @@ TEST_F(PaneTest, PreviewCaptionAndPicture) {
   // Drawn photographs carry no EXIF: the resolution form.
   EXPECT_EQ(project::PreviewCaption(path),
             "File name: img_0, Resolution: 640x480 (pix)\t(no exif data found)");
-  tools::Profile side(project::ExifSideFilePath(path));
+  support::Profile side(project::ExifSideFilePath(path));
   side.WriteString("EXIF DATA", "File Name", "IMG_0.JPG");
   side.WriteString("EXIF DATA", "Resolution", "640 x 480");
   side.WriteString("EXIF DATA", "Shoot Time", "2010:10:12 14:43:07");
@@ -211,3 +213,5 @@ TEST_F(PaneTest, LookingThroughAnImagePutsTheCameraAtItsCentre) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -9,11 +9,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
 #include "project/pixolt_doc.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 
-namespace pixolt::test {
+namespace pixolt {
+
+namespace test {
 
 // A photograph with smooth shading and a few shapes (JPEG keeps it close to the original).
 inline cv::Mat DrawPhotograph(int width, int height, int seed = 0) {
@@ -69,4 +71,6 @@ inline double MeanAbsDiff(const cv::Mat& a, const cv::Mat& b) {
   return (mean[0] + mean[1] + mean[2] + mean[3]) / a.channels();
 }
 
-}  // namespace pixolt::test
+}  // namespace test
+
+}  // namespace pixolt

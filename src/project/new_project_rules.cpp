@@ -1,21 +1,23 @@
 #include "project/new_project_rules.h"
 
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "orientation/passport_archive.h"
-#include "outside/passport/camera_passport.h"
-#include "outside/passport/passport_info.h"
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_case.h"
-#include "outside/tools/text_number.h"
+#include "passport/passport_archive.h"
+#include "passport/camera_passport.h"
+#include "passport/passport_info.h"
+#include "support/profile_keys.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 #include "platform/prompt.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
-namespace keys = tools::keys;
+namespace keys = support::keys;
 
 std::string ProjectFolderOf(const NewProjectRequest& request) {
   return (fs::path(request.location) / request.name).string();
@@ -47,7 +49,7 @@ std::optional<std::string> ValidateAndCreateProjectFolder(const NewProjectReques
 
 NewProjectDialogRules::NewProjectDialogRules() {
   std::error_code ec;
-  m_strLocation = tools::GetProfileValue(keys::kProjectLastLocation);
+  m_strLocation = support::GetProfileValue(support::keys::kProjectLastLocation);
   if (m_strLocation.empty() || !fs::is_directory(m_strLocation, ec))
     m_strLocation = fs::current_path(ec).string();
   FillPassportList();  // the name is still empty: OK stays disabled
@@ -68,7 +70,7 @@ std::string NewProjectDialogRules::SelectedEntry() const {
 }
 
 bool NewProjectDialogRules::AllowsInfo(const std::string& entry) {
-  return !tools::ContainsNoCase(entry, "cvcc");
+  return !support::ContainsNoCase(entry, "cvcc");
 }
 
 bool NewProjectDialogRules::SelectEntry(const std::string& entry) {
@@ -90,7 +92,7 @@ void NewProjectDialogRules::DisableAll() {
 void NewProjectDialogRules::FillPassportList() {
   m_arrPassports = ListArchivedPassports();
   m_nSelection = -1;
-  const std::optional<int> last = tools::StringToInt(tools::GetProfileValue(keys::kProjectLastPassport));
+  const std::optional<int> last = support::StringToInt(support::GetProfileValue(support::keys::kProjectLastPassport));
   if (last && *last >= 0 && *last < static_cast<int>(m_arrPassports.size())) m_nSelection = *last;
   UpdatePassportButtons();
 }
@@ -115,7 +117,7 @@ void NewProjectDialogRules::OnSelChangePassport(int index) {
     return;
   }
   EnableForSelectedEntry();
-  tools::WriteProfileValue(keys::kProjectLastPassport, std::to_string(index));
+  support::WriteProfileValue(support::keys::kProjectLastPassport, std::to_string(index));
 }
 
 void NewProjectDialogRules::OnImportPassport(const ChooseFile& chooseFile) {
@@ -140,7 +142,7 @@ void NewProjectDialogRules::OnDeletePassport() {
   fs::remove(fs::path(GetPassportArchiveFolder()) / SelectedEntry(), ec);
   FillPassportList();
   m_nSelection = -1;
-  tools::WriteProfileValue(keys::kProjectLastPassport, "-1");
+  support::WriteProfileValue(support::keys::kProjectLastPassport, "-1");
   DisableAll();
 }
 
@@ -170,7 +172,9 @@ bool NewProjectDialogRules::OnOK() {
     return false;
   }
   m_result = request;
-  tools::WriteProfileValue(keys::kProjectLastLocation, m_strLocation);
-  tools::WriteProfileValue(keys::kProjectLastPassport, std::to_string(m_nSelection));
+  support::WriteProfileValue(support::keys::kProjectLastLocation, m_strLocation);
+  support::WriteProfileValue(support::keys::kProjectLastPassport, std::to_string(m_nSelection));
   return true;
 }
+
+}  // namespace pixolt

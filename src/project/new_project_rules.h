@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace pixolt {
+
 struct NewProjectRequest {
   std::string location;       // folder in which the project folder is made
   std::string name;           // project name = folder name = file title
@@ -100,3 +102,5 @@ class NewProjectDialogRules {
   bool m_bInfoEnabled = false;
   NewProjectRequest m_result;
 };
+
+}  // namespace pixolt

@@ -5,20 +5,22 @@
 #include <filesystem>
 #include <memory>
 
-#include "orientation/passport_archive.h"
-#include "orientation/passport_editor_rules.h"
-#include "outside/passport/camera_passport.h"
-#include "outside/passport/passport_info.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/profile_keys.h"
+#include "passport/passport_archive.h"
+#include "passport/passport_editor_rules.h"
+#include "passport/camera_passport.h"
+#include "passport/passport_info.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
 #include "platform/prompt.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
-namespace keys = tools::keys;
-using tools::GetProfileValue;
-using tools::WriteProfileValue;
+namespace keys = support::keys;
+using support::GetProfileValue;
+using support::WriteProfileValue;
 
 namespace {
 
@@ -44,7 +46,7 @@ class NewProjectRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pixolt::test::ResetIsolatedEnvironment();
-    ASSERT_TRUE(tools::CreateAppFolders());
+    ASSERT_TRUE(support::CreateAppFolders());
     m_prompt = std::make_shared<platform::ScriptedPrompt>();
     m_previous = platform::SetPrompt(m_prompt);
   }
@@ -79,9 +81,9 @@ TEST_F(NewProjectRulesTest, EmptyArchiveGivesAnEmptyListWithEverythingDisabled) 
 
 TEST_F(NewProjectRulesTest, LocationComesFromTheProfileOrTheCurrentFolder) {
   EXPECT_EQ(NewProjectDialogRules().Location(), fs::current_path().string());
-  WriteProfileValue(keys::kProjectLastLocation, m_dir.str());
+  WriteProfileValue(support::keys::kProjectLastLocation, m_dir.str());
   EXPECT_EQ(NewProjectDialogRules().Location(), m_dir.str());
-  WriteProfileValue(keys::kProjectLastLocation, (m_dir / "gone").string());
+  WriteProfileValue(support::keys::kProjectLastLocation, (m_dir / "gone").string());
   EXPECT_EQ(NewProjectDialogRules().Location(), fs::current_path().string());
 }
 
@@ -95,7 +97,7 @@ TEST_F(NewProjectRulesTest, LastPassportSelectsOnlyAListedIndex) {
   } cases[] = {{"-1", -1}, {"-2", -1}, {"4", -1}, {"x", -1}, {"", -1}, {"0", 0}, {"3", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    WriteProfileValue(keys::kProjectLastPassport, c.value);
+    WriteProfileValue(support::keys::kProjectLastPassport, c.value);
     NewProjectDialogRules rules;
     ASSERT_EQ(rules.PassportEntries(), (std::vector<std::string>{"a.bcc", "b.cvc", "c.cvcc", "d.bcc"}));
     EXPECT_EQ(rules.Selection(), c.selection);
@@ -132,12 +134,12 @@ TEST_F(NewProjectRulesTest, SelectionChangeChecksTheEntryAndRemembersIt) {
 
   rules.OnSelChangePassport(1);  // b.cvc
   ExpectButtons(rules, true, true, true);
-  EXPECT_EQ(GetProfileValue(keys::kProjectLastPassport), "1");
+  EXPECT_EQ(GetProfileValue(support::keys::kProjectLastPassport), "1");
 
   // An enciphered passport can be chosen and deleted, but its values stay hidden.
   rules.OnSelChangePassport(3);  // c.cvcc
   ExpectButtons(rules, true, true, false);
-  EXPECT_EQ(GetProfileValue(keys::kProjectLastPassport), "3");
+  EXPECT_EQ(GetProfileValue(support::keys::kProjectLastPassport), "3");
   rules.OnPassportInfo();
   EXPECT_TRUE(m_prompt->log.empty());
 
@@ -145,7 +147,7 @@ TEST_F(NewProjectRulesTest, SelectionChangeChecksTheEntryAndRemembersIt) {
   rules.OnSelChangePassport(2);
   EXPECT_EQ(rules.Selection(), -1);
   ExpectButtons(rules, false, false, false);
-  EXPECT_EQ(GetProfileValue(keys::kProjectLastPassport), "3");
+  EXPECT_EQ(GetProfileValue(support::keys::kProjectLastPassport), "3");
   EXPECT_TRUE(m_prompt->log.empty());
 }
 
@@ -196,7 +198,7 @@ TEST_F(NewProjectRulesTest, EachOKCheckGivesItsMessageInOrder) {
 
 TEST_F(NewProjectRulesTest, OKMakesTheFolderKeepsTheResultsAndRemembersThem) {
   FillArchive();
-  WriteProfileValue(keys::kProjectLastPassport, "-1");
+  WriteProfileValue(support::keys::kProjectLastPassport, "-1");
   NewProjectDialogRules rules;
   rules.SelectFolder(m_dir.str());
   rules.SetName("Site A");
@@ -209,8 +211,8 @@ TEST_F(NewProjectRulesTest, OKMakesTheFolderKeepsTheResultsAndRemembersThem) {
   EXPECT_EQ(rules.Result().name, "Site A");
   EXPECT_EQ(rules.Result().passportEntry, "c.cvcc");
   EXPECT_TRUE(rules.Result().micro);
-  EXPECT_EQ(GetProfileValue(keys::kProjectLastLocation), m_dir.str());
-  EXPECT_EQ(GetProfileValue(keys::kProjectLastPassport), "2");
+  EXPECT_EQ(GetProfileValue(support::keys::kProjectLastLocation), m_dir.str());
+  EXPECT_EQ(GetProfileValue(support::keys::kProjectLastPassport), "2");
 
   // The next dialog starts where this one ended.
   NewProjectDialogRules next;
@@ -222,7 +224,7 @@ TEST_F(NewProjectRulesTest, ImportCopiesTheFileAndSelectsIt) {
   FillArchive();
   const fs::path source = m_dir / "My.BCC";
   ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(source.string()));
-  WriteProfileValue(keys::kProjectLastPassport, "0");
+  WriteProfileValue(support::keys::kProjectLastPassport, "0");
   NewProjectDialogRules rules;
   rules.SetName("Site");
 
@@ -300,7 +302,7 @@ TEST_F(NewProjectRulesTest, DeleteAsksThenRemovesTheFileAndForgetsTheSelection) 
   EXPECT_EQ(rules.PassportEntries(), (std::vector<std::string>{"a.bcc", "c.cvcc"}));
   EXPECT_EQ(rules.Selection(), -1);
   ExpectButtons(rules, false, false, false);
-  EXPECT_EQ(GetProfileValue(keys::kProjectLastPassport), "-1");
+  EXPECT_EQ(GetProfileValue(support::keys::kProjectLastPassport), "-1");
 }
 
 TEST_F(NewProjectRulesTest, InfoShowsThePassportValues) {
@@ -357,3 +359,5 @@ TEST_F(NewProjectRulesTest, CreateFromOpenCVSelectsTheStoredPassport) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -10,20 +10,23 @@
 #include <vtkPolyData.h>
 #include <vtkRenderer.h>
 
-#include "orientation/bundle_result.h"
-#include "orientation/passport_archive.h"
-#include "outside/core/archive.h"
-#include "outside/tools/atomic_file.h"
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_case.h"
-#include "outside/tools/text_number.h"
+#include "geometry/bundle_result.h"
+#include "passport/passport_archive.h"
+#include "geometry/archive.h"
+#include "support/atomic_file.h"
+#include "support/profile_keys.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "project/doc_host.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/project_info.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
+#include "project/bundle_orientations.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -31,8 +34,8 @@ CPixoltDoc* g_pCurrentDoc = nullptr;
 
 namespace {
 
-int ProfileInt(const tools::ProfileKey& key) {
-  return tools::StringToInt(tools::GetProfileValue(key)).value_or(tools::StringToInt(key.def).value_or(0));
+int ProfileInt(const support::ProfileKey& key) {
+  return support::StringToInt(support::GetProfileValue(key)).value_or(support::StringToInt(key.def).value_or(0));
 }
 
 // Highest project file version this build reads; it always writes kProjectVersion.
@@ -41,18 +44,18 @@ constexpr int kProjectVersion = 109;
 }  // namespace
 
 CPixoltDoc::CPixoltDoc() : m_pScene(std::make_unique<CScene>()) {
-  m_bShowTextures = ProfileInt(tools::keys::kTexturesShown);
-  m_bShowBundleModel = ProfileInt(tools::keys::kBundleModelShown);
-  m_bShowCameraPositions = ProfileInt(tools::keys::kCameraPositionsShown);
-  m_nCameraRepresentation = ProfileInt(tools::keys::kCameraPositionsRepresentation);
-  m_nStep = ProfileInt(tools::keys::kProcessStep);
-  m_nLevel = ProfileInt(tools::keys::kProcessLevel);
+  m_bShowTextures = ProfileInt(support::keys::kTexturesShown);
+  m_bShowBundleModel = ProfileInt(support::keys::kBundleModelShown);
+  m_bShowCameraPositions = ProfileInt(support::keys::kCameraPositionsShown);
+  m_nCameraRepresentation = ProfileInt(support::keys::kCameraPositionsRepresentation);
+  m_nStep = ProfileInt(support::keys::kProcessStep);
+  m_nLevel = ProfileInt(support::keys::kProcessLevel);
   process::ResetProcessReferenceTime();
 }
 
 CPixoltDoc::~CPixoltDoc() {
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
-  process::ForgetLogDocument(this);
+  process::ForgetLogFile(GetLogFilePath());
   // Models hold actors of the scene's renderer; let them go before the scene.
   m_mapModels.clear();
 }
@@ -62,16 +65,20 @@ void CPixoltDoc::SetPathName(const std::string& path, bool addToRecent) {
   if (addToRecent) GetDocumentHost().AddRecentFile(m_strPathName);
 }
 
+std::string CPixoltDoc::GetLogFilePath() const {
+  return m_strPathName.empty() ? std::string() : GetProjectFilePath("", "log");
+}
+
 std::string CPixoltDoc::GetTitle() const {
   return GetProjectName();
 }
 
 std::string CPixoltDoc::GetProjectFolder() const {
-  return project::FolderOf(m_strPathName);
+  return support::FolderOf(m_strPathName);
 }
 
 std::string CPixoltDoc::GetProjectName() const {
-  return project::FileTitle(m_strPathName);
+  return support::FileTitle(m_strPathName);
 }
 
 std::string CPixoltDoc::GetProjectFilePath(const std::string& suffix, const std::string& extension) const {
@@ -114,13 +121,13 @@ bool CPixoltDoc::LoadPassport(const std::string& path) {
 
 bool CPixoltDoc::OnNewDocument() {
   ClearProject();
-  const std::string filePath = tools::GetProfileValue(tools::keys::kNewProjectFilePath);
-  const std::string passportName = tools::GetProfileValue(tools::keys::kNewProjectCameraPassport);
-  const std::string micro = tools::GetProfileValue(tools::keys::kNewProjectMicro);
-  tools::WriteProfileValue(tools::keys::kNewProjectFilePath, "");
-  tools::WriteProfileValue(tools::keys::kNewProjectCameraPassport, "");
-  tools::WriteProfileValue(tools::keys::kNewProjectMicro, "0");
-  m_bMicroProject = tools::StringToInt(micro).value_or(0) ? 1 : 0;
+  const std::string filePath = support::GetProfileValue(support::keys::kNewProjectFilePath);
+  const std::string passportName = support::GetProfileValue(support::keys::kNewProjectCameraPassport);
+  const std::string micro = support::GetProfileValue(support::keys::kNewProjectMicro);
+  support::WriteProfileValue(support::keys::kNewProjectFilePath, "");
+  support::WriteProfileValue(support::keys::kNewProjectCameraPassport, "");
+  support::WriteProfileValue(support::keys::kNewProjectMicro, "0");
+  m_bMicroProject = support::StringToInt(micro).value_or(0) ? 1 : 0;
 
   if (filePath.empty() || passportName.empty()) return false;
   // The passport is a name inside the archive, never a path that leads out of it.
@@ -146,7 +153,7 @@ bool CPixoltDoc::OnNewDocument() {
   if (!DoFileSave()) return false;
 
   g_pCurrentDoc = this;
-  process::LoadLogFile(this);
+  process::LoadLogFile(GetLogFilePath());
   WriteCreationInfo(*this);
   WriteImageCounts(*this);
   process::LogMessage("Project created");
@@ -158,7 +165,7 @@ bool CPixoltDoc::OnNewDocument() {
 bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   m_strLastError.clear();
   SetPathName(path, true);
-  const bool legacy = tools::EqualsNoCase(project::ExtensionOf(path), "check");
+  const bool legacy = support::EqualsNoCase(support::ExtensionOf(path), "check");
   const bool read = legacy ? ImportLegacyProject(m_strPathName) : ReadProjectFile(m_strPathName);
   if (!read) return false;
   if (!m_pPassport) {
@@ -167,7 +174,7 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
     return false;
   }
 
-  if (m_nFileVersion < 102) ReadBundleOrientations(GetProjectFilePath("", "bro"));
+  if (m_nFileVersion < 102) project::ReadBundleOrientations(*this, GetProjectFilePath("", "bro"));
 
   m_bBusy = 1;
   LoadSceneAfterOpen();
@@ -177,7 +184,7 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   }
   m_bBusy = 0;
   g_pCurrentDoc = this;
-  process::LoadLogFile(this);
+  process::LoadLogFile(GetLogFilePath());
   WriteImageCounts(*this);
   process::LogMessage("Project opened");
   return true;
@@ -191,7 +198,7 @@ void CPixoltDoc::ReadVersion(CArchive& ar) {
 
 void CPixoltDoc::LoadNamedPassport() {
   std::string passportPath = GetProjectFolder() + m_strPassportFile;
-  if (project::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
+  if (support::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
   if (!LoadPassport(passportPath)) {
     m_strLastError = "Invalid camera passport!";
     platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
@@ -259,7 +266,7 @@ void CPixoltDoc::Serialize(CArchive& ar) {
       std::vector<std::string> names;
       std::error_code ec;
       for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && tools::EqualsNoCase(project::ExtensionOf(it->path().string()), ext))
+        if (it->is_regular_file(ec) && support::EqualsNoCase(support::ExtensionOf(it->path().string()), ext))
           names.push_back(it->path().string());
       }
       std::sort(names.begin(), names.end());
@@ -270,7 +277,7 @@ void CPixoltDoc::Serialize(CArchive& ar) {
     }
     std::unique_ptr<CCameraPassport> passport;
     if (!found.empty()) {
-      if (tools::EqualsNoCase(project::ExtensionOf(found), "bcc")) {
+      if (support::EqualsNoCase(support::ExtensionOf(found), "bcc")) {
         passport = std::make_unique<CBCCCameraPassport>();
       } else {
         passport = std::make_unique<CCVCCameraPassport>();
@@ -341,7 +348,7 @@ bool CPixoltDoc::OnSaveDocument(const std::string& path) {
     error = std::string("Unable to save the project: ") + e.what();
   }
   // Written beside the project file and renamed over it: a failed save never destroys a project.
-  if (error.empty() && !tools::WriteTextFileAtomically(path, out.str()))
+  if (error.empty() && !support::WriteTextFileAtomically(path, out.str()))
     error = "Unable to write \"" + path + "\".";
   if (error.empty()) return true;
   // Every caller's failure is shown here, once.
@@ -357,7 +364,7 @@ bool CPixoltDoc::DoFileSave() {
 void CPixoltDoc::OnCloseDocument() {
   GetDocumentHost().HideImagePreview();
   GetDocumentHost().SetStatusText(315, "");
-  process::ForgetLogDocument(this);
+  process::ForgetLogFile(GetLogFilePath());
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
 }
 
@@ -370,3 +377,5 @@ bool CPixoltDoc::HasReconstructedImage() const {
   return std::any_of(m_arrImages.begin(), m_arrImages.end(),
                      [](const CPixoltImage& i) { return i.IsReconstructed(); });
 }
+
+}  // namespace pixolt

@@ -10,20 +10,19 @@
 
 #include <vtkSmartPointer.h>
 
-#include "outside/core/math_types.h"
-#include "outside/core/tie_point.h"
-#include "outside/passport/camera_passport.h"
+#include "geometry/math_types.h"
+#include "geometry/tie_point.h"
+#include "passport/camera_passport.h"
 #include "project/pixolt_image.h"
+
+class vtkPolyData;
+
+namespace pixolt {
 
 class CArchive;
 class CVTKModel;
 enum class StandardView;
 class CScene;
-class vtkPolyData;
-namespace app {
-class GpuStatus;
-}
-
 class CPixoltDoc {
  public:
   CPixoltDoc();
@@ -57,39 +56,11 @@ class CPixoltDoc {
   std::string GetTargetModelPath() const;
   // Path in the project folder: project name + suffix + "." + extension.
   std::string GetProjectFilePath(const std::string& suffix, const std::string& extension) const;
+  // The project's log file ("" while the project has no path).
+  std::string GetLogFilePath() const;
 
   bool ImportLegacyProject(const std::string& path);
 
-  // ---- orientation (orientation/feature_stage.cpp, bundle_stage.cpp, orientation_command.cpp)
-  // The GPU path of the engine is taken when the status says supported and enabled.
-  // Features of the images without them; true when nothing was left to do or not aborted.
-  bool FindFeatures(const app::GpuStatus& gpu);
-  // The match file, unless it holds a pair already; true when it did or the run was not aborted.
-  bool MatchFeatures(const app::GpuStatus& gpu);
-  // The project has an image and its match file holds at least one block header.
-  bool HasMatches() const;
-  // The bundle stage: true when a run was accepted and its orientations are loaded.
-  bool RunBundle();
-  // "Do Bundle": the three stages, then the short report and the stage times in the project
-  // information. False when the user declined, a stage was aborted or the bundle failed.
-  bool RunOrientation(const app::GpuStatus& gpu);
-  // Orientations of the images from the bundle result file (see orientation/bundle_result.h).
-  void ReadBundleOrientations(const std::string& resultPath);
-  // Tie points of the bundle result (points seen by two images or more) into m_arrTiePoints and
-  // the images' m_arrFeatures: -1 when the result cannot be read, 0 when its camera count is
-  // not the image count (nothing changed), 1 when loaded.
-  int LoadTiePoints();
-  // Every point of the bundle result with its colour into the bundle point cloud file (project
-  // name + ".vtp"); false when nothing was written.
-  bool WriteBundleCloud();
-  // The bundle model of the 3D view from the result's tie points, in the frame of the scaled
-  // orientations (orientation/bundle_model.cpp); false when no model was added.
-  bool LoadBundleModel();
-  // m_dMeanGSD from the bundle files and both frames' orientations (orientation/mean_gsd.cpp).
-  void ComputeMeanGSD();
-  // The "eo" table and each oriented image's "int" and "est" files
-  // (orientation/exterior_orientations.cpp).
-  void WriteExteriorOrientations();
   // Loads m_strPassportFile's file for this project and makes the ideal passport.
   bool LoadPassport(const std::string& path);
   void MakeIdealPassport();
@@ -181,3 +152,5 @@ class CPixoltDoc {
 
 // The current project for components without a document at hand.
 extern CPixoltDoc* g_pCurrentDoc;
+
+}  // namespace pixolt

@@ -5,26 +5,28 @@
 #include <vtkActor.h>
 #include <vtkRenderer.h>
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_case.h"
+#include "support/profile_keys.h"
+#include "support/text_case.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/standard_view.h"
 #include "view3d/vtk_model.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
 
 CVTKModel* CPixoltDoc::FindModel(const std::string& path) const {
-  auto it = m_mapModels.find(tools::ToLower(path));
+  auto it = m_mapModels.find(support::ToLower(path));
   return it == m_mapModels.end() ? nullptr : it->second.get();
 }
 
 CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
-  const std::string key = tools::ToLower(path);
+  const std::string key = support::ToLower(path);
   if (m_mapModels.count(key)) return nullptr;
   GetDocumentHost().SetWaitCursor(true);
   std::unique_ptr<CVTKModel> model = CVTKModel::LoadFromFile(path, m_pScene->GetRenderWindow());
@@ -43,7 +45,7 @@ CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
 }
 
 bool CPixoltDoc::UnloadModel(const std::string& path, bool render) {
-  auto it = m_mapModels.find(tools::ToLower(path));
+  auto it = m_mapModels.find(support::ToLower(path));
   if (it == m_mapModels.end()) return false;
   m_pScene->GetRenderer()->RemoveActor(it->second->GetActor());
   if (render) m_pScene->Render();
@@ -132,7 +134,7 @@ bool CPixoltDoc::UpdateStatusText() {
 
 void CPixoltDoc::SetBundleModelShown(int shown) {
   m_bShowBundleModel = shown;
-  tools::WriteProfileValue(tools::keys::kBundleModelShown, shown ? "1" : "0");
+  support::WriteProfileValue(support::keys::kBundleModelShown, shown ? "1" : "0");
   if (CVTKModel* model = FindModel(GetProjectFilePath("", "vtp")))
     model->GetActor()->SetVisibility(shown ? 1 : 0);
   m_pScene->Render();
@@ -140,7 +142,7 @@ void CPixoltDoc::SetBundleModelShown(int shown) {
 
 void CPixoltDoc::SetCameraPositionsShown(int shown) {
   m_bShowCameraPositions = shown;
-  tools::WriteProfileValue(tools::keys::kCameraPositionsShown, shown ? "1" : "0");
+  support::WriteProfileValue(support::keys::kCameraPositionsShown, shown ? "1" : "0");
   for (const auto& img : m_arrImages) {
     if (CVTKModel* glyph = FindModel(img.GetName()))
       glyph->GetActor()->SetVisibility(shown && !img.m_bExcluded ? 1 : 0);
@@ -182,7 +184,7 @@ CVTKModel* CPixoltDoc::GetTargetModel() const {
 
 void CPixoltDoc::SetTargetPointSize(int position) {
   if (CVTKModel* target = GetTargetModel()) target->SetPointSize(position);
-  tools::WriteProfileValue(tools::keys::kPointSizeLastPos, std::to_string(position - 1));
+  support::WriteProfileValue(support::keys::kPointSizeLastPos, std::to_string(position - 1));
   m_pScene->Render();
 }
 
@@ -216,3 +218,5 @@ void CPixoltDoc::SetBackgroundColor(unsigned packedColour) {
 void CPixoltDoc::SetStandardView(StandardView view) {
   m_pScene->SetStandardView(view);
 }
+
+}  // namespace pixolt

@@ -10,18 +10,20 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "outside/tools/profile.h"
-#include "outside/tools/text_case.h"
+#include "support/profile.h"
+#include "support/text_case.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::MakeGridCloud;
@@ -109,9 +111,9 @@ TEST_F(DocModelsTest, RegistryIsKeyedByTheLowerCasePath) {
   std::string upper = path;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_EQ(doc.m_mapModels.size(), 1u);
-  EXPECT_EQ(doc.m_mapModels.begin()->first, tools::ToLower(path));
+  EXPECT_EQ(doc.m_mapModels.begin()->first, support::ToLower(path));
   EXPECT_EQ(doc.FindModel(upper), model);
-  EXPECT_EQ(doc.LoadModel(tools::ToLower(path)), nullptr);  // already loaded, whatever the case
+  EXPECT_EQ(doc.LoadModel(support::ToLower(path)), nullptr);  // already loaded, whatever the case
   EXPECT_EQ(doc.m_mapModels.size(), 1u);
   EXPECT_TRUE(doc.GetScene().GetRenderer()->HasViewProp(model->GetActor()));
   // Surface coloured by "RGB" while textures are shown.
@@ -176,7 +178,7 @@ TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
   doc.SetCameraPositionsShown(0);
   EXPECT_FALSE(a->GetActor()->GetVisibility());
   EXPECT_FALSE(b->GetActor()->GetVisibility());
-  EXPECT_EQ(tools::GetUserProfileString("CameraPositions", "shown", ""), "0");
+  EXPECT_EQ(support::GetUserProfileString("CameraPositions", "shown", ""), "0");
   doc.SetCameraPositionsShown(1);
 
   // A new scaling moves the glyph; an image that lost its orientation loses its glyph.
@@ -192,7 +194,7 @@ TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
 
 TEST_F(DocModelsTest, OpeningShowsTheTargetModel) {
   const std::string project = SaveProject();
-  ASSERT_TRUE(tools::WriteUserProfileString("PointSize", "LastPos", "1"));
+  ASSERT_TRUE(support::WriteUserProfileString("PointSize", "LastPos", "1"));
   auto cloud = MakeGridCloud(6, 10, 20);
   ASSERT_TRUE(WriteCloud(cloud, (dir / "proj_target.vtp").string()));
   ASSERT_TRUE(WriteCloud(MakeGridCloud(3, 0, 1), (dir / "proj.vtp").string()));
@@ -210,7 +212,7 @@ TEST_F(DocModelsTest, OpeningShowsTheTargetModel) {
   // Point-size slider: size 3 now, "2" remembered, size 3 at the next load.
   doc.SetTargetPointSize(3);
   EXPECT_EQ(target->GetPointSize(), 3.0);
-  EXPECT_EQ(tools::GetUserProfileString("PointSize", "LastPos", ""), "2");
+  EXPECT_EQ(support::GetUserProfileString("PointSize", "LastPos", ""), "2");
   EXPECT_EQ(CVTKModel::LoadFromFile((dir / "proj_target.vtp").string())->GetPointSize(), 3.0);
 
   // Colour by elevation puts the legend in project heights.
@@ -240,7 +242,7 @@ TEST_F(DocModelsTest, OpeningWithoutTargetShowsTheBundleModel) {
   EXPECT_EQ(doc.m_bShowBundleModel, 1);
   doc.SetBundleModelShown(0);
   EXPECT_FALSE(bundle->GetActor()->GetVisibility());
-  EXPECT_EQ(tools::GetUserProfileString("BundleModel", "shown", ""), "0");
+  EXPECT_EQ(support::GetUserProfileString("BundleModel", "shown", ""), "0");
   EXPECT_FALSE(doc.ToggleColorByElevation());  // no target model
 }
 
@@ -262,3 +264,5 @@ TEST_F(DocModelsTest, SurfacesToggleOnlyModelsWithPolygons) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -8,14 +8,16 @@
 #include <csignal>
 #include <filesystem>
 
-#include "orientation/passport_archive.h"
-#include "outside/tools/profile.h"
+#include "passport/passport_archive.h"
+#include "support/profile.h"
 #include "platform/prompt.h"
 #include "project/doc_host.h"
 #include "project/pixolt_image.h"
 #include "project/project_info.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::Bytes;
@@ -269,19 +271,19 @@ class NewProjectTest : public ProjectFileTest {
   void SetUp() override {
     pixolt::test::ResetIsolatedEnvironment();
     ProjectFileTest::SetUp();
-    tools::CreateAppFolders();
+    support::CreateAppFolders();
     ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
     fs::create_directories(dir / "P1");
   }
   void Pending(const std::string& file, const std::string& passport, const std::string& micro = "0") {
-    tools::WriteUserProfileString("NewProject", "FilePath", file);
-    tools::WriteUserProfileString("NewProject", "CameraPassport", passport);
-    tools::WriteUserProfileString("NewProject", "bMicroProject", micro);
+    support::WriteUserProfileString("NewProject", "FilePath", file);
+    support::WriteUserProfileString("NewProject", "CameraPassport", passport);
+    support::WriteUserProfileString("NewProject", "bMicroProject", micro);
   }
   void ExpectKeysEmptied() {
-    EXPECT_EQ(tools::GetUserProfileString("NewProject", "FilePath", "x"), "");
-    EXPECT_EQ(tools::GetUserProfileString("NewProject", "CameraPassport", "x"), "");
-    EXPECT_EQ(tools::GetUserProfileString("NewProject", "bMicroProject", "x"), "0");
+    EXPECT_EQ(support::GetUserProfileString("NewProject", "FilePath", "x"), "");
+    EXPECT_EQ(support::GetUserProfileString("NewProject", "CameraPassport", "x"), "");
+    EXPECT_EQ(support::GetUserProfileString("NewProject", "bMicroProject", "x"), "0");
   }
 };
 
@@ -357,3 +359,5 @@ TEST_F(ProjectFileTest, StatusTextWithoutTargetHasNoPointsPart) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -2,21 +2,23 @@
 
 #include <filesystem>
 
-#include "outside/core/archive.h"
-#include "outside/tools/text_case.h"
-#include "project/path_utils.h"
+#include "geometry/archive.h"
+#include "support/text_case.h"
+#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
 std::string CPixoltImage::PathForTitle(const std::string& folder, const std::string& title) {
   // Only the file name is lower-cased: the folder is the user's and the file system minds case.
-  return folder + tools::ToLower(title) + ".tif";
+  return folder + support::ToLower(title) + ".tif";
 }
 
 CPixoltImage::CPixoltImage(CPixoltDoc* doc, const std::string& path)
-    : m_pDoc(doc), m_strPath(project::FolderOf(path) + tools::ToLower(fs::path(path).filename().string())) {
-  m_strName = project::FileTitle(m_strPath);
+    : m_pDoc(doc), m_strPath(support::FolderOf(path) + support::ToLower(fs::path(path).filename().string())) {
+  m_strName = support::FileTitle(m_strPath);
 }
 
 CPixoltImage::CPixoltImage(const CPixoltImage& other) {
@@ -108,7 +110,7 @@ bool CPixoltImage::IsReconstructed() const {
   std::error_code ec;
   for (fs::directory_iterator it(models, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (tools::EqualsNoCase(project::ExtensionOf(name), "vtp") && tools::ContainsNoCase(name, m_strName))
+    if (support::EqualsNoCase(support::ExtensionOf(name), "vtp") && support::ContainsNoCase(name, m_strName))
       return true;
   }
   return false;
@@ -116,6 +118,8 @@ bool CPixoltImage::IsReconstructed() const {
 
 bool CPixoltImage::HasFeatures() const {
   std::error_code ec;
-  return fs::exists(project::ReplaceExtension(m_strPath, "key"), ec) &&
-         fs::exists(project::ReplaceExtension(m_strPath, "keyRGB"), ec);
+  return fs::exists(support::ReplaceExtension(m_strPath, "key"), ec) &&
+         fs::exists(support::ReplaceExtension(m_strPath, "keyRGB"), ec);
 }
+
+}  // namespace pixolt

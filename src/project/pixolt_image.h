@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "outside/core/orientation.h"
+#include "geometry/orientation.h"
+
+namespace pixolt {
 
 class CArchive;
 class CPixoltDoc;
@@ -50,3 +52,5 @@ class CPixoltImage {
   std::unique_ptr<COrientation> m_pOrientationT;
   std::vector<SIFTIndex> m_arrFeatures;
 };
+
+}  // namespace pixolt

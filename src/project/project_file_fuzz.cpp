@@ -11,10 +11,12 @@
 
 #include <unistd.h>
 
-#include "outside/core/archive.h"
-#include "outside/passport/camera_passport.h"
+#include "geometry/archive.h"
+#include "passport/camera_passport.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,9 @@ std::vector<std::string> PixoltFuzzSeeds() {
   seeds.push_back(std::string("\x64\0\0\0\x03" "cam\x01\0\0\0\x01" "a\x01\0\0\0", 18));
   return seeds;
 }
+
+}  // namespace pixolt
+using namespace pixolt;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool quiet = (platform::SetPrompt(nullptr), true);

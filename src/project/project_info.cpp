@@ -2,8 +2,10 @@
 
 #include <ctime>
 
-#include "outside/tools/profile.h"
+#include "support/profile.h"
 #include "project/pixolt_doc.h"
+
+namespace pixolt {
 
 namespace {
 const char* const kSection = "ProjectInfo";
@@ -25,7 +27,7 @@ std::vector<std::string> SplitBar(const std::string& text) {
 std::string GetProjectInfoPath(const CPixoltDoc& doc) { return doc.GetProjectFolder() + "projectInfo.ini"; }
 
 bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value) {
-  tools::Profile file(GetProjectInfoPath(doc));
+  support::Profile file(GetProjectInfoPath(doc));
   std::string keys = file.GetString(kSection, kKeys, "");
   if (keys.size() > 4095) keys.resize(4095);
   bool listed = false;
@@ -36,7 +38,7 @@ bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::
 
 int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries) {
   entries.clear();
-  tools::Profile file(GetProjectInfoPath(doc));
+  support::Profile file(GetProjectInfoPath(doc));
   const auto parts = SplitBar(file.GetString(kSection, kKeys, ""));
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string value = file.GetString(kSection, parts[i], "");
@@ -75,3 +77,5 @@ void WriteCreationInfo(const CPixoltDoc& doc) {
   }
   WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
 }
+
+}  // namespace pixolt

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace pixolt {
+
 class CPixoltDoc;
 
 std::string GetProjectInfoPath(const CPixoltDoc& doc);
@@ -15,3 +17,5 @@ int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& e
 void WriteImageCounts(const CPixoltDoc& doc);
 // The creation entries written when a project is created.
 void WriteCreationInfo(const CPixoltDoc& doc);
+
+}  // namespace pixolt

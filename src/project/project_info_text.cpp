@@ -3,9 +3,11 @@
 #include <array>
 #include <vector>
 
-#include "outside/tools/text_case.h"
-#include "project/path_utils.h"
+#include "support/text_case.h"
+#include "support/path_utils.h"
 #include "project/project_info.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -22,10 +24,10 @@ const char kSeparator[] = "----------------\n";
 
 // The group of a key, or -1 when it is not shown.
 int GroupOf(const std::string& key) {
-  const std::string lower = tools::ToLower(key);
+  const std::string lower = support::ToLower(key);
   for (std::size_t g = 0; g < kGroups.size(); ++g)
     for (const char* name : kGroups[g])
-      if (tools::ToLower(name) == lower) return static_cast<int>(g);
+      if (support::ToLower(name) == lower) return static_cast<int>(g);
   return -1;
 }
 
@@ -52,3 +54,5 @@ std::string ProjectInfoText(const CPixoltDoc& doc) {
   ReadProjectInfo(doc, entries);
   return ProjectInfoText(entries);
 }
+
+}  // namespace pixolt

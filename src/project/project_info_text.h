@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace pixolt {
+
 class CPixoltDoc;
 
 // Lines "- key: value\n" in five groups (project file and creation; image counts; camera;
@@ -14,3 +16,5 @@ class CPixoltDoc;
 std::string ProjectInfoText(const std::map<std::string, std::string>& entries);
 // The same from the project's "projectInfo.ini"; empty when the file is missing or empty.
 std::string ProjectInfoText(const CPixoltDoc& doc);
+
+}  // namespace pixolt

@@ -7,7 +7,9 @@
 #include "project/pixolt_doc.h"
 #include "project/project_info.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -64,3 +66,5 @@ TEST(ProjectInfoText, FreshProjectShowsCreationCountsAndCamera) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

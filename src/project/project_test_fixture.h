@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "outside/passport/camera_passport.h"
-#include "outside/tools/app_folders.h"
-#include "support/test_env.h"
+#include "passport/camera_passport.h"
+#include "support/app_folders.h"
+#include "testing/test_env.h"
 
-namespace pixolt::test {
+namespace pixolt {
+
+namespace test {
 
 // A BCC passport of a 4000 x 3000 camera, focal 20 mm, 5 micron pixels.
 inline CBCCCameraPassport MakeTestPassport() {
@@ -55,4 +57,6 @@ class Bytes {
   std::string m_s;
 };
 
-}  // namespace pixolt::test
+}  // namespace test
+
+}  // namespace pixolt

@@ -14,6 +14,8 @@
 #include <vtkPoints.h>
 #include <vtkTransform.h>
 
+namespace pixolt {
+
 vtkObjectFactoryNewMacro(CIterativeClosestPointTransform);
 
 CIterativeClosestPointTransform::CIterativeClosestPointTransform()
@@ -205,3 +207,5 @@ void CIterativeClosestPointTransform::PrintSelf(ostream& os, vtkIndent indent) {
 void CIterativeClosestPointTransform::CollectRevisions(ostream& os) {
   os << "CIterativeClosestPointTransform $Revision: 1.1 $\n";
 }
+
+}  // namespace pixolt

@@ -18,6 +18,8 @@
 
 class vtkDataSet;
 
+namespace pixolt {
+
 class CIterativeClosestPointTransform : public vtkLinearTransform {
  public:
   enum MeanDistanceModes { MeanDistanceRMS = 0, MeanDistanceAbsoluteValue = 1 };
@@ -102,3 +104,5 @@ class CIterativeClosestPointTransform : public vtkLinearTransform {
   CIterativeClosestPointTransform(const CIterativeClosestPointTransform&) = delete;
   void operator=(const CIterativeClosestPointTransform&) = delete;
 };
+
+}  // namespace pixolt

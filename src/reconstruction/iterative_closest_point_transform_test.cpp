@@ -16,6 +16,8 @@
 #include <vtkTransform.h>
 #include <vtkVersion.h>
 
+namespace pixolt {
+
 namespace {
 
 vtkSmartPointer<vtkPolyData> MakePoints(const std::vector<std::array<double, 3>>& xyz) {
@@ -351,3 +353,5 @@ TEST(IterativeClosestPoint, NewHonoursAnObjectFactoryOverride) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

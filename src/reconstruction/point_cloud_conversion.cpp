@@ -14,6 +14,8 @@
 
 #include "platform/prompt.h"
 
+namespace pixolt {
+
 namespace reconstruction {
 
 namespace {
@@ -113,3 +115,5 @@ void SetVertexCellPerPoint(vtkPolyData* polyData) {
 }
 
 }  // namespace reconstruction
+
+}  // namespace pixolt

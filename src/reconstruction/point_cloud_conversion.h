@@ -9,6 +9,8 @@
 
 class vtkPolyData;
 
+namespace pixolt {
+
 namespace reconstruction {
 
 using ColourCloud = pcl::PointCloud<pcl::PointXYZRGB>;
@@ -32,3 +34,5 @@ vtkSmartPointer<vtkPolyData> CloudToPolyData(const pcl::PointCloud<pcl::PointXYZ
 void SetVertexCellPerPoint(vtkPolyData* polyData);
 
 }  // namespace reconstruction
+
+}  // namespace pixolt

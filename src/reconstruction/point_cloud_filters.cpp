@@ -10,6 +10,8 @@
 
 #include "reconstruction/point_cloud_conversion.h"
 
+namespace pixolt {
+
 namespace reconstruction {
 
 namespace {
@@ -86,3 +88,5 @@ bool ThinCloud(vtkSmartPointer<vtkPolyData>& cloud, double a) {
 }
 
 }  // namespace reconstruction
+
+}  // namespace pixolt

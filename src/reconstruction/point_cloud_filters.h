@@ -11,6 +11,8 @@
 
 class vtkPolyData;
 
+namespace pixolt {
+
 namespace reconstruction {
 
 // Radius outlier removal: a point stays when at least 4 other points lie within 4 * a.
@@ -25,3 +27,5 @@ bool SmoothCloud(vtkSmartPointer<vtkPolyData>& cloud, double a);
 bool ThinCloud(vtkSmartPointer<vtkPolyData>& cloud, double a);
 
 }  // namespace reconstruction
+
+}  // namespace pixolt

@@ -18,6 +18,8 @@
 #include "platform/prompt.h"
 #include "reconstruction/point_cloud_conversion.h"
 
+namespace pixolt {
+
 namespace {
 
 using reconstruction::RemoveOutliers;
@@ -258,3 +260,5 @@ TEST(PointCloudConversion, ProcessesMessagesWhileConverting) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace pixolt {
+
 namespace {
 
 // Where one image lands on the plane.
@@ -141,3 +143,5 @@ void RectificationContext::Release() {
   for (auto& h : m_pForward) h.reset();
   for (auto& h : m_pInverse) h.reset();
 }
+
+}  // namespace pixolt

@@ -12,10 +12,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "outside/core/homography.h"
-#include "outside/core/math_types.h"
-#include "outside/core/orientation.h"
-#include "outside/core/ucs.h"
+#include "geometry/homography.h"
+#include "geometry/math_types.h"
+#include "geometry/orientation.h"
+#include "geometry/ucs.h"
+
+namespace pixolt {
 
 class RectificationContext {
  public:
@@ -62,3 +64,5 @@ class RectificationContext {
   std::array<std::unique_ptr<CHomography>, 2> m_pForward;  // full resolution -> rectified
   std::array<std::unique_ptr<CHomography>, 2> m_pInverse;  // rectified -> full resolution
 };
+
+}  // namespace pixolt

@@ -9,11 +9,13 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "outside/core/geometry_test_util.h"
+#include "geometry/geometry_test_util.h"
+
+namespace pixolt {
 
 namespace {
 
-using geometry_test::LookAt;
+using geometry::test::LookAt;
 
 constexpr int kW = 640, kH = 480;          // raster of LookAt cameras
 constexpr int kWorkW = 320, kWorkH = 240;  // working scale: half
@@ -229,3 +231,5 @@ TEST(RectificationContext, PlaneAndFrameFollowTheBaseline) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace pixolt {
+
 CAboutDlg::CAboutDlg(const std::string& version, const std::string& maker, const std::string& email,
                      const std::string& web, QWidget* parent)
     : QDialog(parent) {
@@ -45,3 +47,5 @@ CAboutDlg::CAboutDlg(const std::string& version, const std::string& maker, const
 QString CAboutDlg::VersionText(const std::string& version) {
   return "Ver. " + QString::fromStdString(version).replace(',', '.');
 }
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 
 class QLabel;
 
+namespace pixolt {
+
 class CAboutDlg : public QDialog {
   Q_OBJECT
  public:
@@ -25,3 +27,5 @@ class CAboutDlg : public QDialog {
   QLabel* m_pMail = nullptr;
   QLabel* m_pWeb = nullptr;
 };
+
+}  // namespace pixolt

@@ -5,14 +5,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/text_number.h"
 
-CGpuStatusDlg::CGpuStatusDlg(app::GpuStatus& status, const app::GpuFacts& facts, QWidget* parent)
+namespace pixolt {
+
+CGpuStatusDlg::CGpuStatusDlg(project::GpuStatus& status, const project::GpuFacts& facts, QWidget* parent)
     : QDialog(parent), m_status(status) {
   setObjectName("GpuStatusDlg");
   setWindowTitle(tr("GPU Status"));
-  const std::vector<std::string> lines = app::GpuStatusLines(facts);
+  const std::vector<std::string> lines = project::GpuStatusLines(facts);
   auto* layout = new QVBoxLayout(this);
   m_pAdapter = new QLabel(QString::fromStdString(lines[0]), this);
   m_pStatus = new QLabel(QString::fromStdString(lines[1]), this);
@@ -22,10 +24,10 @@ CGpuStatusDlg::CGpuStatusDlg(app::GpuStatus& status, const app::GpuFacts& facts,
   m_pEnable = new QCheckBox(tr("Use the GPU for feature detection and matching"), this);
   m_pEnable->setObjectName("GpuEnabled");
   m_pEnable->setEnabled(status.m_bGpuSupported != 0);
-  m_pEnable->setChecked(tools::StringToInt(tools::GetProfileValue(tools::keys::kGpuEnabled)).value_or(0) !=
+  m_pEnable->setChecked(support::StringToInt(support::GetProfileValue(support::keys::kGpuEnabled)).value_or(0) !=
                         0);
   connect(m_pEnable, &QCheckBox::toggled,
-          [](bool on) { tools::WriteProfileValue(tools::keys::kGpuEnabled, on ? "1" : "0"); });
+          [](bool on) { support::WriteProfileValue(support::keys::kGpuEnabled, on ? "1" : "0"); });
   layout->addWidget(m_pEnable);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -37,3 +39,5 @@ void CGpuStatusDlg::accept() {
   if (m_pEnable->isEnabled()) m_status.m_bGpuEnabled = m_pEnable->isChecked() ? 1 : 0;
   QDialog::accept();
 }
+
+}  // namespace pixolt

@@ -12,10 +12,12 @@
 class QCheckBox;
 class QLabel;
 
+namespace pixolt {
+
 class CGpuStatusDlg : public QDialog {
   Q_OBJECT
  public:
-  CGpuStatusDlg(app::GpuStatus& status, const app::GpuFacts& facts, QWidget* parent = nullptr);
+  CGpuStatusDlg(project::GpuStatus& status, const project::GpuFacts& facts, QWidget* parent = nullptr);
 
   QLabel* GetAdapterLabel() const { return m_pAdapter; }
   QLabel* GetStatusLabel() const { return m_pStatus; }
@@ -27,8 +29,10 @@ class CGpuStatusDlg : public QDialog {
   void accept() override;
 
  private:
-  app::GpuStatus& m_status;
+  project::GpuStatus& m_status;
   QLabel* m_pAdapter = nullptr;
   QLabel* m_pStatus = nullptr;
   QCheckBox* m_pEnable = nullptr;
 };
+
+}  // namespace pixolt

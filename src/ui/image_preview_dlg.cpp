@@ -8,11 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "outside/tools/text_case.h"
+#include "support/text_case.h"
 #include "project/images_pane_rules.h"
-#include "project/path_utils.h"
+#include "support/path_utils.h"
 #include "ui/image_preview_wnd.h"
 #include "ui/images_view.h"
+
+namespace pixolt {
 
 namespace {
 CFloatingImagePreviewDlg* g_pInstance = nullptr;
@@ -79,7 +81,7 @@ CFloatingImagePreviewDlg* CFloatingImagePreviewDlg::Instance() {
 }
 
 void CFloatingImagePreviewDlg::ShowImage(const std::string& path) {
-  if (tools::EqualsNoCase(path, m_strPath)) return;
+  if (support::EqualsNoCase(path, m_strPath)) return;
   m_strPath = path;
   Load();
 }
@@ -118,3 +120,5 @@ void CFloatingImagePreviewDlg::closeEvent(QCloseEvent* event) {
   event->ignore();
   hide();
 }
+
+}  // namespace pixolt

@@ -6,11 +6,14 @@
 #include <QDialog>
 #include <string>
 
-class CImagesView;
-class CPreviewWnd;
 class QPlainTextEdit;
 class QTimer;
 class QToolButton;
+
+namespace pixolt {
+
+class CImagesView;
+class CPreviewWnd;
 
 class CFloatingImagePreviewDlg : public QDialog {
   Q_OBJECT
@@ -53,3 +56,5 @@ class CFloatingImagePreviewDlg : public QDialog {
   QToolButton* m_pDown = nullptr;
   QTimer* m_pReloadTimer = nullptr;
 };
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pixolt {
+
 CPreviewWnd::CPreviewWnd(QWidget* parent) : QWidget(parent) {
   setObjectName("PreviewWnd1005");
   setMouseTracking(true);
@@ -137,3 +139,5 @@ void CPreviewWnd::timerEvent(QTimerEvent* event) {
   if (m_nFadeLevel == 0) m_fadeTimer.stop();
   update(QRect(0, 0, width(), 60));
 }
+
+}  // namespace pixolt

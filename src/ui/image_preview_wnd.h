@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <optional>
 
+namespace pixolt {
+
 class CPreviewWnd : public QWidget {
   Q_OBJECT
  public:
@@ -65,3 +67,5 @@ class CPreviewWnd : public QWidget {
   int m_nFadeLevel = 0;
   QBasicTimer m_fadeTimer;
 };
+
+}  // namespace pixolt

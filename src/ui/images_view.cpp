@@ -16,13 +16,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "outside/core/gdal_roi.h"
+#include "geometry/gdal_roi.h"
 #include "platform/prompt.h"
 #include "project/commands.h"
 #include "project/image_import.h"
 #include "project/pixolt_doc.h"
 #include "ui/image_preview_dlg.h"
 #include "view3d/widgets/pixolt_view.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -196,8 +198,8 @@ CImagesView* CImagesView::Create(CPixoltDoc& doc, QWidget* view, QWidget* parent
     connect(pixoltView, &CPixoltView::imagePreviewRequested, pane, &CImagesView::OpenPreview);
     connect(pixoltView, &CPixoltView::documentUpdated, pane, [pane] { pane->RefreshImages(true); });
   }
-  if (!commands::HasCommandHandler(commands::ID_WORKFLOW_ADDIMAGES)) {
-    commands::SetCommandHandler(commands::ID_WORKFLOW_ADDIMAGES, [](CPixoltDoc* project) {
+  if (!project::commands::HasCommandHandler(project::commands::ID_WORKFLOW_ADDIMAGES)) {
+    project::commands::SetCommandHandler(project::commands::ID_WORKFLOW_ADDIMAGES, [](CPixoltDoc* project) {
       if (project) ui::RunAddImagesCommand(*project, QApplication::activeWindow());
     });
   }
@@ -425,3 +427,5 @@ void RunAddImagesCommand(CPixoltDoc& doc, QWidget* parent) {
 }
 
 }  // namespace ui
+
+}  // namespace pixolt

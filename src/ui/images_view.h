@@ -12,13 +12,16 @@
 
 #include "project/images_pane_rules.h"
 
-class CFloatingImagePreviewDlg;
-class CPixoltDoc;
-class CPixoltView;
 class QAbstractItemModel;
 class QCheckBox;
 class QMenu;
 class QTreeView;
+
+namespace pixolt {
+
+class CFloatingImagePreviewDlg;
+class CPixoltDoc;
+class CPixoltView;
 
 class CImagesView : public QWidget {
   Q_OBJECT
@@ -102,3 +105,5 @@ void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& select
 void RefreshImagesPanes(CPixoltDoc& doc);
 
 }  // namespace ui
+
+}  // namespace pixolt

@@ -28,14 +28,14 @@
 #include <vtkRenderer.h>
 #include <exiv2/exiv2.hpp>
 
-#include "outside/core/vtp_io.h"
+#include "geometry/vtp_io.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/commands.h"
 #include "project/import_test_util.h"
 #include "project/pixolt_doc.h"
-#include "support/gui_app.h"
-#include "support/test_env.h"
+#include "testing/gui_app.h"
+#include "testing/test_env.h"
 #include "ui/image_preview_dlg.h"
 #include "ui/image_preview_wnd.h"
 #include "view3d/model_display_rules.h"
@@ -43,6 +43,8 @@
 #include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
 #include "view3d/widgets/pixolt_view.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::DrawPhotograph;
@@ -353,9 +355,9 @@ TEST_F(ImagesViewTest, AddImagesCommandThroughItsFileDialogRefillsThePane) {
       QTimer::singleShot(2000, dialog, [dialog] { dialog->reject(); });
     }
   });
-  commands::CommandState state;
+  project::commands::CommandState state;
   state.doc = doc.get();
-  ASSERT_TRUE(commands::ExecuteCommand(commands::ID_WORKFLOW_ADDIMAGES, state));
+  ASSERT_TRUE(project::commands::ExecuteCommand(project::commands::ID_WORKFLOW_ADDIMAGES, state));
   EXPECT_EQ(filters, (QStringList{"Images (*.jpg *.tif)", "JPEG Images (*.jpg)", "TIFF Images (*.tif)"}));
   ASSERT_EQ(doc->m_arrImages.size(), static_cast<size_t>(kImages + 2));
   EXPECT_EQ(doc->m_arrImages[kImages].GetName(), "new_0");
@@ -368,3 +370,5 @@ TEST_F(ImagesViewTest, AddImagesCommandThroughItsFileDialogRefillsThePane) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -18,6 +18,8 @@
 
 #include "ui/opencv_passport_dlg.h"
 
+namespace pixolt {
+
 CNewProjectDlg::CNewProjectDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("NewProjectDlg");
   setWindowTitle(tr("New Project"));
@@ -190,3 +192,5 @@ std::optional<NewProjectRequest> RunNewProjectDialog(QWidget* parent) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Result();
 }
+
+}  // namespace pixolt

@@ -17,6 +17,8 @@ class QLineEdit;
 class QPushButton;
 class QTreeView;
 
+namespace pixolt {
+
 class CNewProjectDlg : public QDialog {
   Q_OBJECT
  public:
@@ -78,3 +80,5 @@ class CNewProjectDlg : public QDialog {
 
 // The New command's dialog: the request of a made project folder, or nothing on Cancel.
 std::optional<NewProjectRequest> RunNewProjectDialog(QWidget* parent);
+
+}  // namespace pixolt

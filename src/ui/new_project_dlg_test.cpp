@@ -24,18 +24,20 @@
 #include "app/child_frame.h"
 #include "app/main_frame.h"
 #include "app/pixolt_app.h"
-#include "orientation/passport_archive.h"
-#include "outside/tools/app_folders.h"
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/system_info.h"
+#include "passport/passport_archive.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
-#include "support/test_env.h"
+#include "testing/test_env.h"
 #include "ui/opencv_passport_dlg.h"
 
+namespace pixolt {
+
 namespace fs = std::filesystem;
-namespace keys = tools::keys;
+namespace keys = support::keys;
 
 namespace {
 
@@ -50,7 +52,7 @@ void EnsureQApplication() {
 
 // Screenshots land beside the test program, for people to look at.
 fs::path SaveScreenshot(QWidget* widget, const std::string& name) {
-  const fs::path folder = fs::path(tools::ExecutableFolder()) / "test-artefacts";
+  const fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
   const fs::path file = folder / (name + ".png");
   EXPECT_TRUE(widget->grab().save(QString::fromStdString(file.string())));
@@ -79,11 +81,11 @@ class NewProjectDlgTest : public ::testing::Test {
   void SetUp() override {
     EnsureQApplication();
     pixolt::test::ResetIsolatedEnvironment();
-    ASSERT_TRUE(tools::CreateAppFolders());
+    ASSERT_TRUE(support::CreateAppFolders());
     m_prompt = std::make_shared<platform::ScriptedPrompt>();
     m_previousPrompt = platform::SetPrompt(m_prompt);
     ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
-    tools::WriteProfileValue(keys::kProjectLastLocation, m_start.str());
+    support::WriteProfileValue(support::keys::kProjectLastLocation, m_start.str());
   }
   void TearDown() override { platform::SetPrompt(m_previousPrompt); }
 
@@ -94,9 +96,9 @@ class NewProjectDlgTest : public ::testing::Test {
 };
 
 TEST_F(NewProjectDlgTest, NewCommandCreatesTheProjectChosenInTheDialog) {
-  ASSERT_EQ(app::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
-  tools::WriteProfileValue(keys::kGpuTested, "1");
-  tools::WriteProfileValue(keys::kGpuSupported, "0");
+  ASSERT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
+  support::WriteProfileValue(support::keys::kGpuTested, "1");
+  support::WriteProfileValue(support::keys::kGpuSupported, "0");
   CPixoltApp::Options options;
   options.qtPrompt = false;
   options.checkGpuAfterStart = false;
@@ -143,8 +145,8 @@ TEST_F(NewProjectDlgTest, NewCommandCreatesTheProjectChosenInTheDialog) {
   EXPECT_EQ(children[0]->GetDocument()->GetPathName(), (folder / "Site A.pxo").string());
   EXPECT_TRUE(fs::is_regular_file(folder / "Site A.pxo"));
   EXPECT_TRUE(fs::is_regular_file(folder / "cam.bcc"));
-  EXPECT_EQ(tools::GetProfileValue(keys::kProjectLastLocation), m_dir.str());
-  EXPECT_EQ(tools::GetProfileValue(keys::kProjectLastPassport), "0");
+  EXPECT_EQ(support::GetProfileValue(support::keys::kProjectLastLocation), m_dir.str());
+  EXPECT_EQ(support::GetProfileValue(support::keys::kProjectLastPassport), "0");
   QTest::qWait(100);
   SaveScreenshot(app.GetMainFrame(), "new_project_created");
   app.ExitInstance();
@@ -263,3 +265,5 @@ TEST_F(NewProjectDlgTest, PassportEditorStoresAndTheDialogSelectsIt) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

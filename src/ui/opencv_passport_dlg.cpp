@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace pixolt {
+
 namespace {
 
 constexpr int kColumns = 2;
@@ -111,3 +113,5 @@ void COpenCVPassportDlg::OnSelect() {
       break;
   }
 }
+
+}  // namespace pixolt

@@ -6,11 +6,13 @@
 #include <QDialog>
 #include <string>
 
-#include "orientation/passport_editor_rules.h"
+#include "passport/passport_editor_rules.h"
 
 class QLabel;
 class QPushButton;
 class QTableWidget;
+
+namespace pixolt {
 
 class COpenCVPassportDlg : public QDialog {
   Q_OBJECT
@@ -41,3 +43,5 @@ class COpenCVPassportDlg : public QDialog {
   QLabel* m_pLink = nullptr;
   QPushButton* m_pSelect = nullptr;
 };
+
+}  // namespace pixolt

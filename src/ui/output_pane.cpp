@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+namespace pixolt {
+
 COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
   setObjectName("OutputList");
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
@@ -67,3 +69,5 @@ void COutputWnd::ScrollSoon() {
     if (m_pList->count() > 0) m_pList->scrollToItem(m_pList->item(m_pList->count() - 1));
   });
 }
+
+}  // namespace pixolt

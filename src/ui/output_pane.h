@@ -10,6 +10,8 @@
 
 class QTabWidget;
 
+namespace pixolt {
+
 // The list of log lines; its context menu hides the pane.
 class COutputList : public QListWidget {
   Q_OBJECT
@@ -47,3 +49,5 @@ class COutputWnd : public QDockWidget, public process::OutputSink {
   COutputList* m_pList = nullptr;
   bool m_bScrollPending = false;
 };
+
+}  // namespace pixolt

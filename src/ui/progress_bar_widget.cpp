@@ -3,6 +3,8 @@
 #include <QThread>
 #include <algorithm>
 
+namespace pixolt {
+
 CProgressBarWidget::CProgressBarWidget(process::ProgressBar& bar, bool observe, QWidget* parent)
     : QProgressBar(parent), m_bar(bar), m_bObserving(observe) {
   setTextVisible(true);
@@ -32,3 +34,5 @@ void CProgressBarWidget::ProgressBarChanged() {
     QMetaObject::invokeMethod(
         this, [this] { Refresh(); }, Qt::QueuedConnection);
 }
+
+}  // namespace pixolt

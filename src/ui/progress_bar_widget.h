@@ -6,6 +6,8 @@
 
 #include "process/progress_bar.h"
 
+namespace pixolt {
+
 class CProgressBarWidget : public QProgressBar, private process::ProgressBar::Observer {
   Q_OBJECT
  public:
@@ -26,3 +28,5 @@ class CProgressBarWidget : public QProgressBar, private process::ProgressBar::Ob
   process::ProgressBar& m_bar;
   bool m_bObserving;
 };
+
+}  // namespace pixolt

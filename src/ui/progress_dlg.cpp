@@ -13,6 +13,8 @@
 
 #include "ui/progress_bar_widget.h"
 
+namespace pixolt {
+
 // The window a pump thread posts to, as long as it exists. Posting is thread-safe; the lock
 // keeps the window from going away between the check and the post.
 class CProgressDlgWindow::PumpTarget : public process::PumpTarget {
@@ -152,3 +154,5 @@ int CQtProgressRunner::RunModal(process::CModalProgressDlg& dlg) {
 void InstallQtProgressRunner() {
   process::SetProgressRunner(std::make_shared<CQtProgressRunner>());
 }
+
+}  // namespace pixolt

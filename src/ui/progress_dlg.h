@@ -8,10 +8,13 @@
 
 #include "process/progress.h"
 
-class CProgressBarWidget;
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace pixolt {
+
+class CProgressBarWidget;
 
 class CProgressDlgWindow : public QDialog, public process::ProgressDisplay {
   Q_OBJECT
@@ -71,3 +74,5 @@ class CQtProgressRunner : public process::ProgressRunner {
 
 // Installs CQtProgressRunner as the program's runner (the desktop application at start-up).
 void InstallQtProgressRunner();
+
+}  // namespace pixolt

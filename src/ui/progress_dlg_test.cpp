@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "app/qt_prompt.h"
-#include "outside/tools/system_info.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "process/progress_test_process.h"
 #include "ui/progress_bar_widget.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -38,7 +40,7 @@ CProgressDlgWindow* FindProcessWindow() {
 }
 
 void SaveScreenshot(QWidget* widget, const std::string& name) {
-  const fs::path folder = fs::path(tools::ExecutableFolder()) / "test-artefacts";
+  const fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
   widget->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
 }
@@ -270,3 +272,5 @@ TEST_F(ProgressDlgTest, StatusBarWidgetFollowsBarsMovedFromOtherThreads) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

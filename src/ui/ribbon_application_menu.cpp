@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+namespace pixolt {
+
 CRibbonApplicationMenu::CRibbonApplicationMenu(const QString& title, QWidget* parent) : QMenu(title, parent) {
   setObjectName("RibbonApplicationMenu");
   auto* body = m_pBody = new QWidget(this);
@@ -122,3 +124,5 @@ void CRibbonApplicationMenu::RefreshRecent() {
     m_recentButtons.push_back(button);
   }
 }
+
+}  // namespace pixolt

@@ -11,6 +11,8 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
+namespace pixolt {
+
 class CRibbonApplicationMenu : public QMenu {
   Q_OBJECT
  public:
@@ -47,3 +49,5 @@ class CRibbonApplicationMenu : public QMenu {
   std::vector<QToolButton*> m_recentButtons;
   std::function<QStringList()> m_fnRecent;
 };
+
+}  // namespace pixolt

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace pixolt {
+
 namespace {
 constexpr int kSmallPerColumn = 3;
 constexpr int kContentHeight = 72;  // a large button, or three small elements
@@ -193,3 +195,5 @@ QWidget* CRibbonBar::FindElement(const QString& category, const QString& panel, 
   const CRibbonPanel* p = c ? c->FindPanel(panel) : nullptr;
   return p ? p->GetElement(index) : nullptr;
 }
+
+}  // namespace pixolt

@@ -16,6 +16,8 @@ class QTabBar;
 class QToolButton;
 class QVBoxLayout;
 
+namespace pixolt {
+
 class CRibbonPanel : public QFrame {
   Q_OBJECT
  public:
@@ -97,3 +99,5 @@ class CRibbonBar : public QFrame {
   std::vector<CRibbonCategory*> m_categories;
   std::vector<QWidget*> m_tabRow;
 };
+
+}  // namespace pixolt

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+namespace pixolt {
+
 namespace {
 
 constexpr int kLargeIcon = 32;
@@ -241,3 +243,5 @@ void CRibbonColorButton::UpdateSwatch() {
   painter.end();
   setIcon(QIcon(pixmap));
 }
+
+}  // namespace pixolt

@@ -14,6 +14,8 @@ class QCheckBox;
 class QLabel;
 class QSlider;
 
+namespace pixolt {
+
 // Makes `button` follow `command` (enabled, checkable, checked) and trigger it when clicked.
 void FollowCommand(QAbstractButton* button, QAction* command);
 
@@ -80,3 +82,5 @@ class CRibbonColorButton : public QToolButton {
   QToolButton* m_pMoreColors = nullptr;
   std::vector<QToolButton*> m_cells;
 };
+
+}  // namespace pixolt

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace pixolt {
+
 CShortReportDlg::CShortReportDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("ShortReportDlg");
   setWindowTitle(tr("Short Report"));
@@ -72,3 +74,5 @@ void CShortReportDlg::ViewDetails() {
   if (m_strDetailsPath.empty()) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_strDetailsPath)));
 }
+
+}  // namespace pixolt

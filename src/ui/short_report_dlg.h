@@ -10,6 +10,8 @@
 class QPushButton;
 class QTreeWidget;
 
+namespace pixolt {
+
 class CShortReportDlg : public QDialog {
   Q_OBJECT
  public:
@@ -37,3 +39,5 @@ class CShortReportDlg : public QDialog {
   QPushButton* m_pDetails = nullptr;
   QPushButton* m_pSpare = nullptr;
 };
+
+}  // namespace pixolt

@@ -10,6 +10,8 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
+namespace pixolt {
+
 void CDepthSnapshot::Update(vtkRenderWindow* window, vtkRenderer* renderer) {
   if (!window) return;
   const int* size = window->GetSize();
@@ -113,3 +115,5 @@ Point3 CDepthSnapshot::WorldToView(const Point3& world) const {
   const Eigen::Vector4d p = m_worldToView * Eigen::Vector4d(world.x(), world.y(), world.z(), 1.0);
   return Point3(p.x() / p.w(), p.y() / p.w(), p.z() / p.w());
 }
+
+}  // namespace pixolt

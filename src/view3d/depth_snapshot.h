@@ -6,10 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
 
 class vtkRenderWindow;
 class vtkRenderer;
+
+namespace pixolt {
 
 class CDepthSnapshot {
  public:
@@ -51,3 +53,5 @@ class CDepthSnapshot {
   Eigen::Matrix4d m_worldToView = Eigen::Matrix4d::Identity();
   Eigen::Matrix4d m_viewToWorld = Eigen::Matrix4d::Identity();
 };
+
+}  // namespace pixolt

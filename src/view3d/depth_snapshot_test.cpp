@@ -6,6 +6,8 @@
 #include <vtkMatrix4x4.h>
 #include <vtkSmartPointer.h>
 
+namespace pixolt {
+
 namespace {
 
 constexpr std::array<double, 16> kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -106,3 +108,5 @@ TEST(DepthSnapshotTest, UnprojectsThroughAPerspectiveCamera) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "outside/tools/text_case.h"
+#include "support/text_case.h"
+
+namespace pixolt {
 
 unsigned PackColor(int red, int green, int blue) {
   auto clamp = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 255)); };
@@ -33,7 +35,7 @@ std::optional<RepresentationRule> RepresentationRuleOf(int mode) {
 ArrayPresence ScanArrayNames(const std::vector<std::string>& names) {
   ArrayPresence presence;
   for (const auto& name : names) {
-    const std::string lower = tools::ToLower(name);
+    const std::string lower = support::ToLower(name);
     presence.rgb = presence.rgb || lower == "rgb";
     presence.intensity = presence.intensity || lower == "intensity";
     presence.texture = presence.texture || lower == "texture";
@@ -58,7 +60,7 @@ bool RequirementMet(const RepresentationRule& rule, const ArrayPresence& arrays,
 PointArrayClasses ClassifyPointArrays(const std::vector<std::string>& names) {
   PointArrayClasses classes;
   for (const auto& name : names) {
-    const std::string lower = tools::ToLower(name);
+    const std::string lower = support::ToLower(name);
     if (lower == "rgb")
       classes.rgb = name;
     else if (lower == "gray")
@@ -111,3 +113,5 @@ std::array<double, 16> GlyphPoseMatrix(const Point3& position, const Matrix3& R)
   m[15] = 1.0;
   return m;
 }
+
+}  // namespace pixolt

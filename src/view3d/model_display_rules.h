@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
+
+namespace pixolt {
 
 // ---- packed colours 0x00BBGGRR ----
 inline constexpr unsigned kColorWhite = 16777215;  // (255, 255, 255)
@@ -75,3 +77,5 @@ std::optional<ColorMapRanges> ColorMapRangesOf(int colorMap);
 // Row by row 4x4: the glyph's x axis (its lens) along minus the camera's z axis (the viewing
 // direction), y along the camera's y and z along the camera's x; translation = position.
 std::array<double, 16> GlyphPoseMatrix(const Point3& position, const Matrix3& cameraToWorld);
+
+}  // namespace pixolt

@@ -18,6 +18,8 @@ VTK_MODULE_INIT(vtkRenderingOpenGL2);
 VTK_MODULE_INIT(vtkInteractionStyle);
 VTK_MODULE_INIT(vtkRenderingFreeType);
 
+namespace pixolt {
+
 COffscreenView::COffscreenView(CScene& scene, int width, int height)
     : m_scene(scene),
       m_window(vtkSmartPointer<vtkRenderWindow>::New()),
@@ -53,3 +55,5 @@ bool COffscreenView::SavePng(const std::string& path) {
   return writer->GetErrorCode() == vtkErrorCode::NoError && std::filesystem::is_regular_file(path, ec) &&
          std::filesystem::file_size(path, ec) > 0;
 }
+
+}  // namespace pixolt

@@ -6,9 +6,12 @@
 
 #include <vtkSmartPointer.h>
 
-class CScene;
 class vtkRenderWindow;
 class vtkRenderWindowInteractor;
+
+namespace pixolt {
+
+class CScene;
 
 class COffscreenView {
  public:
@@ -30,3 +33,5 @@ class COffscreenView {
   vtkSmartPointer<vtkRenderWindow> m_window;
   vtkSmartPointer<vtkRenderWindowInteractor> m_interactor;
 };
+
+}  // namespace pixolt

@@ -19,21 +19,23 @@
 #include <vtkScalarBarWidget.h>
 #include <vtkTextProperty.h>
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/text_number.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/vtk_model.h"
 
-namespace keys = tools::keys;
+namespace pixolt {
+
+namespace keys = support::keys;
 
 namespace {
 
-int ProfileInt(const tools::ProfileKey& key, int fallback) {
-  return tools::StringToInt(tools::GetProfileValue(key)).value_or(fallback);
+int ProfileInt(const support::ProfileKey& key, int fallback) {
+  return support::StringToInt(support::GetProfileValue(key)).value_or(fallback);
 }
 
-unsigned StoredColour(const tools::ProfileKey& key) {
-  return static_cast<unsigned>(tools::StringToInt(tools::GetProfileValue(key)).value_or(0)) & 0xFFFFFFu;
+unsigned StoredColour(const support::ProfileKey& key) {
+  return static_cast<unsigned>(support::StringToInt(support::GetProfileValue(key)).value_or(0)) & 0xFFFFFFu;
 }
 
 // The legend bar: a thin vertical bar along the left edge, upper half of the viewport.
@@ -207,38 +209,38 @@ void CScene::SetBackgroundColors(unsigned colour1, unsigned colour2, bool rememb
   const std::array<double, 3> bottom = UnpackColor(colour1);
   const std::array<double, 3> top = UnpackColor(colour2);
   if (remember) {
-    tools::WriteProfileValue(keys::kBackgroundColor2Red, std::to_string(colour2 & 0xFF));
-    tools::WriteProfileValue(keys::kBackgroundColor2Green, std::to_string((colour2 >> 8) & 0xFF));
-    tools::WriteProfileValue(keys::kBackgroundColor2Blue, std::to_string((colour2 >> 16) & 0xFF));
+    support::WriteProfileValue(support::keys::kBackgroundColor2Red, std::to_string(colour2 & 0xFF));
+    support::WriteProfileValue(support::keys::kBackgroundColor2Green, std::to_string((colour2 >> 8) & 0xFF));
+    support::WriteProfileValue(support::keys::kBackgroundColor2Blue, std::to_string((colour2 >> 16) & 0xFF));
   }
   m_renderer->SetBackground(bottom.data());
   m_renderer->SetBackground2(top.data());
   m_renderer->SetGradientBackground(colour1 != colour2);
   if (remember) {
-    tools::WriteProfileValue(keys::kModelWindowBackgroundColor1, std::to_string(colour1));
-    tools::WriteProfileValue(keys::kModelWindowBackgroundColor2, std::to_string(colour2));
+    support::WriteProfileValue(support::keys::kModelWindowBackgroundColor1, std::to_string(colour1));
+    support::WriteProfileValue(support::keys::kModelWindowBackgroundColor2, std::to_string(colour2));
   }
   Render();
 }
 
 void CScene::ApplyStoredBackground() {
-  SetBackgroundColors(StoredColour(keys::kModelWindowBackgroundColor1),
-                      StoredColour(keys::kModelWindowBackgroundColor2));
+  SetBackgroundColors(StoredColour(support::keys::kModelWindowBackgroundColor1),
+                      StoredColour(support::keys::kModelWindowBackgroundColor2));
 }
 
 void CScene::ApplyBackgroundAsProjectWindow() {
-  SetBackgroundColors(kColorGrey64, StoredColour(keys::kModelWindowBackgroundColor2), false);
+  SetBackgroundColors(kColorGrey64, StoredColour(support::keys::kModelWindowBackgroundColor2), false);
 }
 
 void CScene::ApplyProjectBackground(bool remember) {
   const unsigned top =
-      PackColor(ProfileInt(keys::kBackgroundColor2Red, 0), ProfileInt(keys::kBackgroundColor2Green, 32),
-                ProfileInt(keys::kBackgroundColor2Blue, 64));
+      PackColor(ProfileInt(support::keys::kBackgroundColor2Red, 0), ProfileInt(support::keys::kBackgroundColor2Green, 32),
+                ProfileInt(support::keys::kBackgroundColor2Blue, 64));
   SetBackgroundColors(kColorGrey64, top, remember);
 }
 
 int CScene::ReadPerspectiveSetting() {
-  return ProfileInt(keys::kModelWindowPerspectiveView, -1);
+  return ProfileInt(support::keys::kModelWindowPerspectiveView, -1);
 }
 
 void CScene::ApplyPerspective(int setting) {
@@ -303,3 +305,5 @@ void CScene::ToggleAnaglyph() {
   }
   Render();
 }
+
+}  // namespace pixolt

@@ -14,15 +14,18 @@
 #include <vtkSmartPointer.h>
 #include <vtkWeakPointer.h>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
 #include "view3d/depth_snapshot.h"
 #include "view3d/standard_view.h"
 
-class CVTKModel;
 class vtkAxesActor;
 class vtkOrientationMarkerWidget;
 class vtkRenderWindowInteractor;
 class vtkScalarBarWidget;
+
+namespace pixolt {
+
+class CVTKModel;
 
 class CScene {
  public:
@@ -109,3 +112,5 @@ class CScene {
   vtkSmartPointer<vtkScalarBarWidget> m_scalarBarWidget;
   bool m_bLegendShown = false;
 };
+
+}  // namespace pixolt

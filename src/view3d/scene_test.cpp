@@ -5,11 +5,13 @@
 #include <vtkCamera.h>
 #include <vtkPointData.h>
 
-#include "outside/tools/profile.h"
-#include "support/test_env.h"
+#include "support/profile.h"
+#include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -61,9 +63,9 @@ TEST(SceneTest, GradientOnlyWhenTheColoursDifferAndTheyAreRemembered) {
   const double* top = scene.GetRenderer()->GetBackground2();
   EXPECT_NEAR(top[0], 10 / 255.0, 1e-12);
   EXPECT_NEAR(top[2], 30 / 255.0, 1e-12);
-  EXPECT_EQ(tools::GetUserProfileString("BackgroundColor", "color2_g", ""), "20");
-  EXPECT_EQ(tools::GetUserProfileString("3DModelWindow", "BackgroundColor1", ""), "4210752");
-  EXPECT_EQ(tools::GetUserProfileString("3DModelWindow", "BackgroundColor2", ""),
+  EXPECT_EQ(support::GetUserProfileString("BackgroundColor", "color2_g", ""), "20");
+  EXPECT_EQ(support::GetUserProfileString("3DModelWindow", "BackgroundColor1", ""), "4210752");
+  EXPECT_EQ(support::GetUserProfileString("3DModelWindow", "BackgroundColor2", ""),
             std::to_string(PackColor(10, 20, 30)));
 
   scene.SetBackgroundColors(123456, 123456);
@@ -71,10 +73,10 @@ TEST(SceneTest, GradientOnlyWhenTheColoursDifferAndTheyAreRemembered) {
 
   // Not remembered: the profile keeps the earlier colours.
   scene.SetBackgroundColors(1, 2, false);
-  EXPECT_EQ(tools::GetUserProfileString("3DModelWindow", "BackgroundColor2", ""), "123456");
+  EXPECT_EQ(support::GetUserProfileString("3DModelWindow", "BackgroundColor2", ""), "123456");
 
   // The project window's colours: grey below, the remembered components above.
-  ASSERT_TRUE(tools::WriteUserProfileString("BackgroundColor", "color2_r", "200"));
+  ASSERT_TRUE(support::WriteUserProfileString("BackgroundColor", "color2_r", "200"));
   scene.ApplyProjectBackground(false);
   EXPECT_NEAR(scene.GetRenderer()->GetBackground()[0], 64 / 255.0, 1e-12);
   EXPECT_NEAR(scene.GetRenderer()->GetBackground2()[0], 200 / 255.0, 1e-12);
@@ -83,7 +85,7 @@ TEST(SceneTest, GradientOnlyWhenTheColoursDifferAndTheyAreRemembered) {
   scene.ApplyBackgroundAsProjectWindow();
   EXPECT_NEAR(scene.GetRenderer()->GetBackground2()[0], (123456 & 0xFF) / 255.0, 1e-12);
   EXPECT_NEAR(scene.GetRenderer()->GetBackground()[1], 64 / 255.0, 1e-12);
-  EXPECT_EQ(tools::GetUserProfileString("BackgroundColor", "color2_r", ""), "200");
+  EXPECT_EQ(support::GetUserProfileString("BackgroundColor", "color2_r", ""), "200");
 }
 
 TEST(SceneTest, PerspectiveSetting) {
@@ -98,9 +100,9 @@ TEST(SceneTest, PerspectiveSetting) {
   EXPECT_FALSE(camera->GetParallelProjection());
   scene.ApplyPerspective(2);
   EXPECT_FALSE(camera->GetParallelProjection());
-  ASSERT_TRUE(tools::WriteUserProfileString("3DModelWindow", "PerspectiveView", "0"));
+  ASSERT_TRUE(support::WriteUserProfileString("3DModelWindow", "PerspectiveView", "0"));
   EXPECT_EQ(CScene::ReadPerspectiveSetting(), 0);
-  ASSERT_TRUE(tools::WriteUserProfileString("3DModelWindow", "PerspectiveView", "1"));
+  ASSERT_TRUE(support::WriteUserProfileString("3DModelWindow", "PerspectiveView", "1"));
 }
 
 TEST(SceneTest, ReadersStillNoticeDamagedFilesOnceASceneExists) {
@@ -130,3 +132,5 @@ TEST(SceneTest, WithoutAWindowNothingIsPickedOrScaled) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

@@ -6,7 +6,9 @@
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
-#include "outside/tools/text_case.h"
+#include "support/text_case.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -24,7 +26,7 @@ const std::array<StandardViewPreset, 10> kPresets{{
 }};
 
 std::string Normalized(const std::string& text) {
-  std::string out = tools::ToLower(text);
+  std::string out = support::ToLower(text);
   out.erase(std::remove(out.begin(), out.end(), '-'), out.end());
   return out;
 }
@@ -74,3 +76,5 @@ void ApplyStandardView(vtkRenderer* renderer, StandardView view) {
   camera->Roll(preset.roll);
   renderer->ResetCamera(bounds);
 }
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 
 class vtkRenderer;
 
+namespace pixolt {
+
 // Numbered as the view commands know them.
 enum class StandardView {
   Top = 0,
@@ -42,3 +44,5 @@ std::optional<StandardView> StandardViewFromName(const std::string& name);
 // result, so Top and Bottom end with +Y up on the screen and the side views with +Z up.
 // Does not render. Nothing happens without a renderer.
 void ApplyStandardView(vtkRenderer* renderer, StandardView view);
+
+}  // namespace pixolt

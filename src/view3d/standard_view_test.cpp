@@ -10,7 +10,9 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -111,3 +113,5 @@ TEST(StandardViewTest, NamesAndNumbers) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

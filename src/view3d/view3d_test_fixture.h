@@ -14,9 +14,11 @@
 #include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "outside/core/vtp_io.h"
+#include "geometry/vtp_io.h"
 
-namespace pixolt::test {
+namespace pixolt {
+
+namespace test {
 
 // n x n points over x, y in [x0, x0 + size], z rising linearly with x from zLow to zHigh; an
 // "RGB" array coloured from red (low x) to green (high x) unless rgb is false.
@@ -59,4 +61,6 @@ inline bool WriteCloud(vtkPolyData* data, const std::string& path) {
   return WriteVtpPolyData(data, path);
 }
 
-}  // namespace pixolt::test
+}  // namespace test
+
+}  // namespace pixolt

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace pixolt {
+
 MoveCursorRule CursorForMove(bool shift, bool ctrl, MouseButton button) {
   if (shift && ctrl) return {ViewCursor::Recentre, true};
   if (ctrl) return {button == MouseButton::Left ? ViewCursor::Spin : ViewCursor::Arrow, false};
@@ -21,3 +23,5 @@ MoveCursorRule CursorForMove(bool shift, bool ctrl, MouseButton button) {
 bool IsSwallowedChar(char c) {
   return c != '\0' && std::strchr("qQeEjJpPfFsSmMwW3", c) != nullptr;
 }
+
+}  // namespace pixolt

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace pixolt {
+
 // Input rules of the 3D view that do not depend on a window system: which cursor a mouse move
 // shows, whether VTK sees the buttons, and which typed characters never reach VTK.
 
@@ -27,3 +30,5 @@ MoveCursorRule CursorForMove(bool shift, bool ctrl, MouseButton button);
 // VTK's built-in keys for exit, joystick, pick, fly-to, surface, wireframe, stereo and
 // animation are not passed on: "q", "e", "j", "p", "f", "s", "m", "w" in both cases, and "3".
 bool IsSwallowedChar(char c);
+
+}  // namespace pixolt

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pixolt {
+
 namespace {
 
 TEST(ViewInputTest, CursorTable) {
@@ -37,3 +39,5 @@ TEST(ViewInputTest, SwallowedCharacters) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

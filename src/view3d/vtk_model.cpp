@@ -26,10 +26,12 @@
 #include <vtkXMLPPolyDataReader.h>
 #include <vtkXMLPolyDataReader.h>
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_case.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 #include "view3d/model_display_rules.h"
+
+namespace pixolt {
 
 namespace {
 
@@ -76,13 +78,13 @@ vtkSmartPointer<vtkAlgorithm> ReaderFor(const std::string& path) {
 }
 
 double LastPointSizeSetting() {
-  return tools::StringToDouble(tools::GetProfileValue(tools::keys::kPointSizeLastPos)).value_or(0.0);
+  return support::StringToDouble(support::GetProfileValue(support::keys::kPointSizeLastPos)).value_or(0.0);
 }
 
 }  // namespace
 
 CVTKModel::CVTKModel(const std::string& name, vtkRenderWindow* renderWindow)
-    : m_name(tools::ToLower(name)), m_renderWindow(renderWindow) {}
+    : m_name(support::ToLower(name)), m_renderWindow(renderWindow) {}
 
 CVTKModel::~CVTKModel() {
   Clear();
@@ -387,7 +389,7 @@ void CVTKModel::SetActiveScalars(const std::string& name, std::optional<std::arr
     if (!m_mapper) return;
     vtkDataArray* array = pd ? pd->GetArray(name.c_str()) : nullptr;
     m_activeScalars = name;
-    const std::string lower = tools::ToLower(name);
+    const std::string lower = support::ToLower(name);
     if (lower != "texture") {
       if (lower != "rgb" && lower != "gray" && lower != "albedo") {
         if (range) {
@@ -420,7 +422,7 @@ void CVTKModel::SetActiveScalars(const std::string& name, std::optional<std::arr
       return;
     }
   }
-  if (tools::ToLower(m_activeScalars) != "texture") {
+  if (support::ToLower(m_activeScalars) != "texture") {
     if (m_mapper) m_mapper->SetLookupTable(nullptr);
     m_colorMap = 0;
   }
@@ -431,7 +433,7 @@ void CVTKModel::UpdateColorMode() {
   if (!m_mapper) return;
   // True-colour arrays are shown as they are, even while a colour map stays selected (switching
   // back from "Elevation" to "RGB"); every other array goes through the colour map.
-  const std::string lower = tools::ToLower(m_activeScalars);
+  const std::string lower = support::ToLower(m_activeScalars);
   const bool trueColour = lower == "rgb" || lower == "gray" || lower == "albedo";
   if (m_colorMap >= 1 && m_colorMap <= 3 && !trueColour) {
     m_mapper->SetColorModeToMapScalars();
@@ -486,3 +488,5 @@ bool CVTKModel::HasPolys() const {
 double CVTKModel::GetPointSize() const {
   return m_actor ? m_actor->GetProperty()->GetPointSize() : 0.0;
 }
+
+}  // namespace pixolt

@@ -15,7 +15,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkWeakPointer.h>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
 
 class vtkCellArray;
 class vtkDataArray;
@@ -24,6 +24,8 @@ class vtkObject;
 class vtkPoints;
 class vtkPolyData;
 class vtkTexture;
+
+namespace pixolt {
 
 class CVTKModel {
  public:
@@ -114,3 +116,5 @@ class CVTKModel {
   int m_representation = 0;
   int m_isGlyph = 0;
 };
+
+}  // namespace pixolt

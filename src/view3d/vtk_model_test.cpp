@@ -10,12 +10,14 @@
 #include <vtkProperty.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "outside/core/orientation.h"
-#include "outside/tools/profile.h"
-#include "outside/tools/text_case.h"
-#include "support/test_env.h"
+#include "geometry/orientation.h"
+#include "support/profile.h"
+#include "support/text_case.h"
+#include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/view3d_test_fixture.h"
+
+namespace pixolt {
 
 using pixolt::test::AddPointArray;
 using pixolt::test::MakeGridCloud;
@@ -38,7 +40,7 @@ TEST_F(VTKModelTest, LoadsByExactExtensionAndNamesTheModelLowerCase) {
   const std::string path = Write(cloud, "Cloud_A.vtp");
   auto model = CVTKModel::LoadFromFile(path);
   ASSERT_TRUE(model);
-  EXPECT_EQ(model->GetName(), tools::ToLower(path));
+  EXPECT_EQ(model->GetName(), support::ToLower(path));
   EXPECT_EQ(model->GetNumberOfPoints(), 25);
   EXPECT_EQ(model->GetActiveScalars(), "RGB");
   EXPECT_FALSE(model->IsGlyph());
@@ -194,13 +196,13 @@ TEST_F(VTKModelTest, ColourMapsSpanTheirHues) {
 }
 
 TEST_F(VTKModelTest, PointSizeComesFromTheLastSliderPosition) {
-  ASSERT_TRUE(tools::WriteUserProfileString("PointSize", "LastPos", "2"));
+  ASSERT_TRUE(support::WriteUserProfileString("PointSize", "LastPos", "2"));
   auto model = CVTKModel::LoadFromFile(Write(MakeGridCloud(2, 0, 1), "p.vtp"));
   ASSERT_TRUE(model);
   EXPECT_EQ(model->GetPointSize(), 3.0);
   EXPECT_TRUE(model->SetPointSize(5));
   EXPECT_EQ(model->GetPointSize(), 5.0);
-  ASSERT_TRUE(tools::WriteUserProfileString("PointSize", "LastPos", "0"));
+  ASSERT_TRUE(support::WriteUserProfileString("PointSize", "LastPos", "0"));
   model->Clear();
   EXPECT_FALSE(model->SetPointSize(2));
   EXPECT_EQ(model->GetActor(), nullptr);
@@ -281,3 +283,5 @@ TEST(PointSetTest, CreateFromPoints) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

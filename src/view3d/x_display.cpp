@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace pixolt {
+
 bool XDisplayAvailable() {
   static std::mutex mutex;
   static Display* held = nullptr;
@@ -12,3 +14,5 @@ bool XDisplayAvailable() {
   held = XOpenDisplay(nullptr);
   return held != nullptr;
 }
+
+}  // namespace pixolt

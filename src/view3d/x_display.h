@@ -1,4 +1,7 @@
 #pragma once
+
+namespace pixolt {
+
 // Whether an X display can be opened. Kept apart: Xlib's macros clash with Eigen.
 //
 // The first connection that succeeds stays open until the program ends: an X server resets
@@ -6,3 +9,5 @@
 // refused while the server starts over.
 
 bool XDisplayAvailable();
+
+}  // namespace pixolt

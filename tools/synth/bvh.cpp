@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -260,3 +262,5 @@ bool Bvh::Occluded(const Ray& ray) const {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

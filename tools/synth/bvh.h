@@ -10,6 +10,8 @@
 
 #include "synth/mesh.h"
 
+namespace pixolt {
+
 namespace synth {
 
 struct Ray {
@@ -54,3 +56,5 @@ class Bvh {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

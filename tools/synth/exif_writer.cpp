@@ -5,8 +5,10 @@
 #include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "outside/tools/atomic_file.h"
+#include "support/atomic_file.h"
 #include "synth/options.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -78,9 +80,11 @@ void WriteJpegWithExif(const std::string& path, const cv::Mat& bgr, int quality,
   } catch (const std::exception& e) {
     throw Error("Cannot add EXIF data to " + path + ": " + e.what());
   }
-  if (!tools::WriteTextFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
+  if (!support::WriteTextFileAtomically(path, std::string(bytes.begin(), bytes.end()))) {
     throw Error("Cannot write " + path);
   }
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

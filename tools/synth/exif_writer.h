@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace pixolt {
+
 namespace synth {
 
 struct ExifInfo {
@@ -28,3 +30,5 @@ std::pair<int, int> ToRational(double value);
 void WriteJpegWithExif(const std::string& path, const cv::Mat& bgr, int quality, const ExifInfo& info);
 
 }  // namespace synth
+
+}  // namespace pixolt

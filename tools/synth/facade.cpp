@@ -4,6 +4,8 @@
 
 #include "synth/noise.h"
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -76,3 +78,5 @@ bool FacadeDesign::IsPlainWall(double u, double v, double r) const {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace pixolt {
+
 namespace synth {
 
 struct FacadeDesign {
@@ -36,3 +38,5 @@ struct FacadeDesign {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

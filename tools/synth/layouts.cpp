@@ -5,6 +5,8 @@
 
 #include <Eigen/Geometry>
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -185,3 +187,5 @@ LayoutPlan PlanLayout(const Options& o, double focalPx, Random& random) {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

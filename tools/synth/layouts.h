@@ -13,6 +13,8 @@
 #include "synth/options.h"
 #include "synth/random.h"
 
+namespace pixolt {
+
 namespace synth {
 
 struct CameraPose {
@@ -47,3 +49,5 @@ Eigen::Matrix3d Perturb(const Eigen::Matrix3d& rotation, double aboutX, double a
 LayoutPlan PlanLayout(const Options& options, double focalPx, Random& random);
 
 }  // namespace synth
+
+}  // namespace pixolt

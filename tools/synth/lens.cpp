@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pixolt {
+
 namespace synth {
 
 Lens::Lens(int width, int height, double focalPx, double ppx, double ppy,
@@ -121,3 +123,5 @@ bool Lens::IsInvertibleOverImage() const {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

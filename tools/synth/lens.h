@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace pixolt {
+
 namespace synth {
 
 class Lens {
@@ -48,3 +50,5 @@ class Lens {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

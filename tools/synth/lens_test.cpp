@@ -6,6 +6,8 @@
 
 #include "synth/random.h"
 
+namespace pixolt {
+
 namespace synth {
 namespace {
 
@@ -72,3 +74,5 @@ TEST(LensTest, TellsDistortionsThatFoldInsideTheImage) {
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

@@ -4,6 +4,8 @@
 
 #include <Eigen/Geometry>
 
+namespace pixolt {
+
 namespace synth {
 
 std::uint32_t Mesh::AddVertex(const Vec3f& position, const Vec3f& normal) {
@@ -82,3 +84,5 @@ double Mesh::Area(std::uint32_t triangle) const {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -8,6 +8,8 @@
 
 #include <Eigen/Core>
 
+namespace pixolt {
+
 namespace synth {
 
 using Vec3f = Eigen::Vector3f;
@@ -45,3 +47,5 @@ class Mesh {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -199,3 +201,5 @@ Cell NearestFeature(double x, double y, double size, std::uint32_t seed, float r
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pixolt {
+
 namespace synth {
 
 // Gradient noise, roughly in [-1, 1], zero at lattice points, period-free.
@@ -48,3 +50,5 @@ inline float IdUnit(std::uint32_t id, std::uint32_t salt) {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "outside/tools/text_case.h"
-#include "outside/tools/text_number.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 #include "synth/lens.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -38,7 +40,7 @@ std::string LayoutName(Layout layout) {
 }
 
 Layout ParseLayout(const std::string& text) {
-  const std::string lower = tools::ToLower(text);
+  const std::string lower = support::ToLower(text);
   for (Layout l : {Layout::Nadir, Layout::Pole, Layout::Orbit, Layout::Facade}) {
     if (lower == LayoutName(l)) return l;
   }
@@ -48,8 +50,8 @@ Layout ParseLayout(const std::string& text) {
 std::array<int, 2> ParseSize(const std::string& text) {
   const auto x = text.find_first_of("xX");
   if (x != std::string::npos) {
-    auto w = tools::StringToInt(text.substr(0, x));
-    auto h = tools::StringToInt(text.substr(x + 1));
+    auto w = support::StringToInt(text.substr(0, x));
+    auto h = support::StringToInt(text.substr(x + 1));
     if (w && h && *w > 0 && *h > 0) return {*w, *h};
   }
   throw Error("Bad image size \"" + text + "\": expected WxH, for example 2000x1500");
@@ -63,7 +65,7 @@ std::array<double, N> ParseNumbers(const std::string& text, const std::string& w
   std::string field;
   bool ok = true;
   while (std::getline(stream, field, ',')) {
-    auto v = tools::StringToDouble(field);
+    auto v = support::StringToDouble(field);
     if (!v || !std::isfinite(*v) || count >= N) {
       ok = false;
       break;
@@ -135,3 +137,5 @@ void Validate(const Options& o) {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace pixolt {
+
 namespace synth {
 
 // A bad option or a failed write; the message names what is wrong.
@@ -63,3 +65,5 @@ int DefaultImageCount(Layout layout);
 void Validate(const Options& options);
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace pixolt {
+
 namespace synth {
 namespace {
 
@@ -68,3 +70,5 @@ TEST(OptionsTest, RefusesOptionsThatCannotMakeASoundScene) {
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

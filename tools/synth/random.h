@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace pixolt {
+
 namespace synth {
 
 inline std::uint64_t Mix64(std::uint64_t z) {
@@ -52,3 +54,5 @@ class Random {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -9,6 +9,8 @@
 #include "synth/random.h"
 #include "synth/texture.h"
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -238,3 +240,5 @@ cv::Mat Render(const Scene& scene, const Lens& lens, const COrientation& orienta
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -10,9 +10,11 @@
 
 #include <opencv2/core.hpp>
 
-#include "outside/core/orientation.h"
+#include "geometry/orientation.h"
 #include "synth/lens.h"
 #include "synth/scene.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -41,3 +43,5 @@ Eigen::Vector3f Shade(const Scene& scene, const Eigen::Vector3f& albedo, const E
 float EncodeSrgb(float linear);
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -6,10 +6,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "outside/passport/camera_passport.h"
-#include "support/test_env.h"
+#include "passport/camera_passport.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+
+namespace pixolt {
 
 namespace synth {
 namespace {
@@ -111,3 +113,5 @@ TEST(RendererTest, EncodesLinearLightAsSrgb) {
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

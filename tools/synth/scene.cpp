@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pixolt {
+
 namespace synth {
 
 std::uint16_t Scene::AddSurface(const Surface& surface) {
@@ -104,3 +106,5 @@ std::optional<SceneHit> Scene::DropOnto(double x, double y) const {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

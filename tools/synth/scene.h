@@ -15,6 +15,8 @@
 #include "synth/mesh.h"
 #include "synth/terrain.h"
 
+namespace pixolt {
+
 namespace synth {
 
 enum class Material : std::uint8_t { Ground, Wall, Roof, FlatRoof, Facade, Stone, Concrete, Vehicle };
@@ -93,3 +95,5 @@ class Scene {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -7,6 +7,8 @@
 
 #include "synth/noise.h"
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -577,3 +579,5 @@ Scene BuildScene(const Options& o, LayoutPlan& plan, Random& random) {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

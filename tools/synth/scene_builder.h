@@ -8,6 +8,8 @@
 #include "synth/random.h"
 #include "synth/scene.h"
 
+namespace pixolt {
+
 namespace synth {
 
 // Builds the scene for the plan. Pole cameras are lifted onto the ground under them; figures
@@ -15,3 +17,5 @@ namespace synth {
 Scene BuildScene(const Options& options, LayoutPlan& plan, Random& random);
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -12,12 +12,14 @@
 #include <vtkPoints.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "outside/tools/atomic_file.h"
-#include "outside/core/vtp_io.h"
+#include "support/atomic_file.h"
+#include "geometry/vtp_io.h"
 #include "synth/options.h"
 #include "synth/random.h"
 #include "synth/renderer.h"
 #include "synth/truth_files.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -174,7 +176,7 @@ void WriteSurfaceFiles(const SurfaceSampling& sampling, const std::string& vtpPa
   if (!WriteVtpPolyData(sampling.cloud, vtpPath, Point3(origin[0], origin[1], origin[2]))) {
     throw Error("Cannot write " + vtpPath);
   }
-  const bool ok = tools::ReplaceFileAtomically(plyPath, [&](const std::string& temp) {
+  const bool ok = support::ReplaceFileAtomically(plyPath, [&](const std::string& temp) {
     // VTK's PLY writer appends ".ply" to a name without it.
     const std::string named = temp + ".ply";
     auto writer = vtkSmartPointer<vtkPLYWriter>::New();
@@ -196,3 +198,5 @@ void WriteSurfaceFiles(const SurfaceSampling& sampling, const std::string& vtpPa
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -16,6 +16,8 @@
 #include "synth/scene.h"
 #include "synth/truth.h"
 
+namespace pixolt {
+
 namespace synth {
 
 struct SurfaceSampling {
@@ -34,3 +36,5 @@ void WriteSurfaceFiles(const SurfaceSampling& sampling, const std::string& vtpPa
                        const std::string& plyPath, const std::array<double, 3>& origin);
 
 }  // namespace synth
+
+}  // namespace pixolt

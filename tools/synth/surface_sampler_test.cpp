@@ -7,10 +7,12 @@
 #include <vtkPointData.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "outside/core/vtp_io.h"
-#include "support/test_env.h"
+#include "geometry/vtp_io.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+
+namespace pixolt {
 
 namespace synth {
 namespace {
@@ -77,3 +79,5 @@ TEST(SurfaceSamplerTest, TrueSurfaceIsADenseColouredCloudOfWhatThePhotographsSee
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "outside/passport/camera_passport.h"
+#include "passport/camera_passport.h"
 #include "synth/exif_writer.h"
 #include "synth/layouts.h"
 #include "synth/lens.h"
@@ -14,6 +14,8 @@
 #include "synth/scene_builder.h"
 #include "synth/surface_sampler.h"
 #include "synth/truth_files.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -174,3 +176,5 @@ Result Run(const Options& options, const Progress& progress) {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

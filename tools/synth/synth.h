@@ -15,6 +15,8 @@
 #include "synth/options.h"
 #include "synth/truth.h"
 
+namespace pixolt {
+
 namespace synth {
 
 struct Result {
@@ -40,3 +42,5 @@ Result Run(const Options& options, const Progress& progress = nullptr);
 std::string ImageName(int index);
 
 }  // namespace synth
+
+}  // namespace pixolt

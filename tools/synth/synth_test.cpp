@@ -7,9 +7,11 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "outside/passport/camera_passport.h"
-#include "support/test_env.h"
+#include "passport/camera_passport.h"
+#include "testing/test_env.h"
 #include "synth/synth_test_util.h"
+
+namespace pixolt {
 
 namespace synth {
 namespace {
@@ -230,3 +232,5 @@ TEST(SynthTest, RefusesBadOptionsAndUnwritableFolders) {
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

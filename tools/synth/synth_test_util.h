@@ -20,8 +20,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
 #include "synth/options.h"
+
+namespace pixolt {
 
 namespace synth::test {
 
@@ -208,3 +210,5 @@ inline std::optional<Eigen::Vector2d> LocateTarget(const cv::Mat& gray, const Ei
 }
 
 }  // namespace synth::test
+
+}  // namespace pixolt

@@ -5,6 +5,8 @@
 
 #include "synth/noise.h"
 
+namespace pixolt {
+
 namespace synth {
 
 double TerrainModel::Height(double x, double y) const {
@@ -29,3 +31,5 @@ double TerrainModel::Height(double x, double y) const {
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

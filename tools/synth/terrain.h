@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pixolt {
+
 namespace synth {
 
 struct TerrainModel {
@@ -26,3 +28,5 @@ struct TerrainModel {
 };
 
 }  // namespace synth
+
+}  // namespace pixolt

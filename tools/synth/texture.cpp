@@ -5,6 +5,8 @@
 
 #include "synth/noise.h"
 
+namespace pixolt {
+
 namespace synth {
 
 namespace {
@@ -290,3 +292,5 @@ Eigen::Vector3f Albedo(const Scene& scene, const SceneHit& hit, double footprint
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

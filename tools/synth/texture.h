@@ -8,6 +8,8 @@
 
 #include "synth/scene.h"
 
+namespace pixolt {
+
 namespace synth {
 
 Eigen::Vector3f Albedo(const Scene& scene, const SceneHit& hit, double footprint);
@@ -17,3 +19,5 @@ Eigen::Vector3f Albedo(const Scene& scene, const SceneHit& hit, double footprint
 float TargetAlbedo(const Scene& scene, const Surface& surface, const Eigen::Vector3d& p);
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -8,9 +8,11 @@
 
 #include <opencv2/features2d.hpp>
 
-#include "support/test_env.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+
+namespace pixolt {
 
 namespace synth {
 namespace {
@@ -87,3 +89,5 @@ TEST(TextureTest, FeaturesMatchAcrossOverlappingPhotographsAsTheTrueGeometrySays
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace pixolt {
+
 namespace synth {
 
 bool ProjectToPhotograph(const Lens& lens, const COrientation& orientation, const Eigen::Vector3d& point,
@@ -46,3 +48,5 @@ std::vector<Observation> ObserveTargets(const Scene& scene, const Lens& lens,
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -7,9 +7,11 @@
 
 #include <Eigen/Core>
 
-#include "outside/core/orientation.h"
+#include "geometry/orientation.h"
 #include "synth/lens.h"
 #include "synth/scene.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -44,3 +46,5 @@ std::vector<Observation> ObserveTargets(const Scene& scene, const Lens& lens,
                                         const std::vector<ImageTruth>& images);
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -5,7 +5,9 @@
 
 #include <opencv2/core/persistence.hpp>
 
-#include "outside/tools/atomic_file.h"
+#include "support/atomic_file.h"
+
+namespace pixolt {
 
 namespace synth {
 
@@ -21,7 +23,7 @@ std::string FormatFixed(double value, int decimals) {
 
 namespace {
 void WriteText(const std::string& path, const std::string& text) {
-  if (!tools::WriteTextFileAtomically(path, text)) throw Error("Cannot write " + path);
+  if (!support::WriteTextFileAtomically(path, text)) throw Error("Cannot write " + path);
 }
 }  // namespace
 
@@ -118,3 +120,5 @@ void WriteSceneFile(const std::string& path, const Options& o, const LayoutPlan&
 }
 
 }  // namespace synth
+
+}  // namespace pixolt

@@ -17,6 +17,8 @@
 #include "synth/scene.h"
 #include "synth/truth.h"
 
+namespace pixolt {
+
 namespace synth {
 
 // Each throws synth::Error when the file cannot be written.
@@ -40,3 +42,5 @@ void WriteSceneFile(const std::string& path, const Options& options, const Layou
 std::string FormatFixed(double value, int decimals);
 
 }  // namespace synth
+
+}  // namespace pixolt

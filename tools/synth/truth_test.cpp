@@ -8,11 +8,13 @@
 
 #include <opencv2/calib3d.hpp>
 
-#include "outside/core/orientation.h"
-#include "outside/passport/camera_passport.h"
-#include "support/test_env.h"
+#include "geometry/orientation.h"
+#include "passport/camera_passport.h"
+#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+
+namespace pixolt {
 
 namespace synth {
 namespace {
@@ -147,3 +149,5 @@ INSTANTIATE_TEST_SUITE_P(AllLayouts, TargetTruthTest,
 
 }  // namespace
 }  // namespace synth
+
+}  // namespace pixolt

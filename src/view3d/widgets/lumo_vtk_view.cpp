@@ -13,6 +13,8 @@
 
 #include "view3d/scene.h"
 
+namespace pixolt {
+
 namespace {
 
 constexpr int kSettleMilliseconds = 250;
@@ -262,3 +264,5 @@ void CLumoVTKView::OnChar(QKeyEvent* event) {
 }
 
 void CLumoVTKView::OnSize() {}
+
+}  // namespace pixolt

@@ -9,12 +9,15 @@
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkSmartPointer.h>
 
-#include "outside/core/math_types.h"
+#include "geometry/math_types.h"
 #include "view3d/standard_view.h"
 #include "view3d/view_input.h"
 
-class CScene;
 class QTimer;
+
+namespace pixolt {
+
+class CScene;
 
 class CLumoVTKView : public QVTKOpenGLNativeWidget {
   Q_OBJECT
@@ -89,3 +92,5 @@ class CLumoVTKView : public QVTKOpenGLNativeWidget {
   QTimer* m_pSettleTimer = nullptr;
   bool m_bInitialUpdateDone = false;
 };
+
+}  // namespace pixolt

@@ -11,17 +11,19 @@
 #include <vtkPropPicker.h>
 #include <vtkRenderer.h>
 
-#include "outside/tools/profile_keys.h"
-#include "outside/tools/text_number.h"
+#include "support/profile_keys.h"
+#include "support/text_number.h"
 #include "project/pixolt_doc.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
 
+namespace pixolt {
+
 CPixoltView::CPixoltView(CPixoltDoc* doc, QWidget* parent)
     : CLumoVTKView(doc->GetScene(), parent), m_pDoc(doc) {
   m_glyphKind =
-      tools::StringToInt(tools::GetProfileValue(tools::keys::kCameraPositionsRepresentation)).value_or(1);
+      support::StringToInt(support::GetProfileValue(support::keys::kCameraPositionsRepresentation)).value_or(1);
 }
 
 CPixoltView::~CPixoltView() = default;
@@ -139,3 +141,5 @@ void CPixoltView::OnSize() {
   UpdateGlyphScale();
   CLumoVTKView::OnSize();
 }
+
+}  // namespace pixolt

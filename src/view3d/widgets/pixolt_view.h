@@ -12,8 +12,11 @@
 
 #include "view3d/widgets/lumo_vtk_view.h"
 
-class CPixoltDoc;
 class vtkProp;
+
+namespace pixolt {
+
+class CPixoltDoc;
 
 class CPixoltView : public CLumoVTKView {
   Q_OBJECT
@@ -62,3 +65,5 @@ class CPixoltView : public CLumoVTKView {
  private:
   CPixoltDoc* m_pDoc;
 };
+
+}  // namespace pixolt

@@ -21,18 +21,20 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "outside/tools/profile.h"
-#include "outside/tools/system_info.h"
+#include "support/profile.h"
+#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
-#include "support/gui_app.h"
-#include "support/run_command.h"
-#include "support/test_env.h"
+#include "testing/gui_app.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
+
+namespace pixolt {
 
 namespace fs = std::filesystem;
 
@@ -40,7 +42,7 @@ namespace {
 
 // Where the command line's picture goes: beside the screenshots.
 fs::path ArtefactFolder() {
-  const fs::path folder = fs::path(tools::ExecutableFolder()) / "test-artefacts";
+  const fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
   return folder;
 }
@@ -166,7 +168,7 @@ class PixoltViewTest : public ::testing::Test {
 };
 
 TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
-  ASSERT_TRUE(tools::WriteUserProfileString("3DModelWindow", "BackgroundColor2",
+  ASSERT_TRUE(support::WriteUserProfileString("3DModelWindow", "BackgroundColor2",
                                             std::to_string(PackColor(0, 32, 64))));
   Open();
   EXPECT_EQ(g_pCurrentDoc, doc.get());
@@ -174,7 +176,7 @@ TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   EXPECT_TRUE(doc->GetScene().GetRenderer()->GetGradientBackground());
   EXPECT_NEAR(doc->GetScene().GetRenderer()->GetBackground()[0], 64 / 255.0, 1e-9);
   EXPECT_NEAR(doc->GetScene().GetRenderer()->GetBackground2()[2], 64 / 255.0, 1e-9);
-  EXPECT_EQ(tools::GetUserProfileString("BackgroundColor", "color2_g", ""), "32");
+  EXPECT_EQ(support::GetUserProfileString("BackgroundColor", "color2_g", ""), "32");
   EXPECT_TRUE(Camera()->GetParallelProjection());  // "PerspectiveView" = 1 by default
 
   const QImage top = Screenshot(view.get(), "view_top");
@@ -393,7 +395,7 @@ TEST_F(PixoltViewTest, GlyphsKeepTheirScreenSizeAfterARightButtonZoom) {
 }
 
 TEST_F(PixoltViewTest, PerspectiveSettingZeroGivesAPerspectiveCamera) {
-  ASSERT_TRUE(tools::WriteUserProfileString("3DModelWindow", "PerspectiveView", "0"));
+  ASSERT_TRUE(support::WriteUserProfileString("3DModelWindow", "PerspectiveView", "0"));
   Open();
   EXPECT_FALSE(Camera()->GetParallelProjection());
   // Anaglyph needs the window the view gave the scene.
@@ -420,7 +422,7 @@ TEST_F(PixoltViewTest, ADocumentClosedFirstLeavesTheViewInert) {
 }
 
 TEST_F(PixoltViewTest, CommandLineSavesAPictureOfTheScene) {
-  const fs::path cli = fs::path(tools::ExecutableFolder()) / "pixolt-cli";
+  const fs::path cli = fs::path(support::ExecutableFolder()) / "pixolt-cli";
   ASSERT_TRUE(fs::exists(cli)) << "build pixolt-cli first: " << cli;
   const fs::path out = ArtefactFolder() / "cli_view_ne.png";
   fs::remove(out);
@@ -445,3 +447,5 @@ TEST_F(PixoltViewTest, CommandLineSavesAPictureOfTheScene) {
 }
 
 }  // namespace
+
+}  // namespace pixolt

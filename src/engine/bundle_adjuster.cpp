@@ -1,0 +1,195 @@
+#include "engine/bundle_adjuster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <ceres/ceres.h>
+#include <ceres/rotation.h>
+
+namespace pixolt {
+
+namespace engine {
+namespace {
+
+// Residual of the observation (u, v), relative to the principal point, of point X seen from the
+// pose (angle-axis rotation, translation) through focal length f and two radial terms.
+template <typename T, typename I>
+void ReprojectionResidual(const T* pose, const T* X, const I& f, const I& k1, const I& k2, double u, double v,
+                          T* r) {
+  T p[3];
+  ceres::AngleAxisRotatePoint(pose, X, p);
+  p[0] += pose[3];
+  p[1] += pose[4];
+  p[2] += pose[5];
+  const T xn = p[0] / p[2];
+  const T yn = p[1] / p[2];
+  const T r2 = xn * xn + yn * yn;
+  const T d = T(1.0) + k1 * r2 + k2 * r2 * r2;
+  r[0] = f * d * xn - T(u);
+  r[1] = f * d * yn - T(v);
+}
+
+struct ReprojectionCost {
+  ReprojectionCost(double u, double v) : u(u), v(v) {}
+  template <typename T>
+  bool operator()(const T* pose, const T* X, const T* intr, T* r) const {
+    ReprojectionResidual(pose, X, intr[0], intr[1], intr[2], u, v, r);
+    return true;
+  }
+  double u, v;  // observation relative to the principal point, pixels
+};
+
+// The same with the interior orientation held constant: fewer derivatives, and the solver's
+// specialised elimination for 6-parameter cameras applies.
+struct FixedInteriorCost {
+  FixedInteriorCost(double u, double v, double f, double k1, double k2) : u(u), v(v), f(f), k1(k1), k2(k2) {}
+  template <typename T>
+  bool operator()(const T* pose, const T* X, T* r) const {
+    ReprojectionResidual(pose, X, f, k1, k2, u, v, r);
+    return true;
+  }
+  double u, v, f, k1, k2;
+};
+
+struct FocalPriorCost {
+  FocalPriorCost(double f0, double weight) : f0(f0), w(weight) {}
+  template <typename T>
+  bool operator()(const T* intr, T* r) const {
+    r[0] = T(w) * (intr[0] - T(f0)) / T(f0);
+    return true;
+  }
+  double f0, w;
+};
+
+class AbortCallback : public ceres::IterationCallback {
+ public:
+  explicit AbortCallback(const RunControl& run) : m_run(run) {}
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    return m_run.Aborted() ? ceres::SOLVER_ABORT : ceres::SOLVER_CONTINUE;
+  }
+
+ private:
+  const RunControl& m_run;
+};
+
+}  // namespace
+
+bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunControl& run,
+                  const std::vector<int>* variableViews, const std::vector<int>* variablePoints) {
+  std::vector<char> varView(rec.views.size(), 0);
+  if (variableViews) {
+    for (int v : *variableViews) varView[v] = rec.views[v].registered;
+  } else {
+    for (size_t v = 0; v < rec.views.size(); ++v) varView[v] = rec.views[v].registered;
+  }
+  std::vector<int> pts;
+  if (variablePoints) {
+    pts = *variablePoints;
+  } else {
+    for (int id = 0; id < int(rec.points.size()); ++id)
+      if (rec.points[id].alive) pts.push_back(id);
+  }
+
+  ceres::Problem::Options problemOptions;
+  problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+  ceres::Problem problem(problemOptions);
+  ceres::CauchyLoss loss(options.lossScale);
+  double intr[3] = {rec.intr.f, rec.intr.k1, rec.intr.k2};
+  const bool global = variableViews == nullptr;
+  const bool refineInterior = global && (options.refineFocal || options.refineDistortion);
+  std::set<int> usedViews;
+  std::map<int, int> obsPerView;
+  long long observations = 0;
+  for (int id : pts) {
+    Point& p = rec.points[id];
+    if (!p.alive || p.obs.size() < 2) continue;
+    for (const Obs& o : p.obs) {
+      View& view = rec.views[o.image];
+      const Eigen::Vector2d& px = view.pixels[o.feature];
+      const double u = px.x() - view.cx, v = px.y() - view.cy;
+      if (refineInterior) {
+        problem.AddResidualBlock(
+            new ceres::AutoDiffCostFunction<ReprojectionCost, 2, 6, 3, 3>(new ReprojectionCost(u, v)), &loss,
+            view.pose.data(), p.X.data(), intr);
+      } else {
+        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<FixedInteriorCost, 2, 6, 3>(
+                                     new FixedInteriorCost(u, v, intr[0], intr[1], intr[2])),
+                                 &loss, view.pose.data(), p.X.data());
+      }
+      usedViews.insert(o.image);
+      ++obsPerView[o.image];
+      ++observations;
+    }
+  }
+  if (observations == 0) return false;
+  // The gauge: the fixed view and, in a global adjustment (nothing else holds the scale there),
+  // the largest translation coordinate of the best-observed other view. Chosen afresh from the
+  // current poses each time, so a view that lost its support never pins the block.
+  int scaleView = -1;
+  if (global && usedViews.count(options.fixedView)) {
+    int most = 0;
+    for (int v : usedViews) {
+      if (v == options.fixedView || !varView[v]) continue;
+      if (obsPerView[v] > most) {
+        most = obsPerView[v];
+        scaleView = v;
+      }
+    }
+  }
+  for (int v : usedViews) {
+    if (!varView[v] || v == options.fixedView) {
+      problem.SetParameterBlockConstant(rec.views[v].pose.data());
+    } else if (v == scaleView) {
+      int k = 0;
+      rec.views[v].Translation().cwiseAbs().maxCoeff(&k);
+      problem.SetManifold(rec.views[v].pose.data(), new ceres::SubsetManifold(6, {3 + k}));
+    }
+  }
+
+  if (refineInterior) {
+    std::vector<int> constant;
+    if (!options.refineFocal) constant.push_back(0);
+    if (!options.refineDistortion) {
+      constant.push_back(1);
+      constant.push_back(2);
+    }
+    if (!constant.empty()) problem.SetManifold(intr, new ceres::SubsetManifold(3, constant));
+    if (options.refineFocal && options.focalPrior > 0.0 && options.focalPriorWeight > 0.0) {
+      const double w = std::sqrt(options.focalPriorWeight / double(observations));
+      problem.AddResidualBlock(
+          new ceres::AutoDiffCostFunction<FocalPriorCost, 1, 3>(new FocalPriorCost(options.focalPrior, w)),
+          nullptr, intr);
+    }
+  }
+
+  ceres::Solver::Options solver;
+  const int cameras = int(usedViews.size());
+  solver.linear_solver_type = cameras <= 80 ? ceres::DENSE_SCHUR : ceres::SPARSE_SCHUR;
+  if (solver.linear_solver_type == ceres::SPARSE_SCHUR &&
+      !ceres::IsSparseLinearAlgebraLibraryTypeAvailable(ceres::SUITE_SPARSE) &&
+      !ceres::IsSparseLinearAlgebraLibraryTypeAvailable(ceres::EIGEN_SPARSE)) {
+    solver.linear_solver_type = ceres::ITERATIVE_SCHUR;
+    solver.preconditioner_type = ceres::SCHUR_JACOBI;
+  }
+  solver.max_num_iterations = options.maxIterations;
+  solver.function_tolerance = options.functionTolerance;
+  solver.gradient_tolerance = 1e-10;
+  solver.parameter_tolerance = 1e-9;
+  // One thread: the parallel Schur elimination sums in timing-dependent order, and the result
+  // must not depend on it.
+  solver.num_threads = 1;
+  solver.logging_type = ceres::SILENT;
+  AbortCallback abort(run);
+  solver.callbacks.push_back(&abort);
+  ceres::Solver::Summary summary;
+  ceres::Solve(solver, &problem, &summary);
+  if (run.Aborted()) return false;
+  rec.intr = {intr[0], intr[1], intr[2]};
+  return summary.IsSolutionUsable();
+}
+
+}  // namespace engine
+
+}  // namespace pixolt

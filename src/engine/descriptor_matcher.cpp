@@ -1,0 +1,184 @@
+#include "engine/descriptor_matcher.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/engine_files.h"
+
+namespace pixolt {
+
+namespace engine {
+namespace {
+
+constexpr int D = kDescriptorSize;
+constexpr int kRows = 4;   // rows of a per micro-tile
+constexpr int kCols = 16;  // columns of b per panel
+
+// Best and second-best similarity (dot product of unit vectors) seen so far.
+struct Best {
+  float s1 = -2.f;
+  float s2 = -2.f;
+  int idx = -1;
+  void Offer(float s, int i) {
+    if (s > s1) {
+      s2 = s1;
+      s1 = s;
+      idx = i;
+    } else if (s > s2) {
+      s2 = s;
+    }
+  }
+};
+
+// Similarities are computed on quantised RootSIFT: a as unsigned bytes (x kScaleA), b as signed
+// bytes (x kScaleB), components clipped at kClip (one bin holding a quarter of a descriptor's
+// mass is already rare), which doubles the resolution of the common small values. The 16-bit
+// pair sums of the byte multiply saturate only when two adjacent bins both exceed 0.5.
+constexpr float kClip = 0.5f;
+constexpr int kScaleA = 510;
+constexpr int kScaleB = 254;
+constexpr float kInvScale = 1.f / float(kScaleA * kScaleB);
+constexpr int kGroups = D / 4;
+
+std::vector<std::uint8_t> QuantiseA(const std::vector<float>& a, int na) {
+  std::vector<std::uint8_t> q(size_t(na) * D);
+  for (size_t k = 0; k < q.size(); ++k)
+    q[k] = std::uint8_t(std::lround(std::clamp(a[k], 0.f, kClip) * kScaleA));
+  return q;
+}
+
+// b packed in panels of 16 columns; inside a panel, per group of 4 dimensions, the 4 bytes of
+// each column in turn: panel[(g * 16 + c) * 4 + k] = b[column c][dimension 4g + k].
+std::vector<std::int8_t> PackPanels(const std::vector<float>& b, int nb) {
+  const int panels = (nb + kCols - 1) / kCols;
+  std::vector<std::int8_t> packed(size_t(panels) * D * kCols, 0);
+  for (int j = 0; j < nb; ++j) {
+    std::int8_t* panel = packed.data() + size_t(j / kCols) * D * kCols;
+    const int c = j % kCols;
+    for (int d = 0; d < D; ++d)
+      panel[((d / 4) * kCols + c) * 4 + d % 4] =
+          std::int8_t(std::lround(std::clamp(b[size_t(j) * D + d], 0.f, kClip) * kScaleB));
+  }
+  return packed;
+}
+
+// dots[r * 16 + c] = a row r . panel column c (integers), for 4 rows of a.
+using TileFn = void (*)(const std::uint8_t* a0, const std::int8_t* panel, std::int32_t* dots);
+
+void TileGeneric(const std::uint8_t* a0, const std::int8_t* panel, std::int32_t* dots) {
+  std::int32_t acc[kRows][kCols] = {};
+  for (int g = 0; g < kGroups; ++g)
+    for (int c = 0; c < kCols; ++c) {
+      const std::int8_t* p = panel + (g * kCols + c) * 4;
+      for (int r = 0; r < kRows; ++r) {
+        const std::uint8_t* a = a0 + r * D + 4 * g;
+        acc[r][c] += a[0] * p[0] + a[1] * p[1] + a[2] * p[2] + a[3] * p[3];
+      }
+    }
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) dots[r * kCols + c] = acc[r][c];
+}
+
+__attribute__((target("avx2"))) void TileAvx2(const std::uint8_t* a0, const std::int8_t* panel,
+                                              std::int32_t* dots) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i acc[kRows][2];
+  for (int r = 0; r < kRows; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_si256();
+  for (int g = 0; g < kGroups; ++g) {
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kCols * 4));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kCols * 4 + 32));
+    for (int r = 0; r < kRows; ++r) {
+      std::int32_t four;
+      std::memcpy(&four, a0 + r * D + 4 * g, 4);
+      const __m256i av = _mm256_set1_epi32(four);
+      acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(_mm256_maddubs_epi16(av, p0), ones));
+      acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(_mm256_maddubs_epi16(av, p1), ones));
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + r * kCols), acc[r][0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + r * kCols + 8), acc[r][1]);
+  }
+}
+
+TileFn PickTile() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return TileAvx2;
+  return TileGeneric;
+}
+
+bool PassesRatio(const Best& b, double ratio) {
+  // Distances of unit vectors: d^2 = 2 - 2 s.
+  const double d1 = std::sqrt(std::max(0.0, 2.0 - 2.0 * b.s1));
+  const double d2 = std::sqrt(std::max(0.0, 2.0 - 2.0 * b.s2));
+  return b.idx >= 0 && d1 < ratio * d2;
+}
+
+}  // namespace
+
+std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n) {
+  std::vector<float> out(size_t(n) * D);
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* s = descriptors + size_t(i) * D;
+    float sum = 0.f;
+    for (int d = 0; d < D; ++d) sum += s[d];
+    const float inv = sum > 0.f ? 1.f / sum : 0.f;
+    float* o = out.data() + size_t(i) * D;
+    for (int d = 0; d < D; ++d) o[d] = std::sqrt(s[d] * inv);
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
+                                                  double ratio) {
+  static const TileFn tile = PickTile();
+  const int na = int(a.size() / D);
+  const int nb = int(b.size() / D);
+  std::vector<std::pair<int, int>> result;
+  if (na < 2 || nb < 2) return result;
+
+  const std::vector<std::uint8_t> qa = QuantiseA(a, na);
+  const std::vector<std::int8_t> panels = PackPanels(b, nb);
+  const int nPanels = (nb + kCols - 1) / kCols;
+  std::vector<Best> rowBest(na), colBest(nb);
+  std::uint8_t padded[kRows * D];
+  std::int32_t dots[kRows * kCols];
+  for (int i0 = 0; i0 < na; i0 += kRows) {
+    const int rows = std::min(kRows, na - i0);
+    const std::uint8_t* a0 = qa.data() + size_t(i0) * D;
+    if (rows < kRows) {
+      std::fill(std::begin(padded), std::end(padded), 0);
+      std::copy(a0, a0 + size_t(rows) * D, padded);
+      a0 = padded;
+    }
+    for (int p = 0; p < nPanels; ++p) {
+      tile(a0, panels.data() + size_t(p) * D * kCols, dots);
+      const int j0 = p * kCols;
+      const int cols = std::min(kCols, nb - j0);
+      for (int r = 0; r < rows; ++r) {
+        Best& rb = rowBest[i0 + r];
+        for (int c = 0; c < cols; ++c) {
+          const float s = float(dots[r * kCols + c]) * kInvScale;
+          rb.Offer(s, j0 + c);
+          colBest[j0 + c].Offer(s, i0 + r);
+        }
+      }
+    }
+  }
+  for (int i = 0; i < na; ++i) {
+    const Best& rb = rowBest[i];
+    if (!PassesRatio(rb, ratio)) continue;
+    const Best& cb = colBest[rb.idx];
+    if (cb.idx != i || !PassesRatio(cb, ratio)) continue;
+    result.emplace_back(i, rb.idx);
+  }
+  return result;
+}
+
+}  // namespace engine
+
+}  // namespace pixolt

@@ -1,0 +1,48 @@
+#pragma once
+// What every engine call carries: the abort flag, the listener, the log, the thread count.
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "engine/bundler.h"
+
+namespace pixolt {
+
+namespace engine {
+
+class RunControl {
+ public:
+  RunControl(CBundlerListener* listener, const BundlerLogCallback& log, int* abortFlag, int threads = 0);
+
+  // The caller's flag (written by another thread) or the listener asks to stop.
+  bool Aborted() const;
+  // Records that the run stopped on request (the listener reports it from then on).
+  void MarkAborted();
+
+  void Log(const std::string& line) const;
+  void Start(int steps, const std::string& text) const;
+  void Step(double fraction, const std::string& text) const;
+  void Stop(const std::string& text) const;
+  int Threads() const { return m_nThreads; }
+
+ private:
+  CBundlerListener* m_pListener;
+  BundlerLogCallback m_log;
+  int* m_pAbort;
+  int m_nThreads;
+  mutable std::mutex m_mutex;
+};
+
+// Runs body(i) for i in [0, n) on `threads` threads, items handed out in order. Stops handing
+// out items once `stop()` is true. Results must be written per item, so that the outcome does
+// not depend on which thread ran what.
+void ParallelFor(int n, int threads, const std::function<void(int)>& body,
+                 const std::function<bool()>& stop = {});
+
+// Resolves a requested thread count (0: all cores).
+int ResolveThreads(int requested);
+
+}  // namespace engine
+
+}  // namespace pixolt

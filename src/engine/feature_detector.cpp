@@ -1,0 +1,76 @@
+#include "engine/feature_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace pixolt {
+
+namespace engine {
+
+void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
+                    std::vector<Rgb>& colours) {
+  cv::Mat grey;
+  cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
+  // The detector keeps the strongest before describing them, with every keypoint tied at the
+  // cut, so the kept set does not depend on the detector's internal thread timing.
+  auto sift = cv::SIFT::create(options.maxFeatures, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
+  std::vector<cv::KeyPoint> kps;
+  cv::Mat desc;
+  sift->detectAndCompute(grey, cv::noArray(), kps, desc);
+
+  // Strongest first; position, size and angle break ties so the order is complete.
+  std::vector<int> order(kps.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](int i) {
+    const cv::KeyPoint& k = kps[i];
+    return std::make_tuple(-k.response, k.pt.y, k.pt.x, -k.size, k.angle, k.octave);
+  };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  const int n = std::min<int>(int(order.size()), options.maxFeatures);
+
+  FeatureSet out;
+  out.width = image.fullWidth;
+  out.height = image.fullHeight;
+  out.scale = float(std::sqrt(image.scaleX * image.scaleY));
+  out.keys.resize(n);
+  out.descriptors.resize(size_t(n) * kDescriptorSize);
+  colours.assign(n, Rgb{0, 0, 0});
+  for (int r = 0; r < n; ++r) {
+    const cv::KeyPoint& k = kps[order[r]];
+    Keypoint& o = out.keys[r];
+    // Pixel centres sit at integers at both scales.
+    o.x = float((k.pt.x + 0.5) / image.scaleX - 0.5);
+    o.y = float((k.pt.y + 0.5) / image.scaleY - 0.5);
+    o.size = float(k.size / out.scale);
+    o.angle = k.angle;
+    const std::uint8_t* src = desc.ptr<std::uint8_t>(order[r]);
+    std::copy(src, src + kDescriptorSize, out.descriptors.begin() + size_t(r) * kDescriptorSize);
+    const int px = std::clamp(int(std::lround(k.pt.x)), 0, image.rgb.cols - 1);
+    const int py = std::clamp(int(std::lround(k.pt.y)), 0, image.rgb.rows - 1);
+    const cv::Vec3b c = image.rgb.at<cv::Vec3b>(py, px);
+    colours[r] = Rgb{c[0], c[1], c[2]};
+  }
+  features = std::move(out);
+}
+
+int DetectAndWriteFeatures(const std::string& imagePath, long long maxPixels,
+                           const DetectorOptions& options) {
+  ReducedImage image;
+  if (!ReadReducedImage(imagePath, maxPixels, image)) return -1;
+  FeatureSet features;
+  std::vector<Rgb> colours;
+  DetectFeatures(image, options, features, colours);
+  image.rgb.release();
+  if (!WriteKeyFile(ReplaceExtension(imagePath, "key"), features)) return -1;
+  if (!WriteRgbFile(ReplaceExtension(imagePath, "keyRGB"), colours)) return -1;
+  return int(features.keys.size());
+}
+
+}  // namespace engine
+
+}  // namespace pixolt

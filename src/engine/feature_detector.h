@@ -1,0 +1,30 @@
+#pragma once
+// SIFT features of one image, reduced to a pixel budget, at full-resolution coordinates.
+
+#include <string>
+#include <vector>
+
+#include "engine/engine_files.h"
+#include "engine/image_reader.h"
+
+namespace pixolt {
+
+namespace engine {
+
+struct DetectorOptions {
+  int maxFeatures = 8000;  // strongest kept
+  double contrastThreshold = 0.02;
+};
+
+// Detects on an image already read. Deterministic: keypoints are ordered by response with a
+// complete tie-break, whatever the order the detector produced them in.
+void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
+                    std::vector<Rgb>& colours);
+
+// Reads, detects and writes "key" and "keyRGB" beside the image. Returns the feature count,
+// or -1 when the image could not be read or the files not written.
+int DetectAndWriteFeatures(const std::string& imagePath, long long maxPixels, const DetectorOptions& options);
+
+}  // namespace engine
+
+}  // namespace pixolt

@@ -1,0 +1,488 @@
+#include "engine/incremental_mapper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/eigen.hpp>
+
+#include "engine/bundle_adjuster.h"
+
+namespace pixolt {
+
+namespace engine {
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+int Find(std::vector<int>& parent, int x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+// Normalised (undistorted) coordinates of a feature.
+cv::Point2d Normalised(const Reconstruction& rec, int v, int f) {
+  const View& view = rec.views[v];
+  Eigen::Vector2d xd((view.pixels[f].x() - view.cx) / rec.intr.f,
+                     (view.pixels[f].y() - view.cy) / rec.intr.f);
+  Eigen::Vector2d xu = xd;
+  if (rec.intr.k1 != 0.0 || rec.intr.k2 != 0.0)
+    for (int it = 0; it < 10; ++it) {
+      const double r2 = xu.squaredNorm();
+      xu = xd / (1.0 + rec.intr.k1 * r2 + rec.intr.k2 * r2 * r2);
+    }
+  return {xu.x(), xu.y()};
+}
+
+struct RelativePose {
+  Eigen::Matrix3d R = Eigen::Matrix3d::Identity();
+  Eigen::Vector3d t = Eigen::Vector3d::Zero();
+  int inliers = 0;
+  double medianAngle = 0.0;  // radians
+  double homographyRatio = 1.0;
+};
+
+bool EstimateRelativePose(const Reconstruction& rec, const PairMatches& pm, double threshold,
+                          RelativePose& out) {
+  if (pm.matches.size() < 16) return false;
+  std::vector<cv::Point2d> a, b, pa, pb;
+  for (const auto& [fa, fb] : pm.matches) {
+    a.push_back(Normalised(rec, pm.i, fa));
+    b.push_back(Normalised(rec, pm.j, fb));
+    pa.emplace_back(rec.views[pm.i].pixels[fa].x(), rec.views[pm.i].pixels[fa].y());
+    pb.emplace_back(rec.views[pm.j].pixels[fb].x(), rec.views[pm.j].pixels[fb].y());
+  }
+  const double thr = threshold / rec.intr.f;
+  cv::Mat mask;
+  cv::Mat E = cv::findEssentialMat(a, b, 1.0, cv::Point2d(0, 0), cv::RANSAC, 0.9999, thr, mask);
+  if (E.rows != 3 || E.cols != 3) return false;
+  cv::Mat R, t;
+  const int good = cv::recoverPose(E, a, b, R, t, 1.0, cv::Point2d(0, 0), mask);
+  if (good < 16) return false;
+  cv::cv2eigen(R, out.R);
+  cv::cv2eigen(t, out.t);
+  out.inliers = good;
+  // Parallax of the inliers.
+  Eigen::Matrix<double, 3, 4> P1, P2;
+  P1.setZero();
+  P1.leftCols<3>().setIdentity();
+  P2.leftCols<3>() = out.R;
+  P2.col(3) = out.t;
+  const Eigen::Vector3d c2 = -out.R.transpose() * out.t;
+  std::vector<double> angles;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (!mask.at<uchar>(int(k))) continue;
+    const Eigen::Vector3d X = TriangulateTwoView(P1, P2, {a[k].x, a[k].y}, {b[k].x, b[k].y});
+    if (!X.allFinite()) continue;
+    const double c = X.normalized().dot((X - c2).normalized());
+    angles.push_back(std::acos(std::clamp(c, -1.0, 1.0)));
+  }
+  if (angles.empty()) return false;
+  std::nth_element(angles.begin(), angles.begin() + angles.size() / 2, angles.end());
+  out.medianAngle = angles[angles.size() / 2];
+  cv::Mat hmask;
+  cv::Mat H = cv::findHomography(pa, pb, cv::RANSAC, threshold, hmask, 2000, 0.999);
+  const int hInliers = H.empty() ? 0 : cv::countNonZero(hmask);
+  out.homographyRatio = double(hInliers) / std::max(1, good);
+  return true;
+}
+
+class Mapper {
+ public:
+  Mapper(Reconstruction& rec, const std::vector<PairMatches>& pairs, const MapperOptions& options,
+         const RunControl& run)
+      : m_rec(rec), m_pairs(pairs), m_opt(options), m_run(run) {
+    for (size_t k = 0; k < pairs.size(); ++k) m_pairIndex[{pairs[k].i, pairs[k].j}] = int(k);
+  }
+
+  bool Initialise(int i, int j) {
+    if (i > j) std::swap(i, j);
+    auto it = m_pairIndex.find({i, j});
+    if (it == m_pairIndex.end()) return false;
+    RelativePose rp;
+    if (!EstimateRelativePose(m_rec, m_pairs[it->second], m_opt.pnpThreshold, rp)) return false;
+    m_rec.views[i].SetPose(Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero());
+    m_rec.views[j].SetPose(rp.R, rp.t);
+    m_rec.views[i].registered = m_rec.views[j].registered = true;
+    m_fixed = i;
+    for (int f = 0; f < int(m_rec.views[i].track.size()); ++f) {
+      const int t = m_rec.views[i].track[f];
+      if (t >= 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.maxError);
+    }
+    if (m_rec.PointCount() < 30) return false;
+    Log("Initial pair %d %d: %d points, median angle %.1f deg", i, j, m_rec.PointCount(),
+        rp.medianAngle / kDeg);
+    GlobalRefine(false);
+    return m_rec.PointCount() >= 20 && !m_run.Aborted();
+  }
+
+  bool RegisterImage(int v) {
+    View& view = m_rec.views[v];
+    std::vector<cv::Point3d> obj;
+    std::vector<cv::Point2d> img;
+    std::vector<std::pair<int, int>> corr;  // (feature, point)
+    for (int f = 0; f < int(view.track.size()); ++f) {
+      const int t = view.track[f];
+      if (t < 0) continue;
+      const int pid = m_rec.trackPoint[t];
+      if (pid < 0 || !m_rec.points[pid].alive) continue;
+      const Eigen::Vector3d& X = m_rec.points[pid].X;
+      obj.emplace_back(X.x(), X.y(), X.z());
+      img.emplace_back(view.pixels[f].x(), view.pixels[f].y());
+      corr.emplace_back(f, pid);
+    }
+    if (int(corr.size()) < m_opt.minPnPInliers) return false;
+    const cv::Matx33d K(m_rec.intr.f, 0, view.cx, 0, m_rec.intr.f, view.cy, 0, 0, 1);
+    const cv::Vec4d dist(m_rec.intr.k1, m_rec.intr.k2, 0, 0);
+    cv::Mat rvec, tvec, inliers;
+    const bool ok = cv::solvePnPRansac(obj, img, K, dist, rvec, tvec, false, 3000, float(m_opt.pnpThreshold),
+                                       0.9999, inliers, cv::SOLVEPNP_AP3P);
+    if (!ok || inliers.rows < m_opt.minPnPInliers) return false;
+    if (inliers.rows < 0.1 * double(corr.size())) return false;
+    // Refine on the inliers.
+    std::vector<cv::Point3d> obj2;
+    std::vector<cv::Point2d> img2;
+    for (int k = 0; k < inliers.rows; ++k) {
+      obj2.push_back(obj[inliers.at<int>(k)]);
+      img2.push_back(img[inliers.at<int>(k)]);
+    }
+    cv::solvePnPRefineLM(obj2, img2, K, dist, rvec, tvec);
+    for (int k = 0; k < 3; ++k) {
+      view.pose[k] = rvec.at<double>(k);
+      view.pose[3 + k] = tvec.at<double>(k);
+    }
+    view.registered = true;
+    for (const auto& [f, pid] : corr)
+      if (m_rec.Error(m_rec.points[pid].X, {v, f}) <= m_opt.maxError) m_rec.AddObservation(pid, {v, f});
+    for (int f = 0; f < int(view.track.size()); ++f) {
+      const int t = view.track[f];
+      if (t >= 0 && m_rec.trackPoint[t] < 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
+    }
+    LocalRefine(v);
+    if (m_opt.verbose)
+      Log("Image %d registered: %d/%d inliers, %d points", v, inliers.rows, int(corr.size()),
+          m_rec.PointCount());
+    return true;
+  }
+
+  void LocalRefine(int v) {
+    // The neighbours sharing most points with the new image move with it.
+    std::map<int, int> shared;
+    std::vector<int> pts;
+    for (int f = 0; f < int(m_rec.views[v].point.size()); ++f) {
+      const int pid = m_rec.views[v].point[f];
+      if (pid < 0) continue;
+      pts.push_back(pid);
+      for (const Obs& o : m_rec.points[pid].obs)
+        if (o.image != v) ++shared[o.image];
+    }
+    std::vector<std::pair<int, int>> ranked;
+    for (const auto& [img, n] : shared) ranked.emplace_back(-n, img);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<int> local{v};
+    for (size_t k = 0; k < ranked.size() && int(local.size()) <= m_opt.localImages; ++k)
+      if (-ranked[k].first >= 30) local.push_back(ranked[k].second);
+    // Every point of a moving view takes part: a view held only by the few points it shares
+    // with the new image would drift.
+    for (size_t k = 1; k < local.size(); ++k)
+      for (int pid : m_rec.views[local[k]].point)
+        if (pid >= 0) pts.push_back(pid);
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    BundleOptions bo = BaseBundleOptions();
+    bo.maxIterations = 10;
+    bo.functionTolerance = 1e-5;
+    AdjustBundle(m_rec, bo, m_run, &local, &pts);
+    for (int pid : pts) m_rec.CompleteTrack(pid, m_opt.mergeError);
+    m_rec.FilterPoints(m_opt.maxError, FilterAngle(), &pts);
+  }
+
+  // A view whose observations were filtered away has a pose nothing holds any more: it leaves
+  // the block (its last observations with it) and may be registered again later.
+  void DropUnsupportedViews() {
+    for (int v = 0; v < int(m_rec.views.size()); ++v) {
+      View& view = m_rec.views[v];
+      if (!view.registered || v == m_fixed) continue;
+      int support = 0;
+      for (int pid : view.point) support += pid >= 0;
+      if (support >= m_opt.minPnPInliers) continue;
+      for (int f = 0; f < int(view.point.size()); ++f) {
+        const int pid = view.point[f];
+        if (pid < 0) continue;
+        auto& obs = m_rec.points[pid].obs;
+        obs.erase(std::remove(obs.begin(), obs.end(), Obs{v, f}), obs.end());
+        view.point[f] = -1;
+        if (obs.size() < 2) m_rec.DeletePoint(pid);
+      }
+      view.registered = false;
+      if (m_opt.verbose) Log("Image %d left the block: %d observations", v, support);
+    }
+  }
+
+  void Retriangulate() {
+    for (int t = 0; t < int(m_rec.tracks.size()); ++t)
+      if (m_rec.trackPoint[t] < 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
+    for (int pid = 0; pid < int(m_rec.points.size()); ++pid) m_rec.CompleteTrack(pid, m_opt.mergeError);
+  }
+
+  // Intermediate adjustments only need to keep the growing block sound; the final ones run
+  // to convergence.
+  void GlobalRefine(bool intrinsics, bool final = false) {
+    BundleOptions bo = BaseBundleOptions();
+    if (!final) {
+      bo.maxIterations = 20;
+      bo.functionTolerance = 1e-5;
+    }
+    bo.refineFocal = intrinsics && m_opt.refineFocal;
+    bo.refineDistortion = intrinsics && m_opt.refineDistortion;
+    const auto t0 = std::chrono::steady_clock::now();
+    AdjustBundle(m_rec, bo, m_run);
+    m_rec.FilterPoints(m_opt.maxError, FilterAngle());
+    DropUnsupportedViews();
+    if (m_opt.verbose) {
+      double mean, rms;
+      long long n;
+      m_rec.ErrorStats(mean, rms, n);
+      Log("Global adjustment: %d images, %d points, mean %.3f px, rms %.3f px, f %.2f, %.2f s",
+          m_rec.RegisteredCount(), m_rec.PointCount(), mean, rms, m_rec.intr.f,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+
+  // Final polish: retriangulate, adjust everything, and drop the observations that the
+  // adjusted block marks as gross errors (beyond three times the RMS residual).
+  void Finish() {
+    Retriangulate();
+    GlobalRefine(true, true);
+    if (m_run.Aborted()) return;
+    double mean, rms;
+    long long n;
+    m_rec.ErrorStats(mean, rms, n);
+    const double thr = std::min(m_opt.maxError, std::max(3.0 * rms, 0.5 * m_opt.lossScale));
+    m_rec.FilterPoints(thr, FilterAngle());
+    GlobalRefine(true, true);
+  }
+
+  bool Started() const { return m_started; }
+
+  bool Run(int i, int j) {
+    m_started = Initialise(i, j);
+    if (!m_started) return false;
+    int lastGlobal = m_rec.RegisteredCount();
+    const int total = int(m_rec.views.size());
+    std::vector<int> failedAt(total, 0);  // correspondence count at the last failed try
+    while (!m_run.Aborted()) {
+      std::vector<std::pair<int, int>> ranked;  // (-visible points, image)
+      for (int v = 0; v < total; ++v) {
+        const View& view = m_rec.views[v];
+        if (view.registered) continue;
+        int visible = 0;
+        for (int t : view.track)
+          if (t >= 0 && m_rec.trackPoint[t] >= 0) ++visible;
+        if (visible < m_opt.minPnPInliers) continue;
+        if (failedAt[v] > 0 && visible < failedAt[v] * 1.2) continue;
+        ranked.emplace_back(-visible, v);
+      }
+      if (ranked.empty()) break;
+      std::sort(ranked.begin(), ranked.end());
+      bool added = false;
+      for (size_t k = 0; k < ranked.size() && k < 5 && !added; ++k) {
+        const int v = ranked[k].second;
+        if (RegisterImage(v)) {
+          added = true;
+        } else {
+          failedAt[v] = -ranked[k].first;
+        }
+      }
+      if (!added) break;
+      const int reg = m_rec.RegisteredCount();
+      m_run.Step(double(reg) / total, "bundle adjustment");
+      if ((reg >= lastGlobal * 1.4 && reg - lastGlobal >= 2) || reg - lastGlobal >= 20) {
+        GlobalRefine(false);
+        Retriangulate();
+        lastGlobal = reg;
+      }
+    }
+    if (m_run.Aborted()) return false;
+    Finish();
+    return !m_run.Aborted();
+  }
+
+ private:
+  double MinTriAngle() const { return m_opt.minTriAngleDeg * kDeg; }
+  double FilterAngle() const { return 0.5 * m_opt.minTriAngleDeg * kDeg; }
+
+  BundleOptions BaseBundleOptions() const {
+    BundleOptions bo;
+    bo.lossScale = m_opt.lossScale;
+    bo.fixedView = m_fixed;
+    bo.focalPrior = m_opt.focal;
+    bo.focalPriorWeight = m_opt.focalPriorWeight;
+    return bo;
+  }
+
+  template <typename... Args>
+  void Log(const char* fmt, Args... args) const {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    m_run.Log(buf);
+  }
+
+  Reconstruction& m_rec;
+  const std::vector<PairMatches>& m_pairs;
+  const MapperOptions& m_opt;
+  const RunControl& m_run;
+  std::map<std::pair<int, int>, int> m_pairIndex;
+  int m_fixed = -1;
+  bool m_started = false;
+};
+
+}  // namespace
+
+void BuildReconstruction(const std::vector<FeatureSet>& features,
+                         const std::vector<std::vector<Rgb>>& colours, const std::vector<PairMatches>& pairs,
+                         Reconstruction& rec) {
+  const int n = int(features.size());
+  rec = Reconstruction();
+  rec.views.resize(n);
+  std::vector<int> offset(n + 1, 0);
+  for (int v = 0; v < n; ++v) {
+    const FeatureSet& fs = features[v];
+    View& view = rec.views[v];
+    view.width = fs.width;
+    view.height = fs.height;
+    view.cx = fs.width * 0.5;
+    view.cy = fs.height * 0.5;
+    view.featureScale = fs.scale;
+    view.pixels.resize(fs.keys.size());
+    for (size_t k = 0; k < fs.keys.size(); ++k) view.pixels[k] = {fs.keys[k].x, fs.keys[k].y};
+    view.colours = colours[v];
+    view.colours.resize(fs.keys.size(), Rgb{128, 128, 128});
+    view.track.assign(fs.keys.size(), -1);
+    view.point.assign(fs.keys.size(), -1);
+    offset[v + 1] = offset[v] + int(fs.keys.size());
+  }
+  std::vector<int> parent(offset[n]);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const PairMatches& pm : pairs) {
+    if (pm.i >= n || pm.j >= n) continue;
+    for (const auto& [a, b] : pm.matches) {
+      if (a >= int(features[pm.i].keys.size()) || b >= int(features[pm.j].keys.size())) continue;
+      const int ra = Find(parent, offset[pm.i] + a), rb = Find(parent, offset[pm.j] + b);
+      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    }
+  }
+  // Group by root; nodes are visited in order, so tracks come out ordered by their first node.
+  std::vector<int> trackOfRoot(offset[n], -1);
+  std::vector<std::vector<Obs>> tracks;
+  std::vector<int> size(offset[n], 0);
+  for (int x = 0; x < offset[n]; ++x) ++size[Find(parent, x)];
+  for (int v = 0; v < n; ++v)
+    for (int f = 0; f < offset[v + 1] - offset[v]; ++f) {
+      const int r = Find(parent, offset[v] + f);
+      if (size[r] < 2) continue;
+      if (trackOfRoot[r] < 0) {
+        trackOfRoot[r] = int(tracks.size());
+        tracks.emplace_back();
+      }
+      tracks[trackOfRoot[r]].push_back({v, f});
+    }
+  // A track meeting one image twice joins features that cannot all be the same point.
+  for (auto& t : tracks) {
+    for (size_t k = 1; k < t.size(); ++k)
+      if (t[k].image == t[k - 1].image) {
+        t.clear();
+        break;
+      }
+  }
+  for (const auto& t : tracks) {
+    if (t.empty()) continue;
+    const int id = int(rec.tracks.size());
+    for (const Obs& o : t) rec.views[o.image].track[o.feature] = id;
+    rec.tracks.push_back(t);
+  }
+  rec.trackPoint.assign(rec.tracks.size(), -1);
+}
+
+std::vector<PairScore> ScoreInitialPairs(const Reconstruction& rec, const std::vector<PairMatches>& pairs,
+                                         const MapperOptions& options, const RunControl& run) {
+  // The pairs with most matches are the candidates; each gets its relative pose.
+  std::vector<int> order(pairs.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return pairs[a].matches.size() > pairs[b].matches.size(); });
+  if (order.size() > 200) order.resize(200);
+  std::vector<PairScore> scores(order.size());
+  ParallelFor(
+      int(order.size()), run.Threads(),
+      [&](int k) {
+        const PairMatches& pm = pairs[order[k]];
+        scores[k] = {pm.i, pm.j, 0.0};
+        RelativePose rp;
+        if (!EstimateRelativePose(rec, pm, options.pnpThreshold, rp)) return;
+        double s = rp.inliers * std::min(1.0, rp.medianAngle / (options.initMinAngleDeg * kDeg));
+        // A pair that a homography explains has too little depth for a stable start.
+        if (rp.homographyRatio > 0.8) s *= 0.25;
+        scores[k].score = s;
+      },
+      [&] { return run.Aborted(); });
+  std::stable_sort(scores.begin(), scores.end(), [](const PairScore& a, const PairScore& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return std::make_pair(a.i, a.j) < std::make_pair(b.i, b.j);
+  });
+  return scores;
+}
+
+bool RunIncrementalMapper(Reconstruction& rec, const std::vector<PairMatches>& pairs,
+                          const std::vector<PairScore>& scores, const MapperOptions& options,
+                          const RunControl& run) {
+  const int n = int(rec.views.size());
+  std::vector<std::pair<int, int>> inits;
+  if (options.initImage1 >= 0 && options.initImage2 >= 0 && options.initImage1 < n &&
+      options.initImage2 < n && options.initImage1 != options.initImage2)
+    inits.emplace_back(options.initImage1, options.initImage2);
+  for (const PairScore& s : scores)
+    if (s.score > 0.0) inits.emplace_back(s.i, s.j);
+
+  // Images that could be oriented at all: those with a verified pair.
+  std::vector<char> matched(n, 0);
+  for (const PairMatches& pm : pairs)
+    if (pm.i < n && pm.j < n) matched[pm.i] = matched[pm.j] = 1;
+  const int reachable = int(std::count(matched.begin(), matched.end(), 1));
+
+  const Reconstruction empty = rec;
+  Reconstruction best;
+  bool haveBest = false;
+  int attempts = 0;
+  for (size_t k = 0; k < inits.size() && attempts < options.maxInitAttempts && !run.Aborted(); ++k) {
+    rec = empty;
+    Mapper mapper(rec, pairs, options, run);
+    const bool ok = mapper.Run(inits[k].first, inits[k].second);
+    if (!mapper.Started()) continue;  // no start from this pair: not an attempt
+    ++attempts;
+    if (!ok) continue;
+    const bool better =
+        !haveBest || rec.RegisteredCount() > best.RegisteredCount() ||
+        (rec.RegisteredCount() == best.RegisteredCount() && rec.PointCount() > best.PointCount());
+    if (better) {
+      best = rec;
+      haveBest = true;
+    }
+    if (best.RegisteredCount() >= reachable) break;
+  }
+  if (run.Aborted() || !haveBest) return false;
+  rec = std::move(best);
+  return true;
+}
+
+}  // namespace engine
+
+}  // namespace pixolt

@@ -1,0 +1,202 @@
+#include "engine/pair_matcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <set>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+#include "engine/descriptor_matcher.h"
+
+namespace pixolt {
+
+namespace engine {
+namespace {
+
+// Visual words of every image from a small vocabulary learnt on the strongest descriptors;
+// pairs ranked by tf-idf cosine similarity.
+std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& features, int words,
+                                               int threads) {
+  const int n = int(features.size());
+  // About 100000 descriptors in all train the vocabulary.
+  const int perImage = std::clamp(100000 / std::max(1, n), 20, 300);
+  std::vector<float> sample;
+  for (const FeatureSet& f : features) {
+    const int k = std::min<int>(perImage, int(f.keys.size()));
+    const std::vector<float> r = ToRootSift(f.descriptors.data(), k);
+    sample.insert(sample.end(), r.begin(), r.end());
+  }
+  const int rows = int(sample.size() / kDescriptorSize);
+  std::vector<std::vector<float>> hist(n, std::vector<float>(words, 0.f));
+  if (rows < words) return hist;
+  cv::Mat data(rows, kDescriptorSize, CV_32F, sample.data());
+  cv::Mat labels, centres;
+  // The seeding draws from the calling thread's generator: a fixed state gives the same
+  // vocabulary every run, and the caller's state comes back afterwards.
+  const std::uint64_t saved = cv::theRNG().state;
+  cv::theRNG().state = 0x5eed;
+  cv::kmeans(data, words, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 1e-4),
+             1, cv::KMEANS_PP_CENTERS, centres);
+  cv::theRNG().state = saved;
+  std::vector<float> centreVec(centres.ptr<float>(), centres.ptr<float>() + size_t(words) * kDescriptorSize);
+  // Nearest word by the largest dot product with the (unnormalised) centre, length-corrected.
+  std::vector<float> centreNorm2(words);
+  for (int w = 0; w < words; ++w) {
+    float s = 0.f;
+    for (int d = 0; d < kDescriptorSize; ++d)
+      s += centreVec[size_t(w) * kDescriptorSize + d] * centreVec[size_t(w) * kDescriptorSize + d];
+    centreNorm2[w] = s;
+  }
+  std::vector<int> docFreq(words, 0);
+  ParallelFor(n, threads, [&](int i) {
+    const FeatureSet& f = features[i];
+    // The strongest features describe an image well enough to rank its partners.
+    const int used = std::min<int>(1500, int(f.keys.size()));
+    const std::vector<float> r = ToRootSift(f.descriptors.data(), used);
+    for (int k = 0; k < used; ++k) {
+      const float* x = r.data() + k * kDescriptorSize;
+      int best = 0;
+      float bestD = std::numeric_limits<float>::max();
+      for (int w = 0; w < words; ++w) {
+        const float* c = centreVec.data() + size_t(w) * kDescriptorSize;
+        float dot = 0.f;
+        for (int d = 0; d < kDescriptorSize; ++d) dot += x[d] * c[d];
+        const float dist = centreNorm2[w] - 2.f * dot;
+        if (dist < bestD) {
+          bestD = dist;
+          best = w;
+        }
+      }
+      hist[i][best] += 1.f;
+    }
+  });
+  for (int i = 0; i < n; ++i)
+    for (int w = 0; w < words; ++w)
+      if (hist[i][w] > 0.f) ++docFreq[w];
+  for (int i = 0; i < n; ++i) {
+    double norm = 0.0;
+    for (int w = 0; w < words; ++w) {
+      hist[i][w] *= float(std::log((n + 1.0) / (docFreq[w] + 1.0)));
+      norm += double(hist[i][w]) * hist[i][w];
+    }
+    const float inv = norm > 0.0 ? float(1.0 / std::sqrt(norm)) : 0.f;
+    for (float& v : hist[i]) v *= inv;
+  }
+  return hist;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const FeatureSet& b,
+                                               const std::vector<std::pair<int, int>>& matches,
+                                               const MatchOptions& options) {
+  std::vector<std::pair<int, int>> inliers;
+  if (int(matches.size()) < std::max(options.minInliers, 8)) return inliers;
+  std::vector<cv::Point2d> pa, pb;
+  pa.reserve(matches.size());
+  pb.reserve(matches.size());
+  const double thrA = options.threshold / a.scale;
+  const double thrB = options.threshold / b.scale;
+  const double thr = std::max(thrA, thrB);
+  cv::Mat mask;
+  if (options.focal > 0.0) {
+    const double f = options.focal;
+    for (const auto& [i, j] : matches) {
+      pa.emplace_back((a.keys[i].x - a.width * 0.5) / f, (a.keys[i].y - a.height * 0.5) / f);
+      pb.emplace_back((b.keys[j].x - b.width * 0.5) / f, (b.keys[j].y - b.height * 0.5) / f);
+    }
+    cv::Mat E = cv::findEssentialMat(pa, pb, 1.0, cv::Point2d(0, 0), cv::RANSAC, 0.9999, thr / f, mask);
+    if (E.empty()) return inliers;
+  } else {
+    for (const auto& [i, j] : matches) {
+      pa.emplace_back(a.keys[i].x, a.keys[i].y);
+      pb.emplace_back(b.keys[j].x, b.keys[j].y);
+    }
+    cv::Mat F = cv::findFundamentalMat(pa, pb, cv::FM_RANSAC, thr, 0.9999, mask);
+    if (F.empty()) return inliers;
+  }
+  for (size_t k = 0; k < matches.size(); ++k)
+    if (mask.at<uchar>(int(k))) inliers.push_back(matches[k]);
+  if (int(inliers.size()) < options.minInliers) inliers.clear();
+  return inliers;
+}
+
+std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& features,
+                                             const std::vector<std::array<double, 3>>& positions,
+                                             const MatchOptions& options) {
+  const int n = int(features.size());
+  std::vector<std::pair<int, int>> pairs;
+  if (n <= options.exhaustiveLimit || n <= options.neighbours + 1) {
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) pairs.emplace_back(i, j);
+    return pairs;
+  }
+  const bool havePositions =
+      int(positions.size()) == n && std::all_of(positions.begin(), positions.end(), [](const auto& p) {
+        return p[0] != 0.0 || p[1] != 0.0 || p[2] != 0.0;
+      });
+  std::vector<std::vector<float>> hist;
+  if (!havePositions) hist = WordHistograms(features, 512, options.threads);
+  std::set<std::pair<int, int>> chosen;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::pair<double, int>> ranked;  // (distance-like key, image) ascending
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      double key;
+      if (havePositions) {
+        const double dx = positions[i][0] - positions[j][0], dy = positions[i][1] - positions[j][1],
+                     dz = positions[i][2] - positions[j][2];
+        key = dx * dx + dy * dy + dz * dz;
+      } else {
+        double s = 0.0;
+        for (size_t w = 0; w < hist[i].size(); ++w) s += double(hist[i][w]) * hist[j][w];
+        key = -s;
+      }
+      ranked.emplace_back(key, j);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    const int k = std::min<int>(options.neighbours, int(ranked.size()));
+    for (int r = 0; r < k; ++r) chosen.emplace(std::min(i, ranked[r].second), std::max(i, ranked[r].second));
+  }
+  pairs.assign(chosen.begin(), chosen.end());
+  return pairs;
+}
+
+bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::pair<int, int>>& candidates,
+                const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out) {
+  const int n = int(candidates.size());
+  std::vector<PairMatches> results(n);
+  std::atomic<int> done{0};
+  ParallelFor(
+      n, run.Threads(),
+      [&](int k) {
+        const auto [i, j] = candidates[k];
+        const FeatureSet& a = features[i];
+        const FeatureSet& b = features[j];
+        results[k].i = i;
+        results[k].j = j;
+        if (a.keys.size() >= 2 && b.keys.size() >= 2) {
+          const auto ra = ToRootSift(a.descriptors.data(), int(a.keys.size()));
+          const auto rb = ToRootSift(b.descriptors.data(), int(b.keys.size()));
+          const auto putative = MatchDescriptors(ra, rb, options.ratio);
+          results[k].matches = VerifyMatches(a, b, putative, options);
+        }
+        const int d = ++done;
+        run.Step(double(d) / n, "matching features");
+      },
+      [&] { return run.Aborted(); });
+  if (run.Aborted()) return false;
+  out.clear();
+  for (PairMatches& p : results)
+    if (!p.matches.empty()) out.push_back(std::move(p));
+  return true;
+}
+
+}  // namespace engine
+
+}  // namespace pixolt

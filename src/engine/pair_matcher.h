@@ -1,0 +1,44 @@
+#pragma once
+// Matching of image pairs: pair preselection, descriptor matching, geometric verification.
+
+#include <utility>
+#include <vector>
+
+#include "engine/engine_files.h"
+#include "engine/engine_run.h"
+
+namespace pixolt {
+
+namespace engine {
+
+struct MatchOptions {
+  double ratio = 0.8;
+  double threshold = 1.0;  // verification threshold, pixels at the feature scale
+  int minInliers = 20;
+  int neighbours = 32;       // partners per image when preselecting
+  int exhaustiveLimit = 60;  // up to this many images every pair is matched
+  double focal = 0.0;        // pixels at full resolution; <= 0: unknown
+  int threads = 1;
+};
+
+// Geometrically verified subset of `matches` between two feature sets: essential matrix when
+// the focal length is known, fundamental matrix otherwise (RANSAC). Empty when fewer than
+// `minInliers` survive.
+std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const FeatureSet& b,
+                                               const std::vector<std::pair<int, int>>& matches,
+                                               const MatchOptions& options);
+
+// Candidate pairs (i < j, ascending). All pairs for small sets; otherwise each image's nearest
+// images by position (when every image has a non-zero position) or by a visual-word ranking.
+std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& features,
+                                             const std::vector<std::array<double, 3>>& positions,
+                                             const MatchOptions& options);
+
+// Matches and verifies every candidate pair. Empty pairs are left out. Stops early (returning
+// false) when the run is aborted.
+bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::pair<int, int>>& candidates,
+                const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out);
+
+}  // namespace engine
+
+}  // namespace pixolt

@@ -1,0 +1,111 @@
+#include "engine/pair_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "engine/descriptor_matcher.h"
+
+namespace pixolt {
+
+namespace engine {
+namespace {
+
+// A SIFT-like byte descriptor: a few strong bins over a noise floor.
+std::vector<std::uint8_t> RandomDescriptor(std::mt19937& rng) {
+  std::vector<std::uint8_t> d(kDescriptorSize);
+  std::uniform_int_distribution<int> floor(0, 12), peak(40, 100), bin(0, kDescriptorSize - 1);
+  for (auto& v : d) v = std::uint8_t(floor(rng));
+  for (int k = 0; k < 12; ++k) d[bin(rng)] = std::uint8_t(peak(rng));
+  return d;
+}
+
+std::vector<std::uint8_t> Perturb(const std::vector<std::uint8_t>& d, std::mt19937& rng) {
+  std::vector<std::uint8_t> out = d;
+  std::uniform_int_distribution<int> noise(-3, 3);
+  for (auto& v : out) v = std::uint8_t(std::clamp(int(v) + noise(rng), 0, 255));
+  return out;
+}
+
+TEST(PairMatcherTest, MutualRatioMatchingFindsTheTrueCorrespondences) {
+  std::mt19937 rng(7);
+  const int n = 300;
+  std::vector<std::vector<std::uint8_t>> base;
+  for (int k = 0; k < n; ++k) base.push_back(RandomDescriptor(rng));
+  // b holds perturbed copies of a's first 200 in reverse order, then 150 unrelated ones.
+  std::vector<std::uint8_t> a, b;
+  for (const auto& d : base) a.insert(a.end(), d.begin(), d.end());
+  for (int k = 199; k >= 0; --k) {
+    const auto p = Perturb(base[k], rng);
+    b.insert(b.end(), p.begin(), p.end());
+  }
+  for (int k = 0; k < 150; ++k) {
+    const auto d = RandomDescriptor(rng);
+    b.insert(b.end(), d.begin(), d.end());
+  }
+  const auto matches = MatchDescriptors(ToRootSift(a.data(), n), ToRootSift(b.data(), 350), 0.8);
+  int correct = 0;
+  for (const auto& [i, j] : matches) {
+    EXPECT_LT(i, 200);
+    if (i < 200 && j == 199 - i) ++correct;
+  }
+  EXPECT_GT(correct, 190);
+  EXPECT_EQ(correct, int(matches.size()));
+  EXPECT_TRUE(std::is_sorted(matches.begin(), matches.end()));
+}
+
+// Images along a strip: image i sees the landmarks i*40 .. i*40+119, so neighbours share a lot
+// and images far apart nothing.
+std::vector<FeatureSet> StripImages(int count) {
+  std::mt19937 rng(11);
+  std::vector<std::vector<std::uint8_t>> landmarks;
+  for (int k = 0; k < count * 40 + 120; ++k) landmarks.push_back(RandomDescriptor(rng));
+  std::vector<FeatureSet> images(count);
+  for (int i = 0; i < count; ++i) {
+    images[i].width = 100;
+    images[i].height = 100;
+    for (int k = 0; k < 120; ++k) {
+      images[i].keys.push_back({float(k % 100), float(k / 100), 2.f, 0.f});
+      const auto d = Perturb(landmarks[i * 40 + k], rng);
+      images[i].descriptors.insert(images[i].descriptors.end(), d.begin(), d.end());
+    }
+  }
+  return images;
+}
+
+TEST(PairMatcherTest, PairsArePreselectedForLargeSets) {
+  const int n = 80;
+  const auto images = StripImages(n);
+  MatchOptions options;
+  options.neighbours = 4;
+  options.exhaustiveLimit = 60;
+
+  const std::vector<std::array<double, 3>> unknown(n, {0.0, 0.0, 0.0});
+  const auto byWords = SelectPairs(images, unknown, options);
+  EXPECT_LE(byWords.size(), size_t(n * options.neighbours));
+  std::set<std::pair<int, int>> chosen(byWords.begin(), byWords.end());
+  for (int i = 0; i + 1 < n; ++i) EXPECT_TRUE(chosen.count({i, i + 1})) << i;
+  EXPECT_TRUE(std::is_sorted(byWords.begin(), byWords.end()));
+
+  // With positions, the nearest images are the partners.
+  std::vector<std::array<double, 3>> positions(n);
+  for (int i = 0; i < n; ++i) positions[i] = {10.0 * i + 1.0, 5.0, 2.0};
+  const auto byPosition = SelectPairs(images, positions, options);
+  std::set<std::pair<int, int>> near(byPosition.begin(), byPosition.end());
+  for (int i = 0; i + 2 < n; ++i) {
+    EXPECT_TRUE(near.count({i, i + 1}));
+    EXPECT_TRUE(near.count({i, i + 2}));
+  }
+  for (const auto& [i, j] : byPosition) EXPECT_LE(j - i, 4);
+
+  // Small sets are matched exhaustively.
+  const std::vector<FeatureSet> few(images.begin(), images.begin() + 10);
+  EXPECT_EQ(SelectPairs(few, {}, options).size(), 45u);
+}
+
+}  // namespace
+}  // namespace engine
+
+}  // namespace pixolt

@@ -1,7 +1,0 @@
-#include "outside/core/stereo_collinearity.h"
-
-bool CStereoCollinearity::Intersect(const Point2& pixLeft, const Point2& pixRight, Point3& point,
-                                    double* rmsPixels) const {
-  return CMultiImageIntersection::IntersectPair({&m_left, pixLeft}, {&m_right, pixRight}, point, rmsPixels,
-                                                m_dMinAngle);
-}

@@ -1,9 +1,0 @@
-#pragma once
-// Text to number for the core library's callers: the whole text (blanks around allowed) must
-// be the number. The value is set only on success. Thin wrappers of the tools conversions so
-// that the system has one parser.
-
-#include <string>
-
-bool StringToDbl(const std::string& text, double& value);
-bool StringToInteger(const std::string& text, int& value);

@@ -1,8 +1,0 @@
-#pragma once
-// The key of enciphered passports (".cvcc"). Writer and reader both ask this one function, so
-// they always agree: $PIXOLT_PASSPORT_KEY, else the profile value "Passport"/"Key", else the
-// built-in default key.
-
-#include <string>
-
-std::string GetPassportKey();

@@ -1,9 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "support/test_env.h"
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  pixolt::test::ResetIsolatedEnvironment();
-  return RUN_ALL_TESTS();
-}
