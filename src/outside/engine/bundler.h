@@ -136,6 +136,10 @@ int MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, c
 
 // Incremental structure from motion over the image list and match file of `params`. Writes
 // "pairwise_scores.txt" in the match file's folder, then the result file beside the match file.
-// Returns 0 on success (even when not every image was oriented), nonzero on failure or abort.
+// A block that does not come together is run again from the second and third best initial
+// pairs (bundle_run.h, which also has the typed form of this call). Returns 0 when a result file
+// was written (even when not every image was oriented: the caller judges it), 1 when the image
+// list cannot be read, 2 the match file, 3 on abort, 4 when the result cannot be written and 5
+// for settings that cannot be run.
 int DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const BundlerLogCallback& log,
              int* abortFlag);
