@@ -171,6 +171,58 @@ int MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, c
                            log, abortFlag);
 }
 
+namespace {
+
+std::vector<const char*> Pointers(const std::vector<std::string>& paths) {
+  std::vector<const char*> p;
+  p.reserve(paths.size());
+  for (const std::string& s : paths) p.push_back(s.c_str());
+  return p;
+}
+
+bool PositionsFit(const std::vector<std::string>& paths, const std::vector<double>& positions) {
+  return positions.empty() || positions.size() == 3 * paths.size();
+}
+
+}  // namespace
+
+int FindFeatures_SIFT_Parallel(const std::vector<std::string>& paths, std::vector<int>& counters,
+                               int maxPixels, CBundlerListener* listener, const BundlerLogCallback& log,
+                               int* abortFlag) {
+  counters.assign(paths.size(), -1);
+  const std::vector<const char*> p = Pointers(paths);
+  return FindFeaturesImpl(p.data(), int(p.size()), counters.data(), maxPixels, 0, listener, log, abortFlag);
+}
+
+int FindFeatures_GPU_Ortho(const std::vector<std::string>& paths, std::vector<int>& counters,
+                           const std::string& gpuPath, int maxPixels, CBundlerListener* listener,
+                           const BundlerLogCallback& log, int* abortFlag) {
+  (void)gpuPath;  // the CPU detector serves the GPU path too (see the C-style form)
+  return FindFeatures_SIFT_Parallel(paths, counters, maxPixels, listener, log, abortFlag);
+}
+
+int MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, const std::string& imageExt,
+                                         const std::vector<double>& positions, const std::string& matchPath,
+                                         double focal, CSIFTParams params, const std::string& featureExt,
+                                         CBundlerListener* listener, const BundlerLogCallback& log,
+                                         int* abortFlag) {
+  if (!PositionsFit(paths, positions)) return 1;
+  const std::vector<const char*> p = Pointers(paths);
+  return MatchFeaturesImpl(p.data(), imageExt.c_str(), positions.empty() ? nullptr : positions.data(),
+                           int(p.size()), matchPath.c_str(), focal, params, featureExt.c_str(), listener, log,
+                           abortFlag);
+}
+
+int MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std::string& imageExt,
+                               const std::vector<double>& positions, const std::string& matchPath,
+                               double focal, CGPUParams params, const std::string& gpuPath,
+                               const std::string& featureExt, CBundlerListener* listener,
+                               const BundlerLogCallback& log, int* abortFlag) {
+  (void)gpuPath;
+  return MatchFeatures_SIFT_OrthoGPS_Parallel(paths, imageExt, positions, matchPath, focal, params,
+                                              featureExt, listener, log, abortFlag);
+}
+
 int DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const BundlerLogCallback& log,
              int* abortFlag) {
   RunControl run(listener, log, abortFlag, params.m_nThreads);
