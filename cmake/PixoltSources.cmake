@@ -35,12 +35,13 @@ function(pixolt_discover_tests target label)
     PROPERTIES ENVIRONMENT "PIXOLT_SHARED_DIR=${PIXOLT_SHARED_DIR}" LABELS dataset)
 endfunction()
 
-# pixolt_add_module(<name> DIRS <dir>... [DEPS <target>...])
+# pixolt_add_module(<name> DIRS <dir>... [DEPS <target>...] [PRIVATE_DEPS <target>...])
+# DEPS are libraries the module's headers use (PUBLIC), PRIVATE_DEPS those only its sources use.
 # A static library pixolt_<name> of the folder's sources and, when *_test.cpp files exist,
 # its test program pixolt_<name>_tests. Modules stay small so that a change in one folder
 # rebuilds and retests only what needs it.
 function(pixolt_add_module name)
-  cmake_parse_arguments(M "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(sources)
   set(tests)
   set(fuzzers)
@@ -64,7 +65,7 @@ function(pixolt_add_module name)
     set(sources ${placeholder})
   endif()
   add_library(${lib} STATIC ${sources})
-  target_link_libraries(${lib} PUBLIC pixolt_base ${M_DEPS})
+  target_link_libraries(${lib} PUBLIC pixolt_base ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   target_compile_options(${lib} PRIVATE -Wall -Wextra)
   set_property(GLOBAL APPEND PROPERTY PIXOLT_MODULES ${lib})
   if(PIXOLT_BUILD_TESTS AND tests)

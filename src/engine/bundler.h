@@ -1,7 +1,8 @@
 #pragma once
 // The feature and bundle engine: SIFT features, pairwise matching with geometric verification
-// and incremental structure from motion with bundle adjustment. Everything is exchanged with
-// the caller through files beside the images and the match file (layouts in engine_files.h).
+// and incremental structure from motion with bundle adjustment. These entries exchange
+// everything with the caller through files beside the images and the match file (layouts in
+// engine_files.h); bundle_run.h has the bundle over inputs in memory.
 //
 // Threads: every entry point blocks the calling thread and uses all cores internally. Listener
 // and log calls never overlap, but they may come from the engine's worker threads. The abort
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pixolt {
 
@@ -136,9 +138,33 @@ int MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, c
                                const char* gpuPath, const char* featureExt, CBundlerListener* listener,
                                const BundlerLogCallback& log, int* abortFlag);
 
+// The same four calls over lists of paths, of any length. `counters` gets one entry per path;
+// `positions` holds one (x, y, z) triple per path or is empty (unknown). A `positions` of another
+// size fails the call (negative, resp. nonzero) before anything is read.
+int FindFeatures_SIFT_Parallel(const std::vector<std::string>& paths, std::vector<int>& counters,
+                               int maxPixels, CBundlerListener* listener, const BundlerLogCallback& log,
+                               int* abortFlag);
+int FindFeatures_GPU_Ortho(const std::vector<std::string>& paths, std::vector<int>& counters,
+                           const std::string& gpuPath, int maxPixels, CBundlerListener* listener,
+                           const BundlerLogCallback& log, int* abortFlag);
+int MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, const std::string& imageExt,
+                                         const std::vector<double>& positions, const std::string& matchPath,
+                                         double focal, CSIFTParams params, const std::string& featureExt,
+                                         CBundlerListener* listener, const BundlerLogCallback& log,
+                                         int* abortFlag);
+int MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std::string& imageExt,
+                               const std::vector<double>& positions, const std::string& matchPath,
+                               double focal, CGPUParams params, const std::string& gpuPath,
+                               const std::string& featureExt, CBundlerListener* listener,
+                               const BundlerLogCallback& log, int* abortFlag);
+
 // Incremental structure from motion over the image list and match file of `params`. Writes
 // "pairwise_scores.txt" in the match file's folder, then the result file beside the match file.
-// Returns 0 on success (even when not every image was oriented), nonzero on failure or abort.
+// A block that does not come together is run again from the second and third best initial
+// pairs (bundle_run.h, which also has the typed form of this call). Returns 0 when a result file
+// was written (even when not every image was oriented: the caller judges it), 1 when the image
+// list cannot be read, 2 the match file, 3 on abort, 4 when the result cannot be written and 5
+// for settings that cannot be run.
 int DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const BundlerLogCallback& log,
              int* abortFlag);
 

@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <malloc.h>
 
+#include "engine/bundle_run.h"
 #include "engine/bundler.h"
 #include "engine/engine_files.h"
 #include "engine/engine_run.h"
@@ -133,24 +133,6 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   return 0;
 }
 
-void WriteStatistics(const std::string& folder, const Reconstruction& rec) {
-  if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const ClassicNumbers classic;
-  std::FILE* f = std::fopen((std::filesystem::path(folder) / "bundle_stats.txt").c_str(), "w");
-  if (!f) return;
-  double mean, rms;
-  long long obs;
-  rec.ErrorStats(mean, rms, obs);
-  std::fprintf(f, "images %d\nregistered %d\npoints %d\nobservations %lld\nmean_track_length %.4f\n",
-               int(rec.views.size()), rec.RegisteredCount(), rec.PointCount(), obs,
-               rec.PointCount() ? double(obs) / rec.PointCount() : 0.0);
-  std::fprintf(f, "mean_reprojection_error %.6f\nrms_reprojection_error %.6f\nfocal %.6f\nk1 %.8g\nk2 %.8g\n",
-               mean, rms, rec.intr.f, rec.intr.k1, rec.intr.k2);
-  std::fclose(f);
-}
-
 }  // namespace
 
 void GetMTCExt(char* buffer, int size) {
@@ -193,108 +175,71 @@ int MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, c
                            log, abortFlag);
 }
 
+namespace {
+
+std::vector<const char*> Pointers(const std::vector<std::string>& paths) {
+  std::vector<const char*> p;
+  p.reserve(paths.size());
+  for (const std::string& s : paths) p.push_back(s.c_str());
+  return p;
+}
+
+bool PositionsFit(const std::vector<std::string>& paths, const std::vector<double>& positions) {
+  return positions.empty() || positions.size() == 3 * paths.size();
+}
+
+}  // namespace
+
+int FindFeatures_SIFT_Parallel(const std::vector<std::string>& paths, std::vector<int>& counters,
+                               int maxPixels, CBundlerListener* listener, const BundlerLogCallback& log,
+                               int* abortFlag) {
+  counters.assign(paths.size(), -1);
+  const std::vector<const char*> p = Pointers(paths);
+  return FindFeaturesImpl(p.data(), int(p.size()), counters.data(), maxPixels, 0, listener, log, abortFlag);
+}
+
+int FindFeatures_GPU_Ortho(const std::vector<std::string>& paths, std::vector<int>& counters,
+                           const std::string& gpuPath, int maxPixels, CBundlerListener* listener,
+                           const BundlerLogCallback& log, int* abortFlag) {
+  (void)gpuPath;  // the CPU detector serves the GPU path too (see the C-style form)
+  return FindFeatures_SIFT_Parallel(paths, counters, maxPixels, listener, log, abortFlag);
+}
+
+int MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, const std::string& imageExt,
+                                         const std::vector<double>& positions, const std::string& matchPath,
+                                         double focal, CSIFTParams params, const std::string& featureExt,
+                                         CBundlerListener* listener, const BundlerLogCallback& log,
+                                         int* abortFlag) {
+  if (!PositionsFit(paths, positions)) return 1;
+  const std::vector<const char*> p = Pointers(paths);
+  return MatchFeaturesImpl(p.data(), imageExt.c_str(), positions.empty() ? nullptr : positions.data(),
+                           int(p.size()), matchPath.c_str(), focal, params, featureExt.c_str(), listener, log,
+                           abortFlag);
+}
+
+int MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std::string& imageExt,
+                               const std::vector<double>& positions, const std::string& matchPath,
+                               double focal, CGPUParams params, const std::string& gpuPath,
+                               const std::string& featureExt, CBundlerListener* listener,
+                               const BundlerLogCallback& log, int* abortFlag) {
+  (void)gpuPath;
+  return MatchFeatures_SIFT_OrthoGPS_Parallel(paths, imageExt, positions, matchPath, focal, params,
+                                              featureExt, listener, log, abortFlag);
+}
+
 int DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const BundlerLogCallback& log,
              int* abortFlag) {
   RunControl run(listener, log, abortFlag, params.m_nThreads);
   run.Start(100, "Run bundle");
-  std::vector<std::string> images;
-  if (!ReadImageList(params.m_strImageList, images)) {
-    run.Log(Format("Cannot read the image list %s", params.m_strImageList.c_str()));
-    return 1;
+  const BundleOptions options = BundleOptionsFrom(params);
+  if (const auto problem = options.Problem()) {
+    run.Log("Bundle not run: " + *problem);
+    return BundleReturnCode(BundleStatus::InvalidOptions);
   }
-  std::vector<PairMatches> pairs;
-  if (!ReadMatchFile(params.m_strMatchFile, pairs)) {
-    run.Log(Format("Cannot read the match file %s", params.m_strMatchFile.c_str()));
-    return 2;
-  }
-  const int n = int(images.size());
-  std::vector<FeatureSet> features(n);
-  std::vector<std::vector<Rgb>> colours(n);
-  ParallelFor(n, run.Threads(), [&](int i) {
-    if (!ReadKeyFile(ReplaceExtension(images[i], "key"), features[i], false)) features[i] = FeatureSet();
-    if (!ReadRgbFile(ReplaceExtension(images[i], "keyRGB"), colours[i])) colours[i].clear();
-  });
-  // Matches naming images or features that are not there are dropped, not trusted.
-  pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                             [&](const PairMatches& p) {
-                               if (p.i >= n || p.j >= n) return true;
-                               const auto ni = features[p.i].keys.size(), nj = features[p.j].keys.size();
-                               return std::any_of(p.matches.begin(), p.matches.end(), [&](const auto& m) {
-                                 return size_t(m.first) >= ni || size_t(m.second) >= nj;
-                               });
-                             }),
-              pairs.end());
-  for (PairMatches& p : pairs)
-    if (p.i > p.j) {
-      std::swap(p.i, p.j);
-      for (auto& m : p.matches) std::swap(m.first, m.second);
-    }
-
-  Reconstruction rec;
-  BuildReconstruction(features, colours, pairs, rec);
-  double scale = 0.0;
-  int maxSide = 0, withFeatures = 0;
-  for (const FeatureSet& f : features) {
-    if (f.keys.empty()) continue;
-    scale += f.scale;
-    maxSide = std::max({maxSide, f.width, f.height});
-    ++withFeatures;
-  }
-  scale = withFeatures ? scale / withFeatures : 1.0;
-  rec.intr.f = params.m_dFocal > 0.0 ? params.m_dFocal : 1.2 * maxSide;
-
-  // Thresholds are full-resolution pixels; the presets are a few pixels at the feature scale.
-  const double px = 1.0 / std::max(1e-3, scale);
-  MapperOptions options;
-  options.focal = rec.intr.f;
-  options.refineFocal = !params.m_bFixedInterior && params.m_bRefineFocal;
-  options.refineDistortion = !params.m_bFixedInterior && params.m_bRefineDistortion;
-  options.focalPriorWeight = params.m_dFocalPriorWeight;
-  options.initImage1 = params.m_nInitImage1;
-  options.initImage2 = params.m_nInitImage2;
-  options.pnpThreshold = params.m_dPnPThreshold > 0.0 ? params.m_dPnPThreshold : 3.0 * px;
-  options.maxError = params.m_dMaxReprojError > 0.0 ? params.m_dMaxReprojError : 4.0 * px;
-  options.mergeError = params.m_dMergeMaxReprojError > 0.0 ? params.m_dMergeMaxReprojError : 4.0 * px;
-  options.mergeError = std::min(options.mergeError, options.maxError);
-  options.minTriAngleDeg = params.m_dMinTriAngle > 0.0 ? params.m_dMinTriAngle : 1.5;
-  options.initMinAngleDeg = params.m_dInitMinAngle > 0.0 ? params.m_dInitMinAngle : 4.0;
-  options.minPnPInliers = std::max(6, params.m_nMinPnPInliers);
-  options.localImages = std::max(1, params.m_nLocalBundleImages);
-  options.lossScale = px;
-  options.verbose = params.m_bVerbose;
-  run.Log(Format("Bundle of %d images, %d verified pairs, %d tracks, focal %.2f px", n, int(pairs.size()),
-                 int(rec.tracks.size()), rec.intr.f));
-
-  const std::vector<PairScore> scores = ScoreInitialPairs(rec, pairs, options, run);
-  const std::string folder = FolderOf(params.m_strMatchFile);
-  WritePairScores(folder + "pairwise_scores.txt", scores);
-  if (run.Aborted()) {
-    run.MarkAborted();
-    return 3;
-  }
-  const bool ok = RunIncrementalMapper(rec, pairs, scores, options, run);
-  if (run.Aborted()) {
-    run.MarkAborted();
-    run.Stop("aborted");
-    return 3;
-  }
-  if (!ok) {
-    // An empty result lets the caller retry from another initial pair.
-    BuildReconstruction(features, colours, {}, rec);
-    run.Log("No initial image pair could be reconstructed");
-  }
-  if (!WriteResultFile(folder + params.m_strResultName, rec)) {
-    run.Log(Format("Cannot write %s", (folder + params.m_strResultName).c_str()));
-    return 4;
-  }
-  WriteStatistics(params.m_strOutputFolder, rec);
-  double mean, rms;
-  long long obs;
-  rec.ErrorStats(mean, rms, obs);
-  run.Log(Format("Bundle: %d of %d images oriented, %d points, mean reprojection error %.3f px",
-                 rec.RegisteredCount(), n, rec.PointCount(), mean));
-  run.Stop("bundle done");
-  return 0;
+  EngineInputRead read = ReadEngineInput(params.m_strImageList, params.m_strMatchFile, run);
+  if (read.status != BundleStatus::Success) return BundleReturnCode(read.status);
+  const BundleOutcome outcome = RunBundle(std::move(read.input), options, run);
+  return BundleReturnCode(WriteBundleFiles(outcome, BundleFilesFor(params), run));
 }
 
 }  // namespace pixolt

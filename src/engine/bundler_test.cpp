@@ -265,6 +265,35 @@ TEST(BundlerTest, AbortStopsEveryStage) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "block.bro"));
 }
 
+TEST(BundlerTest, PathListFormsGiveTheFilesOfTheCStyleForms) {
+  pixolt::test::TempDir dir;
+  CornerScene scene;
+  const auto paths = scene.RenderAll(scene.MakeCameras(3, 20.0), dir.str());
+  std::vector<int> counters;
+  ASSERT_EQ(FindFeatures_SIFT_Parallel(paths, counters, 2000000, nullptr, nullptr, nullptr), 3);
+  ASSERT_EQ(counters.size(), 3u);
+  for (int c : counters) EXPECT_GT(c, 100);
+
+  CSIFTParams sift;
+  const std::string typed = dir.str() + "/typed.mtc", cstyle = dir.str() + "/cstyle.mtc";
+  // Positions for two of three images: refused before anything is written.
+  EXPECT_NE(MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", std::vector<double>(6, 0.0), typed, scene.focal,
+                                                 sift, "key", nullptr, nullptr, nullptr),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(typed));
+  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", {}, typed, scene.focal, sift, "key", nullptr,
+                                                 nullptr, nullptr),
+            0);
+  std::vector<const char*> p;
+  for (const auto& s : paths) p.push_back(s.c_str());
+  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), cstyle.c_str(),
+                                                 scene.focal, sift, "key", nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(pixolt::test::ReadFile(typed), pixolt::test::ReadFile(cstyle));
+  EXPECT_EQ(pixolt::test::ReadFile(ReplaceExtension(typed, "iml")),
+            pixolt::test::ReadFile(ReplaceExtension(cstyle, "iml")));
+}
+
 // Raises the abort flag once a stage has made its first step.
 class AbortingListener : public CBundlerListener {
  public:

@@ -29,7 +29,6 @@
 
 #include "support/atomic_file.h"
 #include "geometry/text_format.h"
-#include "passport/camera_passport.h"
 
 namespace pixolt {
 
@@ -46,23 +45,21 @@ void WriteNumbers(std::ostringstream& out, const char* key, std::initializer_lis
 }
 
 // Focal length in pixels of a passport, 0 when the passport's values cannot give one.
-// (Computed here rather than through the passport library to keep the core free of it.)
-double UsableFocalPixels(const CCameraPassport& passport) {
-  if (passport.m_nWidth <= 0 || passport.m_nHeight <= 0) return 0.0;
-  if (!Finite(passport.m_dPixelSize) || !Finite(passport.m_dFocal) || passport.m_dPixelSize <= 0.0 ||
-      passport.m_dFocal <= 0.0)
+double UsableFocalPixels(const PassportInterior& passport) {
+  if (passport.width <= 0 || passport.height <= 0) return 0.0;
+  if (!Finite(passport.pixelSize) || !Finite(passport.focal) || passport.pixelSize <= 0.0 || passport.focal <= 0.0)
     return 0.0;
-  if (!Finite(passport.m_dPPX) || !Finite(passport.m_dPPY)) return 0.0;
-  const double focalPixels = passport.m_dFocal / passport.m_dPixelSize;
+  if (!Finite(passport.ppx) || !Finite(passport.ppy)) return 0.0;
+  const double focalPixels = passport.focal / passport.pixelSize;
   return Finite(focalPixels) ? focalPixels : 0.0;
 }
 
 }  // namespace
 
-bool COrientation::BuildINTWithoutDistortion(const CCameraPassport& passport, int /*flags*/) {
+bool COrientation::BuildINTWithoutDistortion(const PassportInterior& passport, int /*flags*/) {
   const double focalPixels = UsableFocalPixels(passport);
   if (focalPixels <= 0.0) return false;
-  SetInterior(passport.m_nWidth, passport.m_nHeight, focalPixels, passport.m_dPPX, passport.m_dPPY);
+  SetInterior(passport.width, passport.height, focalPixels, passport.ppx, passport.ppy);
   return true;
 }
 
@@ -139,17 +136,17 @@ bool COrientation::WriteEST(const std::string& path) const {
   return support::WriteTextFileAtomically(path, out.str());
 }
 
-bool COrientation::WriteINT(const std::string& path, const CCameraPassport& passport) {
+bool COrientation::WriteINT(const std::string& path, const PassportInterior& passport) {
   const double focalPixels = UsableFocalPixels(passport);
   if (focalPixels <= 0.0) return false;
-  const std::array<double, 5> distortion = passport.GetOpenCVDistortion();
+  const std::array<double, 5>& distortion = passport.distortion;
   std::ostringstream out;
   out << "# Pixolt interior orientation\n";
-  out << "Raster " << passport.m_nWidth << ' ' << passport.m_nHeight << '\n';
-  WriteNumbers(out, "PixelSize", {passport.m_dPixelSize});
-  WriteNumbers(out, "FocalMM", {passport.m_dFocal});
+  out << "Raster " << passport.width << ' ' << passport.height << '\n';
+  WriteNumbers(out, "PixelSize", {passport.pixelSize});
+  WriteNumbers(out, "FocalMM", {passport.focal});
   WriteNumbers(out, "FocalPixels", {focalPixels});
-  WriteNumbers(out, "PrincipalPoint", {passport.m_dPPX, passport.m_dPPY});
+  WriteNumbers(out, "PrincipalPoint", {passport.ppx, passport.ppy});
   WriteNumbers(out, "Distortion",
                {distortion[0], distortion[1], distortion[2], distortion[3], distortion[4]});
   return support::WriteTextFileAtomically(path, out.str());

@@ -16,7 +16,23 @@
 
 namespace pixolt {
 
-class CCameraPassport;
+// What an orientation takes from a camera passport. The passport library fills it (any type
+// with the passport's members will do), so the core does not depend on that library.
+struct PassportInterior {
+  int width = 0;  // raster, pixels
+  int height = 0;
+  double pixelSize = 0.0;  // mm
+  double focal = 0.0;      // mm
+  double ppx = 0.0;        // principal point, pixels
+  double ppy = 0.0;
+  std::array<double, 5> distortion{};  // OpenCV model
+
+  template <class Passport>
+  static PassportInterior Of(const Passport& passport) {
+    return {passport.m_nWidth, passport.m_nHeight, passport.m_dPixelSize, passport.m_dFocal,
+            passport.m_dPPX,   passport.m_dPPY,    passport.GetOpenCVDistortion()};
+  }
+};
 
 class COrientation {
  public:
@@ -29,7 +45,11 @@ class COrientation {
   // Interior orientation of the passport's camera without its lens distortion: raster,
   // focal length in pixels and principal point. Returns false for a passport that has no
   // usable pixel size, focal length or raster.
-  bool BuildINTWithoutDistortion(const CCameraPassport& passport, int flags = 0);
+  bool BuildINTWithoutDistortion(const PassportInterior& passport, int flags = 0);
+  template <class Passport>
+  bool BuildINTWithoutDistortion(const Passport& passport, int flags = 0) {
+    return BuildINTWithoutDistortion(PassportInterior::Of(passport), flags);
+  }
   // Direct interior set-up (focal length and principal point in pixels, raster in pixels).
   void SetInterior(int width, int height, double focalPixels, double ppx, double ppy);
   bool HasInterior() const { return m_dFocalPx > 0.0 && m_nWidth > 0 && m_nHeight > 0; }
@@ -63,7 +83,11 @@ class COrientation {
 
   // Orientation files (plain text, documented in orientation.cpp).
   bool WriteEST(const std::string& path) const;
-  static bool WriteINT(const std::string& path, const CCameraPassport& passport);
+  static bool WriteINT(const std::string& path, const PassportInterior& passport);
+  template <class Passport>
+  static bool WriteINT(const std::string& path, const Passport& passport) {
+    return WriteINT(path, PassportInterior::Of(passport));
+  }
 
  private:
   int m_nWidth = 0;

@@ -77,24 +77,12 @@ BundleVerdict JudgeBundleResult(const std::string& resultPath) {
   return accepted ? BundleVerdict::Accepted : BundleVerdict::Rejected;
 }
 
-bool RunBundleAttempts(CDoBundleParams params, const std::string& resultPath, const std::string& scoresPath,
-                       const std::function<int(const CDoBundleParams&)>& run) {
-  // Rank 0 is the pair the engine starts from by itself; the retries take the next two.
-  constexpr int kLastRank = 2;
-  for (int rank = 1;; ++rank) {
-    std::error_code ec;
-    fs::remove(resultPath, ec);  // a result of an earlier run must not be judged for this one
-    if (run(params) != 0) return false;
-    const BundleVerdict verdict = JudgeBundleResult(resultPath);
-    if (verdict == BundleVerdict::Accepted) return true;
-    if (verdict == BundleVerdict::Failed || rank > kLastRank) return false;
-    const std::optional<std::vector<PairScore>> scores = ReadPairScores(scoresPath);
-    if (!scores || int(scores->size()) <= rank) return false;
-    params.m_nInitImage1 = (*scores)[std::size_t(rank)].first;
-    params.m_nInitImage2 = (*scores)[std::size_t(rank)].second;
-    process::LogMessage("Bundle retried from the image pair " + std::to_string(params.m_nInitImage1) + " - " +
-                        std::to_string(params.m_nInitImage2));
-  }
+bool RunJudgedBundle(const CDoBundleParams& params, const std::string& resultPath,
+                     const std::function<int(const CDoBundleParams&)>& run) {
+  std::error_code ec;
+  fs::remove(resultPath, ec);  // a result of an earlier run must not be judged for this one
+  if (run(params) != 0) return false;
+  return JudgeBundleResult(resultPath) == BundleVerdict::Accepted;
 }
 
 namespace {
@@ -131,12 +119,11 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
 
   const CDoBundleParams params = ProjectBundleParams(doc);
   const std::string resultPath = doc.GetProjectFilePath("", "bro");
-  const std::string scoresPath = doc.GetProjectFolder() + "pairwise_scores.txt";
-  arg.accepted = RunBundleAttempts(params, resultPath, scoresPath, [&](const CDoBundleParams& attempt) {
+  arg.accepted = RunJudgedBundle(params, resultPath, [&](const CDoBundleParams& p) {
     dlg->StartProgress(100, "Run bundle", "", false);
     platform::PumpMessages();
     SceneBusy busy(doc.GetScene().m_bBusy);
-    const int rc = process::RunPumping([&] { return DoBundle(attempt, &listener, LogEngineLine, nullptr); });
+    const int rc = process::RunPumping([&] { return DoBundle(p, &listener, LogEngineLine, nullptr); });
     platform::PumpMessages();
     return rc;
   });

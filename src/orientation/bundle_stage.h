@@ -1,7 +1,7 @@
 #pragma once
-// The bundle stage of a project: the engine's bundle adjustment over the match file, judged by its result file and retried from
-// the second and third best initial pairs of the engine's pair scores when the block did not
-// come together.
+// The bundle stage of a project: the
+// engine's bundle adjustment over the match file, judged by its result file. The engine itself
+// runs again from its second and third best initial pairs when the block did not come together.
 
 #include <functional>
 #include <optional>
@@ -49,12 +49,11 @@ enum class BundleVerdict {
 // its cameras (integer half) have a focal length other than 0.
 BundleVerdict JudgeBundleResult(const std::string& resultPath);
 
-// The runs of one bundle stage: `run` is called with `params` (its initial pair first as
-// given), and after a rejected result again with the pairs at ranks 1 and 2 of the pair score
-// file, at most three runs in all. `run` returns the engine's result code; nonzero is a failure.
-// True when a run was accepted.
-bool RunBundleAttempts(CDoBundleParams params, const std::string& resultPath, const std::string& scoresPath,
-                       const std::function<int(const CDoBundleParams&)>& run);
+// The bundle run of one stage: `run` is called once with `params` and returns the engine's
+// result code; nonzero is a failure. A result file of an earlier run is removed first, so that
+// only this run's file is judged. True when the result is accepted (JudgeBundleResult).
+bool RunJudgedBundle(const CDoBundleParams& params, const std::string& resultPath,
+                     const std::function<int(const CDoBundleParams&)>& run);
 
 }  // namespace orientation
 

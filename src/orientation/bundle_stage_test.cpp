@@ -80,12 +80,12 @@ TEST(BundleStageTest, PairScoresAreReadBestFirstSkippingLinesThatAreNotScores) {
   EXPECT_EQ((*scores)[3].second, 6);
 }
 
-// Runs the attempts with a stand-in for the engine that leaves the given results one by one
-// and records the initial pairs it was given.
+// Runs the stage's bundle with a stand-in for the engine that leaves the given results one by
+// one and records the initial pairs it was given.
 class AttemptsTest : public ::testing::Test {
  protected:
   bool Run(std::vector<std::string> results, int failAtRun = -1) {
-    return RunBundleAttempts(params, resultPath, scoresPath, [&, results](const CDoBundleParams& p) {
+    return RunJudgedBundle(params, resultPath, [&, results](const CDoBundleParams& p) {
       const int run = static_cast<int>(pairs.size());
       pairs.emplace_back(p.m_nInitImage1, p.m_nInitImage2);
       if (run == failAtRun) return 1;
@@ -97,7 +97,6 @@ class AttemptsTest : public ::testing::Test {
 
   pixolt::test::TempDir dir;
   const std::string resultPath = (dir / "p.bro").string();
-  const std::string scoresPath = (dir / "pairwise_scores.txt").string();
   CDoBundleParams params;
   std::vector<std::pair<int, int>> pairs;
   const std::string rejected = ResultText(10, 2, 5);
@@ -109,29 +108,14 @@ TEST_F(AttemptsTest, FirstRunAcceptedUsesTheEnginesOwnPair) {
   EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{-1, -1}}));
 }
 
-TEST_F(AttemptsTest, RetriesTakeTheSecondAndThirdBestPairsThenGiveUp) {
-  pixolt::test::WriteFile(scoresPath, "0 1 5\n2 3 9\n4 5 7\n6 7 1\n");
-  EXPECT_TRUE(Run({rejected, rejected, accepted}));
-  EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{-1, -1}, {4, 5}, {0, 1}}));
-
-  pairs.clear();
-  EXPECT_FALSE(Run({rejected, rejected, rejected}));
-  EXPECT_EQ(pairs.size(), 3u);
-}
-
-TEST_F(AttemptsTest, GivesUpWithoutUsableScoresOrOnAnEngineFailure) {
-  EXPECT_FALSE(Run({rejected}));  // no score file
-  EXPECT_EQ(pairs.size(), 1u);
-
-  pairs.clear();
-  pixolt::test::WriteFile(scoresPath, "2 3 9\n");  // only rank 0
+// The engine tries the other initial pairs itself (RunFromRankedPairs): the stage runs it once.
+TEST_F(AttemptsTest, ARejectedResultOrAnEngineFailureIsNotRunAgain) {
   EXPECT_FALSE(Run({rejected, accepted}));
   EXPECT_EQ(pairs.size(), 1u);
 
   pairs.clear();
-  pixolt::test::WriteFile(scoresPath, "0 1 5\n2 3 9\n4 5 7\n");
-  EXPECT_FALSE(Run({rejected, accepted}, 1));  // the engine fails on the retry
-  EXPECT_EQ(pairs.size(), 2u);
+  EXPECT_FALSE(Run({accepted}, 0));  // the engine fails
+  EXPECT_EQ(pairs.size(), 1u);
 
   // A run that leaves no result file is not judged by the file of an earlier run.
   pairs.clear();

@@ -1,7 +1,6 @@
 #include "orientation/feature_stage.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -26,18 +25,6 @@ bool UseGpu(const project::GpuStatus& gpu) {
   return gpu.m_bGpuSupported && gpu.m_bGpuEnabled;
 }
 
-// Paths in fixed buffers of 4096 characters, as the engine's callers always passed them.
-struct PathArray {
-  explicit PathArray(const std::vector<std::string>& paths) : buffers(paths.size()) {
-    for (size_t k = 0; k < paths.size(); ++k) {
-      std::snprintf(buffers[k].data(), buffers[k].size(), "%s", paths[k].c_str());
-      pointers.push_back(buffers[k].data());
-    }
-  }
-  std::vector<std::array<char, 4096>> buffers;
-  std::vector<const char*> pointers;
-};
-
 struct FindArgument {
   CPixoltDoc* doc;
   const project::GpuStatus* gpu;
@@ -50,19 +37,17 @@ void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
   const std::vector<std::string>& paths = *arg.paths;
   dlg->StartProgress(int(paths.size()), "finding features", "", false);
   DialogBundlerListener listener(*dlg);
-  PathArray array(paths);
-  std::vector<int> counters(paths.size(), 0);
-  const int count = int(paths.size());
+  std::vector<int> counters;
   const std::string gpuPath = doc.GetProjectFilePath("", "gpu");
   {
     SceneBusy busy(doc.GetScene().m_bBusy);
     process::RunPumping([&] {
       if (UseGpu(*arg.gpu))
-        FindFeatures_GPU_Ortho(array.pointers.data(), count, counters.data(), gpuPath.c_str(),
-                               arg.gpu->m_nGpuImageSize, 0, 0, &listener, LogEngineLine, &doc.m_bAbort);
+        FindFeatures_GPU_Ortho(paths, counters, gpuPath, arg.gpu->m_nGpuImageSize, &listener, LogEngineLine,
+                               &doc.m_bAbort);
       else
-        FindFeatures_SIFT_Parallel(array.pointers.data(), count, counters.data(), arg.gpu->m_nCpuImageSize, 0,
-                                   0, &listener, LogEngineLine, &doc.m_bAbort);
+        FindFeatures_SIFT_Parallel(paths, counters, arg.gpu->m_nCpuImageSize, &listener, LogEngineLine,
+                                   &doc.m_bAbort);
     });
   }
   dlg->EndProcess();
@@ -83,9 +68,7 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
   std::vector<std::string> paths;
   for (const CPixoltImage& img : doc.m_arrImages)
     paths.push_back(CPixoltImage::PathForTitle(doc.GetProjectFolder(), img.m_strName));
-  PathArray array(paths);
-  std::vector<double> positions(3 * paths.size(), 0.0);
-  const int count = int(paths.size());
+  const std::vector<double> positions(3 * paths.size(), 0.0);
   const std::string mtc = doc.GetProjectFilePath("", "mtc");
   const std::string gpuPath = doc.GetProjectFilePath("", "gpu");
   {
@@ -96,17 +79,15 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
         params.m_nNeighbours = 32;
         params.m_nMinInliers = 20;
         params.m_dThreshold = 5.0;
-        return MatchFeatures_GPU_OrthoGPS(array.pointers.data(), ".tif", positions.data(), count, mtc.c_str(),
-                                          focal, params, gpuPath.c_str(), "key", &listener, LogEngineLine,
-                                          &doc.m_bAbort);
+        return MatchFeatures_GPU_OrthoGPS(paths, ".tif", positions, mtc, focal, params, gpuPath, "key",
+                                          &listener, LogEngineLine, &doc.m_bAbort);
       }
       CSIFTParams params;
       params.m_nNeighbours = 32;
       params.m_nMinInliers = 20;
       params.m_dThreshold = 1.0;
-      return MatchFeatures_SIFT_OrthoGPS_Parallel(array.pointers.data(), ".tif", positions.data(), count,
-                                                  mtc.c_str(), focal, params, "key", &listener, nullptr,
-                                                  &doc.m_bAbort);
+      return MatchFeatures_SIFT_OrthoGPS_Parallel(paths, ".tif", positions, mtc, focal, params, "key",
+                                                  &listener, nullptr, &doc.m_bAbort);
     });
   }
   dlg->EndProcess();
