@@ -13,7 +13,11 @@ using namespace project::commands;
 
 namespace {
 const char kRecentEntry[] = "recentEntry";
+
+QString MenuObjectName(app::MenuId id) {
+  return QString("Menu%1").arg(static_cast<int>(id));
 }
+}  // namespace
 
 CAppMenus::CAppMenus(CCommandActions& actions, std::function<QStringList()> recentFiles,
                      std::function<void(const QString&)> openRecent, QWidget* parent)
@@ -23,24 +27,23 @@ CAppMenus::CAppMenus(CCommandActions& actions, std::function<QStringList()> rece
       m_fnOpenRecent(std::move(openRecent)),
       m_pParent(parent) {
   m_pStyles = BuildStylesMenu(tr("Visual Styles"));
-  m_pStyles->setObjectName("Menu200");
+  m_pStyles->setObjectName(MenuObjectName(app::MenuId::VisualStyles));
   m_pNoProject = BuildNoProjectMenu();
-  m_pNoProject->setObjectName("Menu128");
+  m_pNoProject->setObjectName(MenuObjectName(app::MenuId::NoProject));
   m_pProject = BuildProjectMenu();
-  m_pProject->setObjectName("Menu130");
+  m_pProject->setObjectName(MenuObjectName(app::MenuId::Project));
 }
 
-QMenu* CAppMenus::GetMenu(int id) const {
+QMenu* CAppMenus::GetMenu(app::MenuId id) const {
   switch (id) {
-    case kMenuNoProject:
+    case app::MenuId::NoProject:
       return m_pNoProject;
-    case kMenuProject:
+    case app::MenuId::Project:
       return m_pProject;
-    case kMenuVisualStyles:
+    case app::MenuId::VisualStyles:
       return m_pStyles;
-    default:
-      return nullptr;
   }
+  return nullptr;
 }
 
 QMenu* CAppMenus::BuildStylesMenu(const QString& title) {

@@ -14,12 +14,20 @@ namespace pixolt {
 
 class CCommandActions;
 
+namespace app {
+
+// The menus of the main frame by their old resource ids; the ids also name the menu objects.
+enum class MenuId : int {
+  NoProject = 128,     // while no project window is active
+  Project = 130,       // while one is
+  VisualStyles = 200,  // "Visual Styles"
+};
+
+}  // namespace app
+
 class CAppMenus : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kMenuNoProject = 128;
-  static constexpr int kMenuProject = 130;
-  static constexpr int kMenuVisualStyles = 200;
   static constexpr int kRecentFiles = 4;
 
   // `recentFiles` gives the recent-file list whenever a File menu opens; `openRecent` opens an
@@ -27,8 +35,7 @@ class CAppMenus : public QObject {
   CAppMenus(CCommandActions& actions, std::function<QStringList()> recentFiles,
             std::function<void(const QString&)> openRecent, QWidget* parent);
 
-  // Menu 128, 130 or 200; null for another id.
-  QMenu* GetMenu(int id) const;
+  QMenu* GetMenu(app::MenuId id) const;
 
  private:
   QMenu* BuildNoProjectMenu();

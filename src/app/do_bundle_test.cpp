@@ -172,7 +172,8 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
   ASSERT_EQ(doc->m_arrImages.size(), std::size_t(kImages));
   frame->UpdateCommandUI();
   ASSERT_TRUE(frame->GetCommandActions()->Get(ID_WORKFLOW_DOBUNDLE)->isEnabled());
-  EXPECT_EQ(frame->GetStatusPane(CMainFrame::kPaneProject)->text(), "8 images (0 bundled - 0 reconstructed)");
+  EXPECT_EQ(frame->GetStatusPane(project::panes::ID_PANE_PROJECT)->text(),
+            "8 images (0 bundled - 0 reconstructed)");
   EXPECT_TRUE(doc->m_mapModels.empty());
   const QImage emptyView = Picture(view);
   const int stripesBefore = StripePixels(Picture(pane));
@@ -233,7 +234,8 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
   EXPECT_EQ(doc->m_mapModels.size(), std::size_t(kImages + 1));
 
   // The status text, the images pane and the view on the Top preset.
-  EXPECT_EQ(frame->GetStatusPane(CMainFrame::kPaneProject)->text(), "8 images (8 bundled - 0 reconstructed)");
+  EXPECT_EQ(frame->GetStatusPane(project::panes::ID_PANE_PROJECT)->text(),
+            "8 images (8 bundled - 0 reconstructed)");
   EXPECT_GE(paneRefills, 1);
   EXPECT_EQ(pane->GetList()->model()->rowCount(), kImages);
   vtkCamera* camera = doc->GetScene().GetRenderer()->GetActiveCamera();
@@ -270,7 +272,7 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
 
   // ---- Do Bundle again, answered No: nothing happens.
   const FolderState files = StateOf(fs::path(project).parent_path());
-  const QString status = frame->GetStatusPane(CMainFrame::kPaneProject)->text();
+  const QString status = frame->GetStatusPane(project::panes::ID_PANE_PROJECT)->text();
   m_prompt->answers = {false};
   reports = 0;
   auto again = OnModal<CShortReportDlg>([&](CShortReportDlg* dlg) {
@@ -287,7 +289,7 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
   EXPECT_EQ(dialogs.shown, 3);
   EXPECT_EQ(reports, 0);
   EXPECT_EQ(StateOf(fs::path(project).parent_path()), files);
-  EXPECT_EQ(frame->GetStatusPane(CMainFrame::kPaneProject)->text(), status);
+  EXPECT_EQ(frame->GetStatusPane(project::panes::ID_PANE_PROJECT)->text(), status);
   EXPECT_EQ(doc->m_mapModels.size(), std::size_t(kImages + 1));
   for (const CPixoltImage& img : doc->m_arrImages) EXPECT_TRUE(img.m_bOriented) << img.GetName();
 }

@@ -16,19 +16,21 @@
 #include <QUrl>
 
 #include "app/app_menus.h"
+#include "app/app_services.h"
 #include "app/child_frame.h"
 #include "app/command_actions.h"
 #include "app/icons.h"
 #include "app/lock_keys.h"
 #include "app/maker_info.h"
-#include "app/pixolt_app.h"
+#include "app/project_panes.h"
 #include "app/ribbon_manager.h"
 #include "app/visual_styles.h"
-#include "support/profile_keys.h"
-#include "support/text_number.h"
 #include "process/log.h"
 #include "process/status_progress.h"
+#include "project/app_rules.h"
 #include "project/pixolt_doc.h"
+#include "support/profile_keys.h"
+#include "support/text_number.h"
 #include "ui/image_preview_dlg.h"
 #include "ui/images_view.h"
 #include "ui/output_pane.h"
@@ -64,7 +66,7 @@ QString CMainFrame::Title() {
   return QString("Pixolt %1 - %2 - %3 ").arg(PIXOLT_VERSION, app::kMakerName, app::kMakerWeb);
 }
 
-CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), m_pApp(app) {
+CMainFrame::CMainFrame(app::AppServices& services, QWidget* parent) : QMainWindow(parent), m_app(services) {
   setObjectName("MainFrame");
   setWindowTitle(Title());
   setWindowIcon(app::ApplicationIcon());
@@ -83,7 +85,7 @@ CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), 
   auto recent = [this] { return GetRecentFiles(); };
   m_pMenus = new CAppMenus(
       *m_pActions, recent, [this](const QString& path) { OpenRecentFile(path); }, this);
-  m_pRibbon = new CRibbonManager(*m_pActions, m_pMenus->GetMenu(CAppMenus::kMenuVisualStyles), recent, this);
+  m_pRibbon = new CRibbonManager(*m_pActions, m_pMenus->GetMenu(app::MenuId::VisualStyles), recent, this);
   connect(m_pRibbon, &CRibbonManager::recentFileChosen, this, &CMainFrame::OpenRecentFile);
   // The ribbon takes the menu bar's place.
   setMenuWidget(m_pRibbon->GetRibbon());
@@ -98,14 +100,15 @@ CMainFrame::CMainFrame(CPixoltApp* app, QWidget* parent) : QMainWindow(parent), 
       return std::clamp(support::LeadingInt(support::GetProfileValue(key)), 0, 255);
     };
     namespace keys = support::keys;
-    colour->SetColor(QColor(channel(support::keys::kBackgroundColor2Red), channel(support::keys::kBackgroundColor2Green),
+    colour->SetColor(QColor(channel(support::keys::kBackgroundColor2Red),
+                            channel(support::keys::kBackgroundColor2Green),
                             channel(support::keys::kBackgroundColor2Blue)));
   }
 
   const QVariant state = QSettings("Pixolt", "Pixolt").value(kWindowStateKey);
   if (state.isValid()) restoreState(state.toByteArray());
 
-  SetApplicationLook(m_pApp ? m_pApp->m_nApplicationLook : CPixoltApp::kDefaultApplicationLook);
+  SetApplicationLook(m_app.GetApplicationLook());
   SetDocumentHost(this);
   // The processes of the documents run in the "Process" dialog.
   InstallQtProgressRunner();
@@ -142,11 +145,11 @@ void CMainFrame::CreateStatusBar() {
   m_pProgress->setFixedWidth(220);
   bar->addWidget(m_pProgress);
   m_pPaneProject = new QLabel(tr("No point reconstructed"), bar);
-  m_pPaneProject->setObjectName("StatusPane315");
+  m_pPaneProject->setObjectName(QString("StatusPane%1").arg(project::panes::ID_PANE_PROJECT));
   m_pPaneProject->setToolTip(tr("Project status"));
   m_pPaneProject->setFixedWidth(400);
   m_pPaneCoordinates = new QLabel(bar);
-  m_pPaneCoordinates->setObjectName("StatusPane381");
+  m_pPaneCoordinates->setObjectName(QString("StatusPane%1").arg(project::panes::ID_PANE_COORDINATES));
   m_pPaneCoordinates->setToolTip(tr("Coordinates"));
   m_pPaneCoordinates->setFixedWidth(300);
   bar->addPermanentWidget(m_pPaneProject);
@@ -202,6 +205,8 @@ CChildFrame* CMainFrame::FindChildFrame(const std::string& path) const {
 
 CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CPixoltDoc> doc) {
   auto* child = new CChildFrame(std::move(doc));
+  // One project is open at a time: a view shown for the first time closes the others.
+  app::OnViewFirstShown(child->GetView(), [this](CPixoltDoc* keep) { m_app.KeepOnlyProject(keep); });
   m_pMdiArea->addSubWindow(child);
   child->showMaximized();
   m_pMdiArea->setActiveSubWindow(child);
@@ -218,18 +223,22 @@ void CMainFrame::CloseAllDocuments() {
   }
 }
 
-QLabel* CMainFrame::GetStatusPane(int pane) const {
-  if (pane == kPaneProject) return m_pPaneProject;
-  if (pane == kPaneCoordinates) return m_pPaneCoordinates;
+QLabel* CMainFrame::GetStatusPane(project::panes::StatusPane pane) const {
+  switch (pane) {
+    case project::panes::ID_PANE_PROJECT:
+      return m_pPaneProject;
+    case project::panes::ID_PANE_COORDINATES:
+      return m_pPaneCoordinates;
+  }
   return nullptr;
 }
 
-QMenu* CMainFrame::GetMenu(int id) const {
+QMenu* CMainFrame::GetMenu(app::MenuId id) const {
   return m_pMenus->GetMenu(id);
 }
 
 QMenu* CMainFrame::GetCurrentMenu() const {
-  return GetMenu(GetActiveChildFrame() ? CAppMenus::kMenuProject : CAppMenus::kMenuNoProject);
+  return GetMenu(GetActiveChildFrame() ? app::MenuId::Project : app::MenuId::NoProject);
 }
 
 project::commands::CommandState CMainFrame::GetCommandState() const {
@@ -240,7 +249,7 @@ project::commands::CommandState CMainFrame::GetCommandState() const {
   }
   state.outputVisible = m_pOutput->isVisibleTo(this);
   state.statusBarVisible = statusBar()->isVisibleTo(this);
-  state.applicationLook = m_pApp ? m_pApp->m_nApplicationLook : CPixoltApp::kDefaultApplicationLook;
+  state.applicationLook = m_app.GetApplicationLook();
   return state;
 }
 
@@ -258,7 +267,7 @@ void CMainFrame::SetApplicationLook(int look) {
   SetWaitCursor(true);
   const int applied = app::ApplyVisualStyle(look);
   m_pMdiArea->setBackground(QApplication::palette().brush(QPalette::Dark));
-  if (m_pApp) m_pApp->m_nApplicationLook = applied;
+  m_app.SetApplicationLook(applied);
   // Redraw everything in the new colours.
   for (QWidget* w : QApplication::topLevelWidgets()) w->update();
   QSettings("Pixolt", "Pixolt").setValue("ApplicationLook", applied);
@@ -271,15 +280,15 @@ QStringList CMainFrame::GetRecentFiles() const {
 }
 
 void CMainFrame::OpenRecentFile(const QString& path) {
-  if (!m_pApp || !project::CanOpen(GetFirstDocument())) return;
-  if (m_pApp->OpenDocumentFile(path.toStdString())) return;
+  if (!project::CanOpen(GetFirstDocument())) return;
+  if (m_app.OpenDocumentFile(path.toStdString())) return;
   QSettings settings("Pixolt", "Pixolt");
   QStringList files = settings.value(kRecentFilesKey).toStringList();
   files.removeAll(path);
   settings.setValue(kRecentFilesKey, files);
 }
 
-void CMainFrame::SetStatusText(int pane, const std::string& text) {
+void CMainFrame::SetStatusText(project::panes::StatusPane pane, const std::string& text) {
   if (QLabel* label = GetStatusPane(pane)) label->setText(QString::fromStdString(text));
 }
 
@@ -340,9 +349,9 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 
 void CMainFrame::dropEvent(QDropEvent* event) {
   const QStringList files = ProjectFiles(event->mimeData());
-  if (files.isEmpty() || !m_pApp || !project::CanOpen(GetFirstDocument())) return;
+  if (files.isEmpty() || !project::CanOpen(GetFirstDocument())) return;
   event->acceptProposedAction();
-  for (const QString& file : files) m_pApp->OpenDocumentFile(file.toStdString());
+  for (const QString& file : files) m_app.OpenDocumentFile(file.toStdString());
 }
 
 }  // namespace pixolt

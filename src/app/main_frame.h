@@ -21,11 +21,15 @@ class QTimer;
 
 namespace pixolt {
 
+namespace app {
+class AppServices;
+enum class MenuId : int;
+}  // namespace app
+
 class CAppMenus;
 class CChildFrame;
 class CCommandActions;
 class COutputWnd;
-class CPixoltApp;
 class CPixoltDoc;
 class CProgressBarWidget;
 class CRibbonManager;
@@ -33,7 +37,8 @@ class CRibbonManager;
 class CMainFrame : public QMainWindow, public CDocumentHost {
   Q_OBJECT
  public:
-  explicit CMainFrame(CPixoltApp* app, QWidget* parent = nullptr);
+  // `services` is the application that owns the frame; it outlives it.
+  explicit CMainFrame(app::AppServices& services, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   static QString Title();
@@ -50,14 +55,13 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   // Closes every project window without asking.
   void CloseAllDocuments();
 
-  QLabel* GetStatusPane(int pane) const;
+  QLabel* GetStatusPane(project::panes::StatusPane pane) const;
   CProgressBarWidget* GetStatusProgressBar() const { return m_pProgress; }
   COutputWnd* GetOutputPane() const { return m_pOutput; }
   CRibbonManager* GetRibbonManager() const { return m_pRibbon; }
   CCommandActions* GetCommandActions() const { return m_pActions; }
-  // Menu 128, 130 or 200.
-  QMenu* GetMenu(int id) const;
-  // The menu of the moment: 130 with an active project window, else 128.
+  QMenu* GetMenu(app::MenuId id) const;
+  // The menu of the moment: the project menu with an active project window, else the other.
   QMenu* GetCurrentMenu() const;
 
   // What the enable and check rules see now.
@@ -74,7 +78,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void OpenRecentFile(const QString& path);
 
   // CDocumentHost
-  void SetStatusText(int pane, const std::string& text) override;
+  void SetStatusText(project::panes::StatusPane pane, const std::string& text) override;
   void SetPointSize(double size) override;
   void AddRecentFile(const std::string& path) override;
   void SetWaitCursor(bool on) override;
@@ -82,8 +86,6 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void RefreshImages(CPixoltDoc& doc) override;
   void ShowShortReport(const std::vector<std::string>& lines) override;
 
-  static constexpr int kPaneProject = 315;
-  static constexpr int kPaneCoordinates = 381;
   static constexpr int kRecentFiles = 4;
   static constexpr int kCommandUpdateMs = 250;
   static constexpr int kOutputHeight = 160;
@@ -111,7 +113,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void OnBackgroundColor(CPixoltDoc& doc);
   void OnDoBundle(CPixoltDoc& doc);
 
-  CPixoltApp* m_pApp;
+  app::AppServices& m_app;
   QMdiArea* m_pMdiArea = nullptr;
   CCommandActions* m_pActions = nullptr;
   CAppMenus* m_pMenus = nullptr;

@@ -9,23 +9,23 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include "app/app_services.h"
 #include "app/child_frame.h"
 #include "app/main_frame.h"
 #include "app/maker_info.h"
-#include "app/pixolt_app.h"
 #include "app/ribbon_manager.h"
 #include "app/user_data_dlg.h"
-#include "support/system_info.h"
+#include "orientation/orientation_command.h"
 #include "platform/prompt.h"
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info_text.h"
+#include "support/system_info.h"
 #include "ui/gpu_status_dlg.h"
 #include "ui/output_pane.h"
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
 #include "view3d/standard_view.h"
-#include "orientation/orientation_command.h"
 
 namespace pixolt {
 
@@ -74,11 +74,9 @@ void CMainFrame::Register(int id, CommandHandler handler) {
 
 void CMainFrame::RegisterCommandHandlers() {
   // ---- application
-  if (m_pApp) {
-    Register(ID_FILE_NEW, [this](CPixoltDoc*) { m_pApp->OnFileNew(); });
-    Register(ID_FILE_OPEN, [this](CPixoltDoc*) { m_pApp->OnFileOpen(); });
-    Register(ID_APP_ABOUT, [this](CPixoltDoc*) { m_pApp->OnAppAbout(); });
-  }
+  Register(ID_FILE_NEW, [this](CPixoltDoc*) { m_app.NewProject(); });
+  Register(ID_FILE_OPEN, [this](CPixoltDoc*) { m_app.OpenProject(); });
+  Register(ID_APP_ABOUT, [this](CPixoltDoc*) { m_app.ShowAbout(); });
 
   // ---- window plumbing
   Register(ID_FILE_CLOSE, [this](CPixoltDoc*) {
@@ -125,21 +123,19 @@ void CMainFrame::RegisterCommandHandlers() {
 }
 
 void CMainFrame::OnDoBundle(CPixoltDoc& doc) {
-  project::GpuStatus fallback;
-  orientation::RunOrientation(doc, m_pApp ? static_cast<project::GpuStatus&>(*m_pApp) : fallback);
+  orientation::RunOrientation(doc, m_app.GetGpuStatus());
   doc.UpdateStatusText();
 }
 
 void CMainFrame::OnTestGpu() {
-  if (m_pApp) m_pApp->CheckGpuStatus(true);
+  m_app.CheckGpuStatus(true);
   CShortReportDlg dlg(this);
   dlg.m_arrLines = project::GpuTestReportLines(project::ReadGpuFacts());
   dlg.exec();
 }
 
 void CMainFrame::OnGpuStatus() {
-  project::GpuStatus fallback;
-  CGpuStatusDlg dlg(m_pApp ? static_cast<project::GpuStatus&>(*m_pApp) : fallback, project::ReadGpuFacts(), this);
+  CGpuStatusDlg dlg(m_app.GetGpuStatus(), project::ReadGpuFacts(), this);
   dlg.exec();
 }
 

@@ -59,6 +59,8 @@ namespace pixolt {
 
 namespace fs = std::filesystem;
 using namespace project::commands;
+using namespace project::panes;
+using app::MenuId;
 using pixolt::test::MakeProject;
 using pixolt::test::OnModal;
 using pixolt::test::SaveScreenshot;
@@ -204,7 +206,8 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
   EXPECT_EQ(bar->GetTabRowElement(0), styles);
   EXPECT_EQ(styles->text(), "Visual Styles");
   EXPECT_EQ(styles->toolTip(), "Select application look");
-  EXPECT_EQ(styles->menu(), frame->GetMenu(200));
+  EXPECT_EQ(styles->menu(), frame->GetMenu(MenuId::VisualStyles));
+  EXPECT_EQ(styles->menu()->objectName(), "Menu200");
   EXPECT_EQ(CommandIds(styles->menu()), (std::vector<int>{210, 211, 212, 213, 214, 215, 216, 217, 218}));
   EXPECT_EQ(TextOf(bar->GetTabRowElement(1)), "&About");
 
@@ -220,9 +223,11 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
   EXPECT_EQ(menu->GetRecentTitle()->parentWidget()->width(), 300);
 
   // Status bar panes and the output pane.
-  EXPECT_EQ(frame->GetStatusPane(315)->text(), "No point reconstructed");
-  EXPECT_EQ(frame->GetStatusPane(315)->width(), 400);
-  EXPECT_EQ(frame->GetStatusPane(381)->width(), 300);
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->text(), "No point reconstructed");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->width(), 400);
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_COORDINATES)->width(), 300);
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->objectName(), "StatusPane315");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_COORDINATES)->objectName(), "StatusPane381");
   for (const char* lock : {"StatusLockCAP", "StatusLockNUM", "StatusLockSCRL"})
     EXPECT_NE(frame->statusBar()->findChild<QLabel*>(lock), nullptr) << lock;
   COutputWnd* output = frame->GetOutputPane();
@@ -247,8 +252,10 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
 }
 
 TEST_F(MainFrameTest, MenusListTheCommandsWithAndWithoutAProject) {
-  QMenu* noProject = frame->GetMenu(128);
-  QMenu* project = frame->GetMenu(130);
+  QMenu* noProject = frame->GetMenu(MenuId::NoProject);
+  QMenu* project = frame->GetMenu(MenuId::Project);
+  EXPECT_EQ(noProject->objectName(), "Menu128");
+  EXPECT_EQ(project->objectName(), "Menu130");
   EXPECT_EQ(MenuTitles(noProject), (QStringList{"&File", "&View", "&Tools", "&Help"}));
   EXPECT_EQ(MenuTitles(project),
             (QStringList{"&File", "&View", "W&orkFlow", "&Window", "&Help", "Other", "3dviews", "&Tools"}));
@@ -517,10 +524,10 @@ TEST_F(MainFrameTest, ProjectWindowSplitsAndProjectInfoShowsTheGroups) {
 
 TEST_F(MainFrameTest, StatusBarFollowsTheDocumentHost) {
   CDocumentHost& host = GetDocumentHost();
-  host.SetStatusText(315, "3 images (1 bundled - 0 reconstructed)");
-  host.SetStatusText(381, "1.000 2.000 3.000");
-  EXPECT_EQ(frame->GetStatusPane(315)->text(), "3 images (1 bundled - 0 reconstructed)");
-  EXPECT_EQ(frame->GetStatusPane(381)->text(), "1.000 2.000 3.000");
+  host.SetStatusText(ID_PANE_PROJECT, "3 images (1 bundled - 0 reconstructed)");
+  host.SetStatusText(ID_PANE_COORDINATES, "1.000 2.000 3.000");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->text(), "3 images (1 bundled - 0 reconstructed)");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_COORDINATES)->text(), "1.000 2.000 3.000");
 
   // The status-bar widget shows the one status progress bar that processes drive.
   process::StatusProgressBar().Start(10, "Loading camera positions");

@@ -19,11 +19,11 @@
 #include "app/maker_info.h"
 #include "app/qt_prompt.h"
 #include "app/user_data_dlg.h"
+#include "project/new_project_rules.h"
+#include "project/pixolt_doc.h"
 #include "support/app_folders.h"
 #include "support/crash_report.h"
 #include "support/profile.h"
-#include "project/new_project_rules.h"
-#include "project/pixolt_doc.h"
 #include "ui/about_dlg.h"
 #include "ui/new_project_dlg.h"
 
@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CPixoltApp* g_pApp = nullptr;
 constexpr int kGpuCheckDelayMs = 200;
 
 void RegisterGdalDrivers() {
@@ -47,7 +46,6 @@ CPixoltApp::CPixoltApp(QStringList arguments) : CPixoltApp(std::move(arguments),
 
 CPixoltApp::CPixoltApp(QStringList arguments, Options options)
     : m_arguments(std::move(arguments)), m_options(options) {
-  g_pApp = this;
   QCoreApplication::setOrganizationName("Pixolt");
   QCoreApplication::setApplicationName("Pixolt");
   QCoreApplication::setApplicationVersion(PIXOLT_VERSION);
@@ -57,11 +55,6 @@ CPixoltApp::CPixoltApp(QStringList arguments, Options options)
 
 CPixoltApp::~CPixoltApp() {
   ExitInstance();
-  if (g_pApp == this) g_pApp = nullptr;
-}
-
-CPixoltApp* CPixoltApp::Instance() {
-  return g_pApp;
 }
 
 bool CPixoltApp::InitInstance() {
@@ -75,7 +68,7 @@ bool CPixoltApp::InitInstance() {
 
   RegisterGdalDrivers();
 
-  m_pMainFrame = std::make_unique<CMainFrame>(this);
+  m_pMainFrame = std::make_unique<CMainFrame>(static_cast<app::AppServices&>(*this));
   if (m_options.checkGpuAfterStart)
     QTimer::singleShot(kGpuCheckDelayMs, m_pMainFrame.get(), [this] { CheckGpuStatus(false); });
 
@@ -163,10 +156,18 @@ void CPixoltApp::CloseOtherProjects() {
   }
 }
 
+void CPixoltApp::KeepOnlyProject(CPixoltDoc* keep) {
+  m_pKeepDoc = keep;
+  CloseOtherProjects();
+}
+
 void CPixoltApp::CheckGpuStatus(bool force) {
   GpuStatus::CheckGpuStatus(force, [this] {
     CGpuCheckDlg dlg(
-        [] { project::RunGpuTester(project::GpuTesterPath(), support::GpuTestFolder(), support::UserProfilePath()); },
+        [] {
+          project::RunGpuTester(project::GpuTesterPath(), support::GpuTestFolder(),
+                                support::UserProfilePath());
+        },
         m_pMainFrame.get());
     dlg.exec();
   });

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: prepares the folders, crash reporting and the user data, creates the
-// main frame, opens a project named on the command line and owns the New and Open commands.
+// main frame, opens a project named on the command line and owns the New and Open commands. It
+// serves the frame through app::AppServices; the frame knows nothing of this class.
 
 #include <QObject>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_services.h"
 #include "project/app_rules.h"
 
 namespace pixolt {
@@ -16,7 +18,7 @@ namespace pixolt {
 class CMainFrame;
 class CPixoltDoc;
 
-class CPixoltApp : public QObject, public project::GpuStatus {
+class CPixoltApp : public QObject, public project::GpuStatus, private app::AppServices {
   Q_OBJECT
  public:
   struct Options {
@@ -34,17 +36,15 @@ class CPixoltApp : public QObject, public project::GpuStatus {
   // Closes the frame and uninstalls crash reporting.
   void ExitInstance();
 
-  static CPixoltApp* Instance();
-
   CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
   CPixoltDoc* GetFirstDocument() const;
   // Opens a ".pxo" or ".check" file in a new project window, or brings its window forward when
   // it is open already.
-  bool OpenDocumentFile(const std::string& path);
+  bool OpenDocumentFile(const std::string& path) override;
   // Saves and closes every project but m_pKeepDoc.
   void CloseOtherProjects();
   // The GPU check, with the wait dialog when the tester has to run.
-  void CheckGpuStatus(bool force);
+  void CheckGpuStatus(bool force) override;
 
   CPixoltDoc* m_pKeepDoc = nullptr;
   static constexpr int kDefaultApplicationLook = 216;
@@ -61,6 +61,15 @@ class CPixoltApp : public QObject, public project::GpuStatus {
   bool AskUserData();
   bool InstallCrashReporting();
   bool ProcessCommandLine();
+
+  // app::AppServices
+  void NewProject() override { OnFileNew(); }
+  void OpenProject() override { OnFileOpen(); }
+  void ShowAbout() override { OnAppAbout(); }
+  void KeepOnlyProject(CPixoltDoc* keep) override;
+  project::GpuStatus& GetGpuStatus() override { return *this; }
+  int GetApplicationLook() const override { return m_nApplicationLook; }
+  void SetApplicationLook(int look) override { m_nApplicationLook = look; }
 
   QStringList m_arguments;
   Options m_options;

@@ -15,19 +15,20 @@
 #include "app/main_frame.h"
 #include "app/user_data_dlg.h"
 #include "passport/passport_archive.h"
+#include "platform/prompt.h"
+#include "project/pixolt_doc.h"
+#include "project/project_test_fixture.h"
 #include "support/app_folders.h"
 #include "support/crash_report.h"
 #include "support/profile_keys.h"
 #include "support/system_info.h"
-#include "platform/prompt.h"
-#include "project/pixolt_doc.h"
-#include "project/project_test_fixture.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
 namespace keys = support::keys;
+using namespace project::panes;
 
 namespace {
 
@@ -44,10 +45,10 @@ TEST_F(PixoltAppTest, PlainStartShowsAnEmptyFrame) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
   EXPECT_TRUE(frame->isMaximized() || frame->windowState() & Qt::WindowMaximized);
   EXPECT_TRUE(frame->GetMdiArea()->subWindowList().isEmpty());
-  EXPECT_EQ(frame->GetStatusPane(315)->text(), "No point reconstructed");
-  EXPECT_EQ(frame->GetStatusPane(315)->toolTip(), "Project status");
-  EXPECT_EQ(frame->GetStatusPane(381)->text(), "");
-  EXPECT_EQ(frame->GetStatusPane(381)->toolTip(), "Coordinates");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->text(), "No point reconstructed");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->toolTip(), "Project status");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_COORDINATES)->text(), "");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_COORDINATES)->toolTip(), "Coordinates");
   EXPECT_EQ(app.m_nApplicationLook, 216);
   EXPECT_TRUE(support::IsCrashReportingInstalled());
   EXPECT_TRUE(fs::is_directory(support::PassportArchivePath()));
@@ -76,7 +77,7 @@ TEST_F(PixoltAppTest, ProjectNamedOnTheCommandLineOpensInAProjectWindow) {
   EXPECT_TRUE(children[0]->windowTitle().contains("Site A")) << children[0]->windowTitle().toStdString();
   EXPECT_TRUE(children[0]->isVisible());
   EXPECT_TRUE(children[0]->isMaximized());  // a tab of the frame, without a title bar of its own
-  EXPECT_EQ(frame->GetStatusPane(315)->text(), "0 images (0 bundled - 0 reconstructed)");
+  EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->text(), "0 images (0 bundled - 0 reconstructed)");
   QTest::qWait(100);
   const fs::path shot = SaveScreenshot(frame, "pixolt_project_open");
   EXPECT_GT(fs::file_size(shot), 0u);
@@ -139,7 +140,8 @@ TEST_F(PixoltAppTest, UserDataDialogStaysUntilNameSurnameAndEMailAreGiven) {
 }
 
 TEST_F(PixoltAppTest, GpuIsCheckedWithTheTesterShortlyAfterStart) {
-  if (!fs::exists(project::GpuTesterPath())) GTEST_SKIP() << "pixolt-gputest not built: " << project::GpuTesterPath();
+  if (!fs::exists(project::GpuTesterPath()))
+    GTEST_SKIP() << "pixolt-gputest not built: " << project::GpuTesterPath();
   ASSERT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "", ""}), std::nullopt);
   CPixoltApp::Options options = Quiet();
   options.checkGpuAfterStart = true;
@@ -154,7 +156,8 @@ TEST_F(PixoltAppTest, GpuIsCheckedWithTheTesterShortlyAfterStart) {
       dialogSeen = true;
   });
   poll.start();
-  EXPECT_TRUE(QTest::qWaitFor([] { return support::GetProfileValue(support::keys::kGpuTested) == "1"; }, 20000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return support::GetProfileValue(support::keys::kGpuTested) == "1"; }, 20000));
   EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
   EXPECT_TRUE(dialogSeen);
   const std::string supported = support::GetProfileValue(support::keys::kGpuSupported);

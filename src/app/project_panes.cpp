@@ -1,6 +1,5 @@
 #include "app/project_panes.h"
 
-#include "app/pixolt_app.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "ui/images_view.h"
@@ -19,16 +18,15 @@ constexpr int kMeasuringTool = 3;  // CPixoltView::m_toolMode of the distance me
 QWidget* CreateProjectView(CPixoltDoc& doc, QWidget* parent) {
   auto* view = new CPixoltView(&doc, parent);
   view->setObjectName("ProjectView");
-  QObject::connect(view, &CPixoltView::coordinatesChanged,
-                   [](const QString& text) { GetDocumentHost().SetStatusText(381, text.toStdString()); });
-  // One project is open at a time: a view shown for the first time closes the others.
-  QObject::connect(view, &CPixoltView::closeOtherProjectsRequested, [](CPixoltDoc* keep) {
-    if (CPixoltApp* app = CPixoltApp::Instance()) {
-      app->m_pKeepDoc = keep;
-      app->CloseOtherProjects();
-    }
+  QObject::connect(view, &CPixoltView::coordinatesChanged, [](const QString& text) {
+    GetDocumentHost().SetStatusText(project::panes::ID_PANE_COORDINATES, text.toStdString());
   });
   return view;
+}
+
+void OnViewFirstShown(QWidget* view, std::function<void(CPixoltDoc*)> shown) {
+  if (auto* pixoltView = qobject_cast<CPixoltView*>(view))
+    QObject::connect(pixoltView, &CPixoltView::closeOtherProjectsRequested, pixoltView, std::move(shown));
 }
 
 CPixoltDoc* DocumentOfView(const QWidget* view) {

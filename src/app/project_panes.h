@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace pixolt {
@@ -13,6 +15,9 @@ namespace app {
 
 // The 3D view of the document (right pane).
 QWidget* CreateProjectView(CPixoltDoc& doc, QWidget* parent);
+// Calls `shown` with the view's document when a 3D view made by CreateProjectView is shown for
+// the first time; nothing for any other widget.
+void OnViewFirstShown(QWidget* view, std::function<void(CPixoltDoc*)> shown);
 // The document shown by a 3D view made by CreateProjectView (null for any other widget, or once
 // the document has closed).
 CPixoltDoc* DocumentOfView(const QWidget* view);

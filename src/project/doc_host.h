@@ -9,11 +9,21 @@ namespace pixolt {
 
 class CPixoltDoc;
 
+namespace project::panes {
+
+// The main frame's status-bar panes the document writes to. A plain enum: the panes' object
+// names and the tests use the numbers, which stay as they always were.
+enum StatusPane : int {
+  ID_PANE_PROJECT = 315,      // image and point counts of the project in front
+  ID_PANE_COORDINATES = 381,  // coordinates under the 3D view's cursor
+};
+
+}  // namespace project::panes
+
 class CDocumentHost {
  public:
   virtual ~CDocumentHost() = default;
-  // Status bar pane 315 (image counts) and 381 (coordinates).
-  virtual void SetStatusText(int /*pane*/, const std::string& /*text*/) {}
+  virtual void SetStatusText(project::panes::StatusPane /*pane*/, const std::string& /*text*/) {}
   // Point-size control of the main frame.
   virtual void SetPointSize(double /*size*/) {}
   // Hides the floating image preview window.

@@ -363,7 +363,7 @@ bool CPixoltDoc::DoFileSave() {
 
 void CPixoltDoc::OnCloseDocument() {
   GetDocumentHost().HideImagePreview();
-  GetDocumentHost().SetStatusText(315, "");
+  GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, "");
   process::ForgetLogFile(GetLogFilePath());
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
 }

@@ -128,7 +128,7 @@ bool CPixoltDoc::UpdateStatusText() {
                   static_cast<int>(target->GetNumberOfPoints()));
     status += text;
   }
-  GetDocumentHost().SetStatusText(315, status);
+  GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, status);
   return loaded;
 }
 

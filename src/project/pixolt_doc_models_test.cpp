@@ -33,7 +33,7 @@ using pixolt::test::WriteCloud;
 namespace {
 
 struct RecordingHost : CDocumentHost {
-  void SetStatusText(int pane, const std::string& text) override { status[pane] = text; }
+  void SetStatusText(project::panes::StatusPane pane, const std::string& text) override { status[pane] = text; }
   void SetPointSize(double size) override { pointSize = size; }
   std::map<int, std::string> status;
   double pointSize = -1;

@@ -342,7 +342,7 @@ TEST_F(NewProjectTest, FailuresEmptyTheKeys) {
 
 TEST_F(ProjectFileTest, StatusTextWithoutTargetHasNoPointsPart) {
   struct Host : CDocumentHost {
-    void SetStatusText(int pane, const std::string& text) override {
+    void SetStatusText(project::panes::StatusPane pane, const std::string& text) override {
       if (pane == 315) status = text;
     }
     std::string status;

@@ -20,6 +20,7 @@ std::string AppDataFolder() {
   } else {
     base = fs::temp_directory_path();
   }
+  // The data folder's historical name, kept so that existing archives are found.
   return (base / "Lumo").string();
 }
 

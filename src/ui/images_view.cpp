@@ -156,17 +156,17 @@ CImagesView::CImagesView(CPixoltDoc* doc, CPixoltView* view, QWidget* parent)
   m_pList->setPalette(listPalette);
 
   // The filter boxes are hidden and ticked.
-  auto makeBox = [this](const char* text, const char* name) {
+  auto makeBox = [this](const char* text, FilterBox id) {
     auto* box = new QCheckBox(tr(text), this);
-    box->setObjectName(name);
+    box->setObjectName(QString("Filter%1").arg(static_cast<int>(id)));
     box->setChecked(true);
     box->hide();
     connect(box, &QCheckBox::toggled, this, [this] { RefreshImages(false); });
     return box;
   };
-  m_pExcluded = makeBox("Excluded", "Filter1205");
-  m_pNotBundled = makeBox("Not Bundled", "Filter1209");
-  m_pNotBuilt = makeBox("Not Built", "Filter1210");
+  m_pExcluded = makeBox("Excluded", FilterBox::Excluded);
+  m_pNotBundled = makeBox("Not Bundled", FilterBox::NotBundled);
+  m_pNotBuilt = makeBox("Not Built", FilterBox::NotBuilt);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -206,17 +206,16 @@ CImagesView* CImagesView::Create(CPixoltDoc& doc, QWidget* view, QWidget* parent
   return pane;
 }
 
-QCheckBox* CImagesView::GetFilterBox(int id) const {
-  switch (id) {
-    case 1205:
+QCheckBox* CImagesView::GetFilterBox(FilterBox box) const {
+  switch (box) {
+    case FilterBox::Excluded:
       return m_pExcluded;
-    case 1209:
+    case FilterBox::NotBundled:
       return m_pNotBundled;
-    case 1210:
+    case FilterBox::NotBuilt:
       return m_pNotBuilt;
-    default:
-      return nullptr;
   }
+  return nullptr;
 }
 
 project::ThumbnailFilters CImagesView::GetFilters() const {

@@ -57,7 +57,9 @@ class CImagesView : public QWidget {
   QTreeView* GetList() const { return m_pList; }
   const project::CThumbnailCache& GetThumbnails() const { return m_thumbnails; }
   project::ThumbnailSize GetThumbnailSize() const { return m_thumbnailSize; }
-  QCheckBox* GetFilterBox(int id) const;
+  // The filter check boxes by their old dialog control ids.
+  enum class FilterBox : int { Excluded = 1205, NotBundled = 1209, NotBuilt = 1210 };
+  QCheckBox* GetFilterBox(FilterBox box) const;
   // The preview window the pane uses (the main frame's, else one of its own).
   CFloatingImagePreviewDlg* GetPreview();
 

@@ -19,6 +19,7 @@ namespace pixolt {
 
 class CScene;
 
+// The Qt/VTK 3D view widget base that CPixoltView and any other 3D window derive from (old name, kept).
 class CLumoVTKView : public QVTKOpenGLNativeWidget {
   Q_OBJECT
  public:
