@@ -53,21 +53,6 @@ CDoBundleParams ProjectBundleParams(const CPixoltDoc& doc) {
   return params;
 }
 
-std::optional<std::vector<PairScore>> ReadPairScores(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::vector<PairScore> scores;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > 2048) line.resize(2048);
-    PairScore s;
-    if (std::sscanf(line.c_str(), "%d %d %lf", &s.first, &s.second, &s.score) == 3) scores.push_back(s);
-  }
-  std::stable_sort(scores.begin(), scores.end(),
-                   [](const PairScore& a, const PairScore& b) { return a.score > b.score; });
-  return scores;
-}
-
 BundleVerdict JudgeBundleResult(const std::string& resultPath) {
   const std::optional<BundleResult> result = ReadBundleResult(resultPath, true);
   if (!result) return BundleVerdict::Failed;

@@ -28,17 +28,6 @@ double MaxReprojectionErrorFor(const CCameraPassport& passport);
 // The engine's bundle settings for a project (initial pair -1, -1: the engine chooses).
 CDoBundleParams ProjectBundleParams(const CPixoltDoc& doc);
 
-// One line of the engine's "pairwise_scores.txt": higher scores are better initial pairs.
-struct PairScore {
-  int first = 0;
-  int second = 0;
-  double score = 0.0;
-};
-
-// The non-empty lines of a pair score file that read as "%d %d %lf", best first (equal scores
-// keep the file's order); nothing when the file cannot be opened.
-std::optional<std::vector<PairScore>> ReadPairScores(const std::string& path);
-
 enum class BundleVerdict {
   Accepted,  // the result file names points and at least half of its cameras are oriented
   Rejected,  // readable, but the block did not come together

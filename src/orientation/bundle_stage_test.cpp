@@ -66,20 +66,6 @@ TEST(BundleStageTest, ResultIsAcceptedWithPointsAndHalfTheCamerasOriented) {
   EXPECT_EQ(JudgeBundleResult((dir / "missing.bro").string()), BundleVerdict::Failed);
 }
 
-TEST(BundleStageTest, PairScoresAreReadBestFirstSkippingLinesThatAreNotScores) {
-  pixolt::test::TempDir dir;
-  const std::string path = (dir / "pairwise_scores.txt").string();
-  EXPECT_FALSE(ReadPairScores(path));
-  pixolt::test::WriteFile(path, "0 1 2.5\n\n3 4 9\nnot a score\n1 2 2.5\n5 6 0.1");
-  const auto scores = ReadPairScores(path);
-  ASSERT_TRUE(scores);
-  ASSERT_EQ(scores->size(), 4u);
-  EXPECT_EQ((*scores)[0].first, 3);
-  EXPECT_EQ((*scores)[1].first, 0);  // equal scores keep the file's order
-  EXPECT_EQ((*scores)[2].first, 1);
-  EXPECT_EQ((*scores)[3].second, 6);
-}
-
 // Runs the stage's bundle with a stand-in for the engine that leaves the given results one by
 // one and records the initial pairs it was given.
 class AttemptsTest : public ::testing::Test {
