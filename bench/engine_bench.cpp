@@ -236,13 +236,13 @@ int main(int argc, char** argv) {
   auto seconds = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
   };
-  BundlerLogCallback log = [](const std::string& line) { std::fprintf(stderr, "  %s\n", line.c_str()); };
+  engine::BundlerLogCallback log = [](const std::string& line) { std::fprintf(stderr, "  %s\n", line.c_str()); };
   int abortFlag = 0;
 
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
   std::vector<int> counters(n, 0);
-  FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log, &abortFlag);
+  engine::FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log, &abortFlag);
   const auto t1 = Clock::now();
   const double c1 = CpuSeconds();
   long long features = 0;
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   sift.m_dThreshold = 1.0;
   sift.m_nThreads = threads;
   std::vector<double> positions(3 * n, 0.0);
-  MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(), focal, sift,
+  engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(), focal, sift,
                                        "key", nullptr, log, &abortFlag);
   const auto t2 = Clock::now();
   const double c2 = CpuSeconds();
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   params.m_strOutputFolder = (work / "bundle").string();
   params.m_nThreads = threads;
   params.m_bVerbose = verbose;
-  const int rc = DoBundle(params, nullptr, log, nullptr);
+  const int rc = engine::DoBundle(params, nullptr, log, nullptr);
   const auto t3 = Clock::now();
   const double c3 = CpuSeconds();
   Figure(name, "bundle_s", seconds(t2, t3));

@@ -37,7 +37,7 @@ TEST_F(CliPassportCreateTest, StoresTheEditorPassportUnderItsCleanedName) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "CanonEOS5D-123_45-A_B-01-02-2012.bcc\n");
   CBCCCameraPassport p;
-  ASSERT_TRUE(p.Open(GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
+  ASSERT_TRUE(p.Open(passport::GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
   EXPECT_DOUBLE_EQ(p.m_dFocal, 5.0);
   EXPECT_DOUBLE_EQ(p.m_dK1, 4000.0);
   EXPECT_EQ(p.m_dPPX, 2000.0);
@@ -53,12 +53,12 @@ TEST_F(CliPassportCreateTest, StoresTheEditorPassportUnderItsCleanedName) {
                        "overwrite it?"),
             std::string::npos)
       << r.err;
-  ASSERT_TRUE(p.Open(GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
+  ASSERT_TRUE(p.Open(passport::GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
   EXPECT_DOUBLE_EQ(p.m_dK1, 4000.0);
   args.front() = "--yes";
   r = Cli(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  ASSERT_TRUE(p.Open(GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
+  ASSERT_TRUE(p.Open(passport::GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
   EXPECT_DOUBLE_EQ(p.m_dK1, 8000.0);
 }
 
@@ -81,7 +81,7 @@ TEST_F(CliPassportCreateTest, RefusedValuesEndWithTheEditorMessage) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  EXPECT_TRUE(ListArchivedPassports().empty());
+  EXPECT_TRUE(passport::ListArchivedPassports().empty());
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(CliPassportTest, ImportListShow) {
 
 TEST_F(CliPassportTest, OverwriteFollowsYesAndNo) {
   ASSERT_EQ(Cli({"passport", "import", source.string()}).exitCode, 0);
-  const fs::path archived = fs::path(GetPassportArchiveFolder()) / "cam.bcc";
+  const fs::path archived = fs::path(passport::GetPassportArchiveFolder()) / "cam.bcc";
   pixolt::test::WriteFile(archived, "changed");
 
   auto r = Cli({"--no", "passport", "import", source.string()});
@@ -92,7 +92,7 @@ TEST_F(CliPassportTest, FailuresEndWithTheMessage) {
   cvc.m_nHeight = 10;
   cvc.m_dPixelSize = 0.01;
   cvc.m_dFocal = 5;
-  ASSERT_TRUE(cvc.Save(GetPassportArchiveFolder() + "/secret.cvcc"));
+  ASSERT_TRUE(cvc.Save(passport::GetPassportArchiveFolder() + "/secret.cvcc"));
   r = Cli({"passport", "show", "secret.cvcc"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

@@ -57,8 +57,8 @@ TEST(ImportSynth, DistortedPhotographComesOutUndistortedAndCentred) {
   CPixoltImage* image = doc.AddImage((dir / "distorted" / "images" / name).string());
   ASSERT_NE(image, nullptr);
   cv::Mat copy;
-  GdalDatasetPtr ds = OpenGdalReadOnlyShared(image->GetPath());
-  ASSERT_TRUE(ds && GDALExtractROI(ds.get(), copy));
+  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(image->GetPath());
+  ASSERT_TRUE(ds && geometry::GDALExtractROI(ds.get(), copy));
 
   const cv::Mat truth = cv::imread((dir / "ideal" / "images" / name).string());
   const cv::Mat raw = cv::imread((dir / "distorted" / "images" / name).string());

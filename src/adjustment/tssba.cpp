@@ -30,7 +30,7 @@ void Project(const Interior& in, const T* rotation, const T* centre, const T* X,
 }
 
 struct ImageCost {
-  ImageCost(const Interior& in, const Point2& measured, double sigma0)
+  ImageCost(const Interior& in, const geometry::Point2& measured, double sigma0)
       : in(in), u(measured.x()), v(measured.y()), weight(1.0 / sigma0) {}
   template <typename T>
   bool operator()(const T* rotation, const T* centre, const T* X, T* r) const {
@@ -45,14 +45,14 @@ struct ImageCost {
 };
 
 struct GroundCost {
-  GroundCost(const Point3& ground, const Vector3& weights) : ground(ground), weights(weights) {}
+  GroundCost(const geometry::Point3& ground, const geometry::Vector3& weights) : ground(ground), weights(weights) {}
   template <typename T>
   bool operator()(const T* X, T* r) const {
     for (int k = 0; k < 3; ++k) r[k] = T(weights[k]) * (X[k] - T(ground[k]));
     return true;
   }
-  Point3 ground;
-  Vector3 weights;  // 1 / standard deviation, 0 for a coordinate without observation
+  geometry::Point3 ground;
+  geometry::Vector3 weights;  // 1 / standard deviation, 0 for a coordinate without observation
 };
 
 class ProgressCallback : public ceres::IterationCallback {
@@ -75,7 +75,7 @@ struct Pose {
   double centre[3];
 };
 
-bool UsableInput(const Matrix3& K, const std::vector<ObjectPoint>& points, const std::vector<Camera>& cameras,
+bool UsableInput(const geometry::Matrix3& K, const std::vector<ObjectPoint>& points, const std::vector<Camera>& cameras,
                  const Settings& s) {
   if (s.nMode != Settings::kFixedInterior || !(s.dSigma0 > 0.0) || s.nMaxIterations < 1 ||
       s.nMinIterations < 0 || !(s.dConvergence >= 0.0) || !(s.dControlWeight > 0.0) || s.nControlPoints < 0 ||
@@ -94,7 +94,7 @@ bool UsableInput(const Matrix3& K, const std::vector<ObjectPoint>& points, const
 }
 
 // Ground observation weights of a control point (1 / standard deviation, 0 for none).
-Vector3 GroundWeights(const ObjectPoint& p, const std::vector<Camera>& cameras, const Interior& in,
+geometry::Vector3 GroundWeights(const ObjectPoint& p, const std::vector<Camera>& cameras, const Interior& in,
                       const Settings& s) {
   // Ground size of one pixel at the point, from the cameras that see it.
   double footprint = 0.0;
@@ -105,10 +105,10 @@ Vector3 GroundWeights(const ObjectPoint& p, const std::vector<Camera>& cameras, 
     if (sigma <= 0.0) sigma = footprint * s.dSigma0 / s.dControlWeight;
     return sigma > 0.0 ? 1.0 / sigma : 0.0;
   };
-  return Vector3(weight(p.dStdDevXY), weight(p.dStdDevXY), weight(p.dStdDevZ));
+  return geometry::Vector3(weight(p.dStdDevXY), weight(p.dStdDevXY), weight(p.dStdDevZ));
 }
 
-bool InFront(const Pose& pose, const Point3& X) {
+bool InFront(const Pose& pose, const geometry::Point3& X) {
   const double d[3] = {X.x() - pose.centre[0], X.y() - pose.centre[1], X.z() - pose.centre[2]};
   double p[3];
   ceres::AngleAxisRotatePoint(pose.rotation, d, p);
@@ -117,7 +117,7 @@ bool InFront(const Pose& pose, const Point3& X) {
 
 }  // namespace
 
-double BundleAdjust(const Matrix3& K, std::vector<ObjectPoint>& points, std::vector<Camera>& cameras,
+double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points, std::vector<Camera>& cameras,
                     const Settings& settings, int& iterations, const Progress& progress) {
   iterations = 0;
   if (!UsableInput(K, points, cameras, settings)) return -1.0;
@@ -129,7 +129,7 @@ double BundleAdjust(const Matrix3& K, std::vector<ObjectPoint>& points, std::vec
     ceres::RotationMatrixToAngleAxis(worldToCamera.data(), poses[c].rotation);  // column-major
     for (int k = 0; k < 3; ++k) poses[c].centre[k] = cameras[c].ptCentre[k];
   }
-  std::vector<Point3> X(points.size());
+  std::vector<geometry::Point3> X(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) X[i] = points[i].pt;
 
   ceres::Problem problem;
@@ -149,7 +149,7 @@ double BundleAdjust(const Matrix3& K, std::vector<ObjectPoint>& points, std::vec
     if (settings.bFixedControl) {
       problem.SetParameterBlockConstant(X[i].data());
     } else {
-      const Vector3 weights = GroundWeights(points[i], cameras, in, settings);
+      const geometry::Vector3 weights = GroundWeights(points[i], cameras, in, settings);
       if (weights.squaredNorm() > 0.0)
         problem.AddResidualBlock(
             new ceres::AutoDiffCostFunction<GroundCost, 3, 3>(new GroundCost(points[i].pt, weights)), nullptr,
@@ -195,7 +195,7 @@ double BundleAdjust(const Matrix3& K, std::vector<ObjectPoint>& points, std::vec
     Eigen::Matrix3d worldToCamera;
     ceres::AngleAxisToRotationMatrix(poses[c].rotation, worldToCamera.data());
     cameras[c].matRotation = worldToCamera.transpose();
-    cameras[c].ptCentre = Point3(poses[c].centre[0], poses[c].centre[1], poses[c].centre[2]);
+    cameras[c].ptCentre = geometry::Point3(poses[c].centre[0], poses[c].centre[1], poses[c].centre[2]);
   }
   double sum = 0.0;
   long long count = 0;

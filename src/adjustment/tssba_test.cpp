@@ -18,9 +18,9 @@ using geometry::test::LookAt;
 // Four cameras 30 m above a gently rolling field of 60 points, all seeing every point.
 struct Block {
   Block() {
-    const Point3 centres[4] = {{-8, -6, 30}, {8, -6, 31}, {8, 6, 29}, {-8, 6, 30}};
-    for (const Point3& c : centres)
-      truth.push_back(LookAt(c, Point3(c.x() * 0.2, c.y() * 0.2, 0), Vector3(0, 1, 0)));
+    const geometry::Point3 centres[4] = {{-8, -6, 30}, {8, -6, 31}, {8, 6, 29}, {-8, 6, 30}};
+    for (const geometry::Point3& c : centres)
+      truth.push_back(LookAt(c, geometry::Point3(c.x() * 0.2, c.y() * 0.2, 0), geometry::Vector3(0, 1, 0)));
     for (int i = 0; i < 60; ++i) {
       const double x = -10.0 + (i % 10) * 2.2, y = -7.5 + (i / 10) * 3.0;
       field.emplace_back(x, y, 0.8 * std::sin(0.4 * x) + 0.5 * std::cos(0.3 * y));
@@ -39,7 +39,7 @@ struct Block {
       ObjectPoint p;
       p.pt = field[i];
       if (static_cast<int>(i) >= control) {
-        p.pt += Vector3(u(rng), u(rng), u(rng)) * pointNoise;
+        p.pt += geometry::Vector3(u(rng), u(rng), u(rng)) * pointNoise;
         p.dStdDevXY = p.dStdDevZ = std::numeric_limits<double>::max();
       }
       for (int c = 0; c < 4; ++c) {
@@ -52,8 +52,8 @@ struct Block {
     }
     for (const COrientation& o : truth) {
       Camera c;
-      c.ptCentre = o.GetN() + Vector3(u(rng), u(rng), u(rng)) * cameraNoise;
-      c.matRotation = Matrix3(o.GetRotMat() * Matrix3::FromEulerAnglesXYZ(0.01 * u(rng) * cameraNoise,
+      c.ptCentre = o.GetN() + geometry::Vector3(u(rng), u(rng), u(rng)) * cameraNoise;
+      c.matRotation = geometry::Matrix3(o.GetRotMat() * geometry::Matrix3::FromEulerAnglesXYZ(0.01 * u(rng) * cameraNoise,
                                                                           0.01 * u(rng) * cameraNoise,
                                                                           0.01 * u(rng) * cameraNoise));
       cameras.push_back(c);
@@ -63,8 +63,8 @@ struct Block {
   }
 
   std::vector<COrientation> truth;
-  std::vector<Point3> field;
-  Matrix3 K;
+  std::vector<geometry::Point3> field;
+  geometry::Matrix3 K;
   std::vector<ObjectPoint> points;
   std::vector<Camera> cameras;
   Settings settings;
@@ -104,7 +104,7 @@ TEST(TssbaTest, ResidualsAreProjectedMinusMeasuredThroughTheAdjustedCameras) {
       adjusted.SetInterior(640, 480, 800.0, 320.0, 240.0);
       adjusted.SetN(b.cameras[o.nCamera].ptCentre);
       adjusted.SetRotMat(b.cameras[o.nCamera].matRotation);
-      Point2 projected;
+      geometry::Point2 projected;
       ASSERT_TRUE(adjusted.Pt3dToPix(p.pt, projected));
       EXPECT_NEAR(o.dResX, projected.x() - o.ptPixel.x(), 1e-9);
       EXPECT_NEAR(o.dResY, projected.y() - o.ptPixel.y(), 1e-9);

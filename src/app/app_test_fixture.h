@@ -30,13 +30,13 @@ namespace test {
 // A project made the way the New command makes one; returns its project file.
 inline std::string MakeProject(const std::filesystem::path& location, const std::string& name) {
   support::CreateAppFolders();
-  EXPECT_TRUE(MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
-  const NewProjectRequest request{location.string(), name, "cam.bcc", false};
-  EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
+  EXPECT_TRUE(MakeTestPassport().Save(passport::GetPassportArchiveFolder() + "/cam.bcc"));
+  const project::NewProjectRequest request{location.string(), name, "cam.bcc", false};
+  EXPECT_EQ(project::ValidateAndCreateProjectFolder(request), std::nullopt);
   CPixoltDoc doc;
   EXPECT_TRUE(project::RunNewCommand(doc, request));
   doc.OnCloseDocument();
-  return ProjectFileOf(request);
+  return project::ProjectFileOf(request);
 }
 
 // Calls `act` with the first modal dialog of type T that opens (polling every 20 ms); the

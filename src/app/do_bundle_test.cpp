@@ -56,9 +56,9 @@ std::string MakeSynthProject(const fs::path& dir) {
   EXPECT_EQ(scene.images.size(), std::size_t(kImages));
 
   support::CreateAppFolders();
-  fs::copy_file(scene.passportPath, fs::path(GetPassportArchiveFolder()) / "Synth Cam.cvc");
-  const NewProjectRequest request{dir.string(), "Block", "Synth Cam.cvc", false};
-  EXPECT_EQ(ValidateAndCreateProjectFolder(request), std::nullopt);
+  fs::copy_file(scene.passportPath, fs::path(passport::GetPassportArchiveFolder()) / "Synth Cam.cvc");
+  const project::NewProjectRequest request{dir.string(), "Block", "Synth Cam.cvc", false};
+  EXPECT_EQ(project::ValidateAndCreateProjectFolder(request), std::nullopt);
   CPixoltDoc doc;
   EXPECT_TRUE(project::RunNewCommand(doc, request));
   std::vector<std::string> photos;
@@ -68,7 +68,7 @@ std::string MakeSynthProject(const fs::path& dir) {
   EXPECT_EQ(added.imported, kImages);
   EXPECT_TRUE(added.saved);
   doc.OnCloseDocument();
-  return ProjectFileOf(request);
+  return project::ProjectFileOf(request);
 }
 
 // Size and write time of every file below the folder: a rewrite changes one of them.

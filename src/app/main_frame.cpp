@@ -109,9 +109,9 @@ CMainFrame::CMainFrame(app::AppServices& services, QWidget* parent) : QMainWindo
   if (state.isValid()) restoreState(state.toByteArray());
 
   SetApplicationLook(m_app.GetApplicationLook());
-  SetDocumentHost(this);
+  project::SetDocumentHost(this);
   // The processes of the documents run in the "Process" dialog.
-  InstallQtProgressRunner();
+  ui::InstallQtProgressRunner();
 
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
     // The status pane tells about the project in front.
@@ -131,7 +131,7 @@ CMainFrame::CMainFrame(app::AppServices& services, QWidget* parent) : QMainWindo
 
 CMainFrame::~CMainFrame() {
   // Project windows are destroyed after this body; their documents then talk to no window.
-  SetDocumentHost(nullptr);
+  project::SetDocumentHost(nullptr);
   process::SetOutputSink(nullptr);
   process::SetProgressRunner(nullptr);
   for (int id : m_registered) project::commands::SetCommandHandler(id, nullptr);

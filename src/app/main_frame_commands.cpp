@@ -33,29 +33,29 @@ using namespace project::commands;
 
 namespace {
 
-StandardView PresetOfCommand(int id) {
+view3d::StandardView PresetOfCommand(int id) {
   switch (id) {
     case ID_VIEW_BOTTOM:
-      return StandardView::Bottom;
+      return view3d::StandardView::Bottom;
     case ID_VIEW_FRONT:
-      return StandardView::Front;
+      return view3d::StandardView::Front;
     case ID_VIEW_BACK:
-      return StandardView::Back;
+      return view3d::StandardView::Back;
     case ID_VIEW_LEFT:
-      return StandardView::Left;
+      return view3d::StandardView::Left;
     case ID_VIEW_RIGHT:
-      return StandardView::Right;
+      return view3d::StandardView::Right;
     case ID_VIEW_NE:
-      return StandardView::NE;
+      return view3d::StandardView::NE;
     case ID_VIEW_NW:
-      return StandardView::NW;
+      return view3d::StandardView::NW;
     case ID_VIEW_SE:
-      return StandardView::SE;
+      return view3d::StandardView::SE;
     case ID_VIEW_SW:
-      return StandardView::SW;
+      return view3d::StandardView::SW;
     case ID_VIEW_TOP:
     default:
-      return StandardView::Top;
+      return view3d::StandardView::Top;
   }
 }
 
@@ -162,7 +162,7 @@ void CMainFrame::OnTutorial() {
 }
 
 void CMainFrame::OnProjectInfo(CPixoltDoc& doc) {
-  const std::string text = ProjectInfoText(doc);
+  const std::string text = project::ProjectInfoText(doc);
   if (!text.empty()) platform::GetPrompt().Message(text, platform::Icon::Information);
 }
 

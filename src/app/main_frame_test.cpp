@@ -348,7 +348,7 @@ TEST_F(MainFrameTest, ViewCommandsActOnTheTargetModelAndTheView) {
   vtkNew<vtkPolyData> cloud;
   cloud->SetPoints(points);
   cloud->SetVerts(verts);
-  ASSERT_TRUE(WriteVtpPolyData(cloud, doc->GetTargetModelPath()));
+  ASSERT_TRUE(geometry::WriteVtpPolyData(cloud, doc->GetTargetModelPath()));
   ASSERT_NE(doc->LoadModel(doc->GetTargetModelPath()), nullptr);
   frame->UpdateCommandUI();
 
@@ -394,7 +394,7 @@ TEST_F(MainFrameTest, ViewCommandsActOnTheTargetModelAndTheView) {
 
 TEST_F(MainFrameTest, NewAndOpenFromRibbonMenuAndKeys) {
   int newDialogs = 0;
-  m_app->m_fnNewProjectDialog = [&]() -> std::optional<NewProjectRequest> {
+  m_app->m_fnNewProjectDialog = [&]() -> std::optional<project::NewProjectRequest> {
     ++newDialogs;
     return std::nullopt;  // cancelled
   };
@@ -508,12 +508,12 @@ TEST_F(MainFrameTest, ProjectWindowSplitsAndProjectInfoShowsTheGroups) {
   CPixoltDoc* doc = child->GetDocument();
   ASSERT_TRUE(frame->RunCommand(ID_PROJECT_INFO));
   ASSERT_EQ(m_prompt->log.size(), 1u);
-  EXPECT_EQ(m_prompt->log[0].text, ProjectInfoText(*doc));
+  EXPECT_EQ(m_prompt->log[0].text, project::ProjectInfoText(*doc));
   EXPECT_EQ(m_prompt->log[0].icon, platform::Icon::Information);
   EXPECT_NE(m_prompt->log[0].text.find("- Image imported: 0\n"), std::string::npos);
 
   // Without an information file there is nothing to show.
-  fs::remove(GetProjectInfoPath(*doc));
+  fs::remove(project::GetProjectInfoPath(*doc));
   frame->RunCommand(ID_PROJECT_INFO);
   EXPECT_EQ(m_prompt->log.size(), 1u);
 
@@ -523,7 +523,7 @@ TEST_F(MainFrameTest, ProjectWindowSplitsAndProjectInfoShowsTheGroups) {
 }
 
 TEST_F(MainFrameTest, StatusBarFollowsTheDocumentHost) {
-  CDocumentHost& host = GetDocumentHost();
+  CDocumentHost& host = project::GetDocumentHost();
   host.SetStatusText(ID_PANE_PROJECT, "3 images (1 bundled - 0 reconstructed)");
   host.SetStatusText(ID_PANE_COORDINATES, "1.000 2.000 3.000");
   EXPECT_EQ(frame->GetStatusPane(ID_PANE_PROJECT)->text(), "3 images (1 bundled - 0 reconstructed)");

@@ -50,7 +50,7 @@ CPixoltApp::CPixoltApp(QStringList arguments, Options options)
   QCoreApplication::setApplicationName("Pixolt");
   QCoreApplication::setApplicationVersion(PIXOLT_VERSION);
   support::CreateAppFolders();
-  m_fnNewProjectDialog = [this] { return RunNewProjectDialog(m_pMainFrame.get()); };
+  m_fnNewProjectDialog = [this] { return ui::RunNewProjectDialog(m_pMainFrame.get()); };
 }
 
 CPixoltApp::~CPixoltApp() {
@@ -58,7 +58,7 @@ CPixoltApp::~CPixoltApp() {
 }
 
 bool CPixoltApp::InitInstance() {
-  InstallQtPlatform(m_options.qtPrompt);
+  app::InstallQtPlatform(m_options.qtPrompt);
 
   if (!AskUserData()) return false;
   if (!InstallCrashReporting()) return false;
@@ -90,7 +90,7 @@ void CPixoltApp::ExitInstance() {
     support::UninstallCrashReporting();
     m_bCrashReporting = false;
   }
-  UninstallQtPlatform();
+  app::UninstallQtPlatform();
   if (m_options.qtPrompt) platform::SetPrompt(nullptr);
 }
 

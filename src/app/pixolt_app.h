@@ -50,7 +50,7 @@ class CPixoltApp : public QObject, public project::GpuStatus, private app::AppSe
   static constexpr int kDefaultApplicationLook = 216;
   int m_nApplicationLook = kDefaultApplicationLook;
   // The New Project dialog (it makes the project folder); nothing on Cancel.
-  std::function<std::optional<NewProjectRequest>()> m_fnNewProjectDialog;
+  std::function<std::optional<project::NewProjectRequest>()> m_fnNewProjectDialog;
 
  public slots:
   void OnFileNew();

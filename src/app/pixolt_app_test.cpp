@@ -168,16 +168,16 @@ TEST_F(PixoltAppTest, NewCommandOpensTheNewProjectAndIsRefusedWhileBusy) {
   PrefillProfile();
   pixolt::test::TempDir dir;
   support::CreateAppFolders();
-  ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+  ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(passport::GetPassportArchiveFolder() + "/cam.bcc"));
 
   CPixoltApp app({"pixolt"}, Quiet());
   ASSERT_TRUE(app.InitInstance());
   int dialogs = 0;
   std::string name = "First";
-  app.m_fnNewProjectDialog = [&]() -> std::optional<NewProjectRequest> {
+  app.m_fnNewProjectDialog = [&]() -> std::optional<project::NewProjectRequest> {
     ++dialogs;
-    NewProjectRequest request{dir.str(), name, "cam.bcc", false};
-    if (ValidateAndCreateProjectFolder(request)) return std::nullopt;
+    project::NewProjectRequest request{dir.str(), name, "cam.bcc", false};
+    if (project::ValidateAndCreateProjectFolder(request)) return std::nullopt;
     return request;
   };
   app.OnFileNew();

@@ -19,7 +19,7 @@ QWidget* CreateProjectView(CPixoltDoc& doc, QWidget* parent) {
   auto* view = new CPixoltView(&doc, parent);
   view->setObjectName("ProjectView");
   QObject::connect(view, &CPixoltView::coordinatesChanged, [](const QString& text) {
-    GetDocumentHost().SetStatusText(project::panes::ID_PANE_COORDINATES, text.toStdString());
+    project::GetDocumentHost().SetStatusText(project::panes::ID_PANE_COORDINATES, text.toStdString());
   });
   return view;
 }

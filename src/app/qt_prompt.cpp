@@ -49,12 +49,12 @@ std::optional<std::string> CQtPrompt::InputText(const std::string& title, const 
   return text.toStdString();
 }
 
-void InstallQtPlatform(bool withPrompt) {
+void app::InstallQtPlatform(bool withPrompt) {
   if (withPrompt) platform::SetPrompt(std::make_shared<CQtPrompt>());
   platform::SetMessagePump([] { QCoreApplication::processEvents(); });
 }
 
-void UninstallQtPlatform() {
+void app::UninstallQtPlatform() {
   platform::SetMessagePump(nullptr);
 }
 

@@ -12,9 +12,11 @@ class CQtPrompt : public platform::Prompt {
   std::optional<std::string> InputText(const std::string& title, const std::string& preset) override;
 };
 
+namespace app {
 // Installs CQtPrompt and QCoreApplication::processEvents as the message pump.
 void InstallQtPlatform(bool withPrompt);
 // Back to the silent prompt and no pump.
 void UninstallQtPlatform();
+}  // namespace app
 
 }  // namespace pixolt

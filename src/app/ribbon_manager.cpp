@@ -42,7 +42,7 @@ CRibbonManager::CRibbonManager(CCommandActions& actions, QMenu* stylesMenu,
 }
 
 QWidget* CRibbonManager::Button(int id, bool large) {
-  return CreateRibbonButton(m_actions.Get(id), RibbonText(id), Tooltip(id), Icon(id), large);
+  return ui::CreateRibbonButton(m_actions.Get(id), RibbonText(id), Tooltip(id), Icon(id), large);
 }
 
 void CRibbonManager::BuildApplicationButton(std::function<QStringList()> recentFiles) {
@@ -53,8 +53,8 @@ void CRibbonManager::BuildApplicationButton(std::function<QStringList()> recentF
   for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EXPORT_MODEL, ID_TEST_GPU, ID_VIEW_GPU_STATUS,
                  ID_PASSPORT_CALIBRATION})
     m_pApplicationMenu->AddCommand(
-        CreateProxyAction(m_actions.Get(id), RibbonText(id), Icon(id), m_pApplicationMenu));
-  m_pApplicationMenu->SetBottomCommand(CreateProxyAction(m_actions.Get(ID_APP_EXIT), RibbonText(ID_APP_EXIT),
+        ui::CreateProxyAction(m_actions.Get(id), RibbonText(id), Icon(id), m_pApplicationMenu));
+  m_pApplicationMenu->SetBottomCommand(ui::CreateProxyAction(m_actions.Get(ID_APP_EXIT), RibbonText(ID_APP_EXIT),
                                                          Icon(ID_APP_EXIT), m_pApplicationMenu));
   m_pApplicationMenu->SetRecentList(tr("Recent documents"), kRecentWidth, std::move(recentFiles));
   connect(m_pApplicationMenu, &CRibbonApplicationMenu::recentFileChosen, this,
@@ -98,7 +98,7 @@ void CRibbonManager::BuildViewCategory() {
   view->AddLarge(Button(ID_VIEW_CAMERAPOSITIONS, true));  // 1
   view->AddLarge(Button(ID_SHOWHIDE_MODELS, true));       // 2
   view->AddSeparator();                                   // 3
-  view->AddSmall(CreateRibbonLabel(tr("Points size")));   // 4
+  view->AddSmall(ui::CreateRibbonLabel(tr("Points size")));   // 4
   auto* slider = new CRibbonSlider(100, kPointSizeMin, kPointSizeMax);
   slider->setToolTip(Tooltip(ID_POINTSDIMSLIDER));
   QAction* sliderCommand = m_actions.Get(ID_POINTSDIMSLIDER);
@@ -117,13 +117,13 @@ void CRibbonManager::BuildViewCategory() {
   for (int id : ViewPresetIds()) presets->AddSmall(Button(id, false));
 
   CRibbonPanel* windows = category->AddPanel(tr("Windows"));
-  windows->AddSmall(CreateRibbonCheckBox(m_actions.Get(ID_VIEW_STATUS_BAR), RibbonText(ID_VIEW_STATUS_BAR),
+  windows->AddSmall(ui::CreateRibbonCheckBox(m_actions.Get(ID_VIEW_STATUS_BAR), RibbonText(ID_VIEW_STATUS_BAR),
                                          Tooltip(ID_VIEW_STATUS_BAR)));
-  windows->AddSmall(CreateRibbonCheckBox(m_actions.Get(ID_VIEW_OUTPUTWND), RibbonText(ID_VIEW_OUTPUTWND),
+  windows->AddSmall(ui::CreateRibbonCheckBox(m_actions.Get(ID_VIEW_OUTPUTWND), RibbonText(ID_VIEW_OUTPUTWND),
                                          Tooltip(ID_VIEW_OUTPUTWND)));
   auto* colour = new CRibbonColorButton(RibbonText(ID_WINDOW_SWITCHBCKCOLOR), app::CommandIcon("background"));
   QAction* colourCommand = m_actions.Get(ID_WINDOW_SWITCHBCKCOLOR);
-  FollowCommand(colour, colourCommand);
+  ui::FollowCommand(colour, colourCommand);
   connect(colour, &CRibbonColorButton::colorChosen, colourCommand,
           [colourCommand] { colourCommand->trigger(); });
   windows->AddSmall(colour);
@@ -141,7 +141,7 @@ void CRibbonManager::BuildTabRow(QMenu* stylesMenu) {
   m_pStylesButton->setMenu(stylesMenu);
   m_pRibbon->AddToTabRow(m_pStylesButton);
 
-  auto* about = CreateRibbonButton(m_actions.Get(ID_APP_ABOUT), QString(), Tooltip(ID_APP_ABOUT),
+  auto* about = ui::CreateRibbonButton(m_actions.Get(ID_APP_ABOUT), QString(), Tooltip(ID_APP_ABOUT),
                                    Icon(ID_APP_ABOUT), false);
   about->setObjectName("TabRowAbout");
   about->setProperty("ribbonText", RibbonText(ID_APP_ABOUT));

@@ -28,8 +28,8 @@ class ReportHost : public CDocumentHost {
 // The document never keeps a host that has gone out of scope, even when the run throws.
 class ScopedHost {
  public:
-  explicit ScopedHost(CDocumentHost& host) { SetDocumentHost(&host); }
-  ~ScopedHost() { SetDocumentHost(nullptr); }
+  explicit ScopedHost(CDocumentHost& host) { project::SetDocumentHost(&host); }
+  ~ScopedHost() { project::SetDocumentHost(nullptr); }
   ScopedHost(const ScopedHost&) = delete;
   ScopedHost& operator=(const ScopedHost&) = delete;
 };

@@ -172,7 +172,7 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
   AdjustmentOutcome outcome;
   outcome.placedOn = fitted;
   std::vector<COrientation> adjusted;
-  const double result = AdjustWithControlPoints(points, adjusted, doc, transform, &outcome.tiePoints,
+  const double result = orientation::AdjustWithControlPoints(points, adjusted, doc, transform, &outcome.tiePoints,
                                                 &outcome.controlPoints, &outcome.meanImageResidualMicrons);
   if (result < 0.0) throw CommandError("The adjustment with control points failed");
 
@@ -186,10 +186,10 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
   outcome.controlRmsMetres = count ? std::sqrt(sum / count) : 0.0;
 
   // True centres in the control frame: local + synthesis origin - project origin.
-  std::map<std::string, Point3> trueCentre;
-  const Point3 shift(Point3(options.origin[0], options.origin[1], options.origin[2]) - doc.m_ptOrigin);
+  std::map<std::string, geometry::Point3> trueCentre;
+  const geometry::Point3 shift(geometry::Point3(options.origin[0], options.origin[1], options.origin[2]) - doc.m_ptOrigin);
   for (const synth::ImageTruth& image : truth.images)
-    trueCentre[support::ToLower(support::FileTitle(image.name))] = Point3(image.orientation.GetN() + shift);
+    trueCentre[support::ToLower(support::FileTitle(image.name))] = geometry::Point3(image.orientation.GetN() + shift);
   sum = 0.0;
   count = 0;
   for (std::size_t i = 0; i < adjusted.size() && i < doc.m_arrImages.size(); ++i) {
@@ -281,7 +281,7 @@ void RunDemo(const std::string& dir) {
   const std::string picture = (fs::path(doc.GetProjectFolder()) / "top.png").string();
   bool pictureSaved = false;
   if (SceneDisplayAvailable()) {
-    SaveScenePicture(project, StandardView::Top, 1280, 960, picture);
+    SaveScenePicture(project, view3d::StandardView::Top, 1280, 960, picture);
     pictureSaved = true;
   } else {
     std::cout << "   No X display: the picture is skipped (run the demo under xvfb-run -a to get it)"

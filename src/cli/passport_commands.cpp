@@ -19,13 +19,13 @@ namespace {
 
 void RunImport(const std::string& file) {
   // The prompt has already said why when nothing was imported.
-  auto entry = ImportPassportToArchive(file, platform::GetPrompt());
+  auto entry = passport::ImportPassportToArchive(file, platform::GetPrompt());
   if (!entry) throw CommandError("Passport not imported: " + file);
   std::cout << *entry << std::endl;
 }
 
 void RunList() {
-  for (const std::string& name : ListArchivedPassports()) std::cout << name << '\n';
+  for (const std::string& name : passport::ListArchivedPassports()) std::cout << name << '\n';
   std::cout << std::flush;
 }
 
@@ -33,11 +33,11 @@ void RunShow(const std::string& entry) {
   if (entry.empty() || entry.find('/') != std::string::npos)
     throw CommandError("Not a passport name: " + entry);
   // Enciphered passports keep their values to themselves, as in the new-project dialog.
-  if (GetPassportFileKind(entry) == PassportFileKind::CVCC) {
+  if (passport::GetPassportFileKind(entry) == PassportFileKind::CVCC) {
     throw CommandError("Enciphered passports (.cvcc) are not shown: " + entry);
   }
-  auto passport = CCameraPassport::New((fs::path(GetPassportArchiveFolder()) / entry).string());
-  const auto text = passport ? PassportInfoText(*passport) : std::nullopt;
+  auto passport = CCameraPassport::New((fs::path(passport::GetPassportArchiveFolder()) / entry).string());
+  const auto text = passport ? passport::PassportInfoText(*passport) : std::nullopt;
   if (!text) throw CommandError("Invalid camera passport");
   std::cout << *text << std::endl;
 }

@@ -14,7 +14,7 @@ namespace cli {
 
 namespace {
 
-using Rules = OpenCVPassportRules;
+using Rules = passport::OpenCVPassportRules;
 
 // The editor's table, one option per row; values stay text so that they are read exactly as
 // the editor reads what is typed into it.
@@ -49,7 +49,7 @@ std::array<std::string, Rules::kRowCount>& Values() {
 // The editor's Select without a window: a refused value or a declined overwrite ends the command;
 // a failed save is reported once instead of being retried.
 void RunCreate() {
-  Rules rules(GetPassportArchiveFolder());
+  Rules rules(passport::GetPassportArchiveFolder());
   for (const RowOption& option : kRowOptions) rules.SetValue(option.row, Values()[option.row]);
   rules.ReadValues();
   if (const auto message = rules.ValidateValues()) throw CommandError(*message);

@@ -26,7 +26,7 @@ std::string ResolvePassportEntry(const std::string& nameOrFile) {
   const bool isFile = nameOrFile.find('/') != std::string::npos || fs::is_regular_file(nameOrFile, ec);
   if (!isFile) return nameOrFile;
   if (!fs::is_regular_file(nameOrFile, ec)) throw CommandError("Passport file not found: " + nameOrFile);
-  auto entry = ImportPassportToArchive(nameOrFile, platform::GetPrompt());
+  auto entry = passport::ImportPassportToArchive(nameOrFile, platform::GetPrompt());
   if (!entry) throw CommandError("Passport not imported: " + nameOrFile);
   return *entry;
 }
@@ -35,16 +35,16 @@ std::string ResolvePassportEntry(const std::string& nameOrFile) {
 
 std::string CreateProject(const std::string& target, const std::string& passport, bool micro) {
   const fs::path path = fs::absolute(target).lexically_normal();
-  NewProjectRequest request;
+  project::NewProjectRequest request;
   request.location = path.parent_path().string();
   request.name = path.filename().string();
   request.passportEntry = ResolvePassportEntry(passport);
   request.micro = micro;
-  if (auto message = ValidateAndCreateProjectFolder(request)) throw CommandError(*message);
+  if (auto message = project::ValidateAndCreateProjectFolder(request)) throw CommandError(*message);
   CPixoltDoc doc;
   if (!project::RunNewCommand(doc, request)) {
     std::error_code ec;
-    fs::remove_all(ProjectFolderOf(request), ec);
+    fs::remove_all(project::ProjectFolderOf(request), ec);
     throw CommandError("Project not created");
   }
   return doc.GetPathName();

@@ -49,14 +49,14 @@ void PrintProjectReport(const CPixoltDoc& doc, std::ostream& out) {
     const auto& img = doc.m_arrImages[i];
     out << "  " << i << " " << img.GetName() << ": " << ImageStates(img);
     if (img.m_pOrientation) {
-      const Point3& n = img.m_pOrientation->GetN();
+      const geometry::Point3& n = img.m_pOrientation->GetN();
       out << Format(" centre %.4f %.4f %.4f", n.x(), n.y(), n.z());
     }
     out << "\n";
   }
   out << Format("Origin: %.3f %.3f %.3f\n", doc.m_ptOrigin.x(), doc.m_ptOrigin.y(), doc.m_ptOrigin.z());
   out << Format("Mean GSD: %.6f\n", doc.m_dMeanGSD);
-  const std::string info = ProjectInfoText(doc);
+  const std::string info = project::ProjectInfoText(doc);
   if (!info.empty()) out << "Project information:\n" << info;
 }
 

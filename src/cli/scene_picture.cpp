@@ -14,7 +14,7 @@ bool SceneDisplayAvailable() {
   return COffscreenView::DisplayAvailable();
 }
 
-void SaveScenePicture(const std::string& project, StandardView preset, int width, int height,
+void SaveScenePicture(const std::string& project, view3d::StandardView preset, int width, int height,
                       const std::string& out) {
   // VTK would end the program without a display.
   if (!SceneDisplayAvailable())

@@ -6,7 +6,9 @@
 
 namespace pixolt {
 
+namespace view3d {
 enum class StandardView;
+}
 
 namespace cli {
 
@@ -16,7 +18,7 @@ bool SceneDisplayAvailable();
 // Opens the project and saves its scene from the preset's side as a PNG of width x height.
 // Throws CommandError when there is no display, the project cannot be opened or the file cannot
 // be written.
-void SaveScenePicture(const std::string& project, StandardView preset, int width, int height,
+void SaveScenePicture(const std::string& project, view3d::StandardView preset, int width, int height,
                       const std::string& out);
 
 }  // namespace cli

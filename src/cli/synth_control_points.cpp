@@ -72,7 +72,7 @@ CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixo
     if (!id || !e || !n || !h) Malformed(groundPath, line, "ID,E,N,H");
     if (points.count(*id)) Malformed(groundPath, line, "a point id not given before");
     CGCPCollEx& cp = points[*id];
-    cp.ptGround = Point3(*e, *n, *h);
+    cp.ptGround = geometry::Point3(*e, *n, *h);
     cp.tiePoint.nId = *id;
     cp.bUsed = 1;
   }
@@ -107,9 +107,9 @@ std::optional<Eigen::Matrix4d> BundleToControlSimilarity(const CGCPCollExMap& po
       const CPixoltImage& img = doc.m_arrImages[static_cast<std::size_t>(obs.nImage)];
       if (!img.m_bOriented || !img.m_pOrientation) continue;
       rays.push_back({img.m_pOrientation.get(),
-                      Point2(passport->m_nWidth / 2.0 + obs.x, passport->m_nHeight / 2.0 - obs.y)});
+                      geometry::Point2(passport->m_nWidth / 2.0 + obs.x, passport->m_nHeight / 2.0 - obs.y)});
     }
-    Point3 P;
+    geometry::Point3 P;
     if (rays.size() < 2 || !CMultiImageIntersection::IntersectObservations(rays, P)) continue;
     model.push_back(P);
     control.push_back(cp.ptGround - doc.m_ptOrigin);

@@ -36,7 +36,7 @@ class SynthControlPointsTest : public ::testing::Test {
       CPixoltImage& image = doc.m_arrImages.emplace_back(&doc, "/p/img_000" + std::to_string(i) + ".tif");
       image.m_pOrientation = std::make_unique<COrientation>();
       image.m_pOrientation->SetInterior(800, 600, 800.0, 400.0, 300.0);
-      image.m_pOrientation->SetN(Point3(10.0 * i, 0.0, 40.0));
+      image.m_pOrientation->SetN(geometry::Point3(10.0 * i, 0.0, 40.0));
       image.m_bOriented = 1;
     }
   }
@@ -58,7 +58,7 @@ TEST_F(SynthControlPointsTest, ObservationsComeInTheProjectImagesCentredFrame) {
   const CGCPCollExMap points = cli::ReadSynthControlPoints(dir.str(), doc);
   ASSERT_EQ(points.size(), 2u);
   const CGCPCollEx& first = points.at(1);
-  EXPECT_EQ(first.ptGround, Point3(100.5, 200.25, -3));
+  EXPECT_EQ(first.ptGround, geometry::Point3(100.5, 200.25, -3));
   EXPECT_EQ(first.tiePoint.nId, 1);
   EXPECT_EQ(first.bUsed, 1);
   // The photograph that is not in the project is left out.
@@ -103,16 +103,16 @@ TEST_F(SynthControlPointsTest, SimilarityTakesTheBundleFrameIntoTheControlFrame)
   truth.topLeftCorner<3, 3>() =
       2.5 * Eigen::AngleAxisd(M_PI / 6, Eigen::Vector3d::UnitZ()).toRotationMatrix();
   truth.topRightCorner<3, 1>() = Eigen::Vector3d(10, -20, 5);
-  doc.m_ptOrigin = Point3(1000, 2000, 100);
+  doc.m_ptOrigin = geometry::Point3(1000, 2000, 100);
   // Points of the bundle frame seen by every image.
-  auto controlPoints = [&](const std::vector<Point3>& field) {
+  auto controlPoints = [&](const std::vector<geometry::Point3>& field) {
     CGCPCollExMap points;
     for (std::size_t k = 0; k < field.size(); ++k) {
       CGCPCollEx& cp = points[static_cast<int>(k)];
       cp.bUsed = 1;
-      cp.ptGround = Point3((truth * field[k].homogeneous()).head<3>() + doc.m_ptOrigin);
+      cp.ptGround = geometry::Point3((truth * field[k].homogeneous()).head<3>() + doc.m_ptOrigin);
       for (int i = 0; i < 3; ++i) {
-        Point2 fid;
+        geometry::Point2 fid;
         EXPECT_TRUE(doc.m_arrImages[static_cast<std::size_t>(i)].m_pOrientation->Pt3dToFid(field[k], fid));
         cp.tiePoint.arrColl.push_back({i, -1, fid.x(), fid.y()});
       }

@@ -33,7 +33,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 }
 
 void RunView(const ViewOptions& options) {
-  const std::optional<StandardView> preset = StandardViewFromName(options.preset);
+  const std::optional<view3d::StandardView> preset = view3d::StandardViewFromName(options.preset);
   if (!preset) {
     throw CommandError("Unknown view preset: " + options.preset +
                        " (Top, Bottom, Front, Back, Left, Right, N-E, N-W, S-E, S-W)");

@@ -65,14 +65,14 @@ TEST(BundleRunTest, UnreadableInputsHaveTheirStatusAndDoBundlesCode) {
   params.m_strResultName = "b.bro";
 
   EXPECT_EQ(ReadEngineInput(iml, mtc, run).status, BundleStatus::ImageListUnreadable);
-  EXPECT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 1);
 
   ASSERT_TRUE(WriteImageList(iml, {(dir / "a.png").string(), (dir / "c.png").string()}));
   EXPECT_EQ(ReadEngineInput(iml, mtc, run).status, BundleStatus::MatchFileUnreadable);
-  EXPECT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 2);
   pixolt::test::WriteFile(mtc, "0 1\n3\n0 0\n");  // cut short
   EXPECT_EQ(ReadEngineInput(iml, mtc, run).status, BundleStatus::MatchFileUnreadable);
-  EXPECT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 2);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Cannot read the match file " + mtc), lines.end());
 
   // Readable files whose images have no feature files: read, each image without features.
@@ -85,7 +85,7 @@ TEST(BundleRunTest, UnreadableInputsHaveTheirStatusAndDoBundlesCode) {
 
   // Options that cannot be run: nothing is read or written.
   params.m_dFocal = -5.0;
-  EXPECT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 5);
+  EXPECT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 5);
   EXPECT_FALSE(fs::exists(dir / "b.bro"));
   EXPECT_FALSE(fs::exists(dir / "pairwise_scores.txt"));
 }
@@ -108,11 +108,11 @@ class BundleRunSceneTest : public ::testing::Test {
     std::vector<const char*> p;
     for (const auto& s : paths) p.push_back(s.c_str());
     std::vector<int> counters(p.size(), 0);
-    ASSERT_GT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
+    ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
                                          nullptr, nullptr),
               0);
     CSIFTParams sift;
-    ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
+    ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
                                                    (dir->str() + "/block.mtc").c_str(), scene.focal, sift,
                                                    "key", nullptr, nullptr, nullptr),
               0);
@@ -164,7 +164,7 @@ TEST_F(BundleRunSceneTest, RunsInMemoryAndDoBundleWritesTheSameReconstruction) {
   EXPECT_LT(mean, 1.0);
 
   // The file entry is the read, this run and the write: the same result file, byte for byte.
-  ASSERT_EQ(DoBundle(Params(), nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(engine::DoBundle(Params(), nullptr, nullptr, nullptr), 0);
   const fs::path mine = dir->path() / "memory.bro";
   ASSERT_TRUE(WriteResultFile(mine.string(), outcome.reconstruction));
   EXPECT_EQ(pixolt::test::ReadFile(mine), pixolt::test::ReadFile(dir->path() / "block.bro"));

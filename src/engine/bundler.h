@@ -55,8 +55,10 @@ class CBundlerListener {
   std::atomic<bool> m_bAborted{false};
 };
 
+namespace engine {
 // One text line for the caller's output log.
 using BundlerLogCallback = std::function<void(const std::string&)>;
+}  // namespace engine
 
 // Matcher settings. The caller sets the first three; the others are the engine's presets.
 class CSIFTParams {
@@ -108,6 +110,7 @@ class CDoBundleParams {
   bool m_bVerbose = false;  // per-image log lines
 };
 
+namespace engine {
 // Fills `buffer` with the match file extension (".mtc").
 void GetMTCExt(char* buffer, int size);
 
@@ -167,5 +170,6 @@ int MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std:
 // for settings that cannot be run.
 int DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const BundlerLogCallback& log,
              int* abortFlag);
+}  // namespace engine
 
 }  // namespace pixolt

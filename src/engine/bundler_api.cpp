@@ -41,7 +41,7 @@ int DetectionThreads(int threads, long long maxPixels) {
 }
 
 int FindFeaturesImpl(const char* const* paths, int count, int* counters, int maxPixels, int mode,
-                     CBundlerListener* listener, const BundlerLogCallback& log, int* abortFlag) {
+                     CBundlerListener* listener, const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)mode;  // both modes detect alike: the images are read as they are
   RunControl run(listener, log, abortFlag);
   if (count <= 0) return 0;
@@ -88,7 +88,7 @@ int FindFeaturesImpl(const char* const* paths, int count, int* counters, int max
 
 int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const double* positions, int count,
                       const char* matchPath, double focal, const CSIFTParams& params, const char* featureExt,
-                      CBundlerListener* listener, const BundlerLogCallback& log, int* abortFlag) {
+                      CBundlerListener* listener, const engine::BundlerLogCallback& log, int* abortFlag) {
   RunControl run(listener, log, abortFlag, params.m_nThreads);
   if (!paths || !matchPath || count < 0) return 1;
   const std::string ext = imageExt ? imageExt : "";
@@ -135,21 +135,21 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
 
 }  // namespace
 
-void GetMTCExt(char* buffer, int size) {
+void engine::GetMTCExt(char* buffer, int size) {
   if (!buffer || size <= 0) return;
   std::snprintf(buffer, size_t(size), "%s", ".mtc");
 }
 
-int FindFeatures_SIFT_Parallel(const char* const* paths, int count, int* counters, int maxPixels,
+int engine::FindFeatures_SIFT_Parallel(const char* const* paths, int count, int* counters, int maxPixels,
                                int reserved, int mode, CBundlerListener* listener,
-                               const BundlerLogCallback& log, int* abortFlag) {
+                               const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)reserved;
   return FindFeaturesImpl(paths, count, counters, maxPixels, mode, listener, log, abortFlag);
 }
 
-int FindFeatures_GPU_Ortho(const char* const* paths, int count, int* counters, const char* gpuPath,
+int engine::FindFeatures_GPU_Ortho(const char* const* paths, int count, int* counters, const char* gpuPath,
                            int maxPixels, int reserved, int mode, CBundlerListener* listener,
-                           const BundlerLogCallback& log, int* abortFlag) {
+                           const engine::BundlerLogCallback& log, int* abortFlag) {
   // No GPU detector is built in: the CPU detector serves both paths and the GPU working file
   // is not needed.
   (void)gpuPath;
@@ -157,19 +157,19 @@ int FindFeatures_GPU_Ortho(const char* const* paths, int count, int* counters, c
   return FindFeaturesImpl(paths, count, counters, maxPixels, mode, listener, log, abortFlag);
 }
 
-int MatchFeatures_SIFT_OrthoGPS_Parallel(const char* const* paths, const char* imageExt,
+int engine::MatchFeatures_SIFT_OrthoGPS_Parallel(const char* const* paths, const char* imageExt,
                                          const double* positions, int count, const char* matchPath,
                                          double focal, CSIFTParams params, const char* featureExt,
-                                         CBundlerListener* listener, const BundlerLogCallback& log,
+                                         CBundlerListener* listener, const engine::BundlerLogCallback& log,
                                          int* abortFlag) {
   return MatchFeaturesImpl(paths, imageExt, positions, count, matchPath, focal, params, featureExt, listener,
                            log, abortFlag);
 }
 
-int MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, const double* positions,
+int engine::MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, const double* positions,
                                int count, const char* matchPath, double focal, CGPUParams params,
                                const char* gpuPath, const char* featureExt, CBundlerListener* listener,
-                               const BundlerLogCallback& log, int* abortFlag) {
+                               const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)gpuPath;
   return MatchFeaturesImpl(paths, imageExt, positions, count, matchPath, focal, params, featureExt, listener,
                            log, abortFlag);
@@ -190,25 +190,25 @@ bool PositionsFit(const std::vector<std::string>& paths, const std::vector<doubl
 
 }  // namespace
 
-int FindFeatures_SIFT_Parallel(const std::vector<std::string>& paths, std::vector<int>& counters,
-                               int maxPixels, CBundlerListener* listener, const BundlerLogCallback& log,
+int engine::FindFeatures_SIFT_Parallel(const std::vector<std::string>& paths, std::vector<int>& counters,
+                               int maxPixels, CBundlerListener* listener, const engine::BundlerLogCallback& log,
                                int* abortFlag) {
   counters.assign(paths.size(), -1);
   const std::vector<const char*> p = Pointers(paths);
   return FindFeaturesImpl(p.data(), int(p.size()), counters.data(), maxPixels, 0, listener, log, abortFlag);
 }
 
-int FindFeatures_GPU_Ortho(const std::vector<std::string>& paths, std::vector<int>& counters,
+int engine::FindFeatures_GPU_Ortho(const std::vector<std::string>& paths, std::vector<int>& counters,
                            const std::string& gpuPath, int maxPixels, CBundlerListener* listener,
-                           const BundlerLogCallback& log, int* abortFlag) {
+                           const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)gpuPath;  // the CPU detector serves the GPU path too (see the C-style form)
-  return FindFeatures_SIFT_Parallel(paths, counters, maxPixels, listener, log, abortFlag);
+  return engine::FindFeatures_SIFT_Parallel(paths, counters, maxPixels, listener, log, abortFlag);
 }
 
-int MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, const std::string& imageExt,
+int engine::MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, const std::string& imageExt,
                                          const std::vector<double>& positions, const std::string& matchPath,
                                          double focal, CSIFTParams params, const std::string& featureExt,
-                                         CBundlerListener* listener, const BundlerLogCallback& log,
+                                         CBundlerListener* listener, const engine::BundlerLogCallback& log,
                                          int* abortFlag) {
   if (!PositionsFit(paths, positions)) return 1;
   const std::vector<const char*> p = Pointers(paths);
@@ -217,17 +217,17 @@ int MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, 
                            abortFlag);
 }
 
-int MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std::string& imageExt,
+int engine::MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std::string& imageExt,
                                const std::vector<double>& positions, const std::string& matchPath,
                                double focal, CGPUParams params, const std::string& gpuPath,
                                const std::string& featureExt, CBundlerListener* listener,
-                               const BundlerLogCallback& log, int* abortFlag) {
+                               const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)gpuPath;
-  return MatchFeatures_SIFT_OrthoGPS_Parallel(paths, imageExt, positions, matchPath, focal, params,
+  return engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, imageExt, positions, matchPath, focal, params,
                                               featureExt, listener, log, abortFlag);
 }
 
-int DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const BundlerLogCallback& log,
+int engine::DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const engine::BundlerLogCallback& log,
              int* abortFlag) {
   RunControl run(listener, log, abortFlag, params.m_nThreads);
   run.Start(100, "Run bundle");

@@ -71,7 +71,7 @@ int RunPipeline(const std::vector<std::string>& paths, const std::string& dir, d
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
   std::vector<int> counters(p.size(), 0);
-  if (FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr, nullptr,
+  if (engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr, nullptr,
                                  abortFlag) < 0)
     return -1;
   CSIFTParams sift;
@@ -79,7 +79,7 @@ int RunPipeline(const std::vector<std::string>& paths, const std::string& dir, d
   sift.m_nMinInliers = 20;
   sift.m_dThreshold = 1.0;
   std::vector<double> positions(3 * p.size(), 0.0);
-  if (MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", positions.data(), int(p.size()),
+  if (engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", positions.data(), int(p.size()),
                                            (dir + "/block.mtc").c_str(), focal, sift, "key", nullptr, nullptr,
                                            abortFlag) != 0)
     return -2;
@@ -93,7 +93,7 @@ int RunPipeline(const std::vector<std::string>& paths, const std::string& dir, d
   params.m_dMinTriAngle = 3.0;
   params.m_dInitMinAngle = 5.0;
   params.m_dMergeMaxReprojError = 5.0;
-  return DoBundle(params, nullptr, nullptr, bundleAbort);
+  return engine::DoBundle(params, nullptr, nullptr, bundleAbort);
 }
 
 // Relative rotation and baseline direction of camera b seen from camera a, in a's frame
@@ -170,7 +170,7 @@ TEST(BundlerTest, TwelveViewBlockIsOrientedWithSubPixelErrorAndRepeatably) {
   params.m_dMinTriAngle = 3.0;
   params.m_dInitMinAngle = 5.0;
   params.m_dMergeMaxReprojError = 5.0;
-  ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(pixolt::test::ReadFile(dir.path() / "again.bro"), first);
 }
 
@@ -181,12 +181,12 @@ TEST(BundlerTest, SelfCalibrationRefinesAWrongFocalLength) {
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
   std::vector<int> counters(p.size(), 0);
-  ASSERT_GT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 1, nullptr,
+  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 1, nullptr,
                                        nullptr, nullptr),
             0);
   const double nominal = scene.focal * 1.08;
   CSIFTParams sift;
-  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
+  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
                                                  (dir.str() + "/calibration.mtc").c_str(), nominal, sift,
                                                  "key", nullptr, nullptr, nullptr),
             0);
@@ -202,7 +202,7 @@ TEST(BundlerTest, SelfCalibrationRefinesAWrongFocalLength) {
   params.m_strResultName = "calibration.bro";
   params.m_strOutputFolder = dir.str() + "/calibration";
   params.m_dMergeMaxReprojError = 7.0;
-  ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 0);
   Result r;
   ASSERT_TRUE(ReadResult(dir.str() + "/calibration.bro", r));
   int oriented = 0;
@@ -225,25 +225,25 @@ TEST(BundlerTest, AbortStopsEveryStage) {
   int abortFlag = 1;
   std::vector<int> counters(p.size(), 0);
   CBundlerListener listener(nullptr, nullptr, nullptr);
-  EXPECT_LT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, &listener,
+  EXPECT_LT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, &listener,
                                        nullptr, &abortFlag),
             0);
   EXPECT_TRUE(listener.IsAborted());
   EXPECT_FALSE(std::filesystem::exists(ReplaceExtension(paths[0], "key")));
 
   abortFlag = 0;
-  ASSERT_GT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
+  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
                                        nullptr, &abortFlag),
             0);
   CSIFTParams sift;
   const std::string mtc = dir.str() + "/block.mtc";
   abortFlag = 1;
-  EXPECT_NE(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
+  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
                                                  scene.focal, sift, "key", nullptr, nullptr, &abortFlag),
             0);
   EXPECT_FALSE(std::filesystem::exists(mtc));  // an interrupted run leaves no match file
   abortFlag = 0;
-  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
+  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
                                                  scene.focal, sift, "key", nullptr, nullptr, &abortFlag),
             0);
 
@@ -254,12 +254,12 @@ TEST(BundlerTest, AbortStopsEveryStage) {
   params.m_dFocal = scene.focal;
   params.m_strResultName = "block.bro";
   std::chrono::steady_clock::time_point raisedAt;
-  BundlerLogCallback raiseOnFirstLine = [&](const std::string&) {
+  engine::BundlerLogCallback raiseOnFirstLine = [&](const std::string&) {
     if (abortFlag) return;
     raisedAt = std::chrono::steady_clock::now();
     abortFlag = 1;
   };
-  EXPECT_NE(DoBundle(params, nullptr, raiseOnFirstLine, &abortFlag), 0);
+  EXPECT_NE(engine::DoBundle(params, nullptr, raiseOnFirstLine, &abortFlag), 0);
   ASSERT_EQ(abortFlag, 1);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - raisedAt).count(), 1.0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "block.bro"));
@@ -270,23 +270,23 @@ TEST(BundlerTest, PathListFormsGiveTheFilesOfTheCStyleForms) {
   CornerScene scene;
   const auto paths = scene.RenderAll(scene.MakeCameras(3, 20.0), dir.str());
   std::vector<int> counters;
-  ASSERT_EQ(FindFeatures_SIFT_Parallel(paths, counters, 2000000, nullptr, nullptr, nullptr), 3);
+  ASSERT_EQ(engine::FindFeatures_SIFT_Parallel(paths, counters, 2000000, nullptr, nullptr, nullptr), 3);
   ASSERT_EQ(counters.size(), 3u);
   for (int c : counters) EXPECT_GT(c, 100);
 
   CSIFTParams sift;
   const std::string typed = dir.str() + "/typed.mtc", cstyle = dir.str() + "/cstyle.mtc";
   // Positions for two of three images: refused before anything is written.
-  EXPECT_NE(MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", std::vector<double>(6, 0.0), typed, scene.focal,
+  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", std::vector<double>(6, 0.0), typed, scene.focal,
                                                  sift, "key", nullptr, nullptr, nullptr),
             0);
   EXPECT_FALSE(std::filesystem::exists(typed));
-  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", {}, typed, scene.focal, sift, "key", nullptr,
+  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", {}, typed, scene.focal, sift, "key", nullptr,
                                                  nullptr, nullptr),
             0);
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
-  ASSERT_EQ(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), cstyle.c_str(),
+  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), cstyle.c_str(),
                                                  scene.focal, sift, "key", nullptr, nullptr, nullptr),
             0);
   EXPECT_EQ(pixolt::test::ReadFile(typed), pixolt::test::ReadFile(cstyle));
@@ -313,19 +313,19 @@ TEST(BundlerTest, AbortDuringDetectionAndMatchingStopsEarly) {
   std::vector<int> counters(p.size(), 0);
   int abortFlag = 0;
   AbortingListener stopper(&abortFlag);
-  EXPECT_LT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, &stopper,
+  EXPECT_LT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, &stopper,
                                        nullptr, &abortFlag),
             0);
   // Images in flight finish, the rest are never started.
   EXPECT_GT(std::count(counters.begin(), counters.end(), -1), 0);
 
   abortFlag = 0;
-  ASSERT_GT(FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
+  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
                                        nullptr, &abortFlag),
             0);
   CSIFTParams sift;
   const std::string mtc = dir.str() + "/block.mtc";
-  EXPECT_NE(MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
+  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
                                                  scene.focal, sift, "key", &stopper, nullptr, &abortFlag),
             0);
   EXPECT_FALSE(std::filesystem::exists(mtc));

@@ -159,10 +159,10 @@ TEST(EngineFilesTest, ImageListAndNames) {
   EXPECT_EQ(FolderOf("/x/p.mtc"), "/x/");
   EXPECT_EQ(FolderOf("p.mtc"), "");
   char ext[8];
-  GetMTCExt(ext, sizeof ext);
+  engine::GetMTCExt(ext, sizeof ext);
   EXPECT_STREQ(ext, ".mtc");
   char tiny[3];
-  GetMTCExt(tiny, sizeof tiny);
+  engine::GetMTCExt(tiny, sizeof tiny);
   EXPECT_STREQ(tiny, ".m");
 }
 

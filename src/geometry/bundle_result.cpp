@@ -54,13 +54,13 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-bool ReadVector(NumberReader& r, Point3& p) {
+bool ReadVector(NumberReader& r, geometry::Point3& p) {
   return r.Double(p.x()) && r.Double(p.y()) && r.Double(p.z());
 }
 
 }  // namespace
 
-std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readPoints, std::string* error) {
+std::optional<geometry::BundleResult> geometry::ReadBundleResult(const std::string& path, bool readPoints, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     Fail(error, "cannot open " + path);
@@ -81,7 +81,7 @@ std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readP
     Fail(error, "bad counts");
     return std::nullopt;
   }
-  BundleResult result;
+  geometry::BundleResult result;
   result.cameras.resize(static_cast<std::size_t>(nCameras));
   for (auto& cam : result.cameras) {
     bool ok = r.Double(cam.focal) && r.Double(cam.k1) && r.Double(cam.k2);
@@ -95,7 +95,7 @@ std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readP
   // Without the points they are still read: a damaged file gives nothing at all.
   result.points.resize(readPoints ? static_cast<std::size_t>(nPoints) : 1);
   for (long long k = 0; k < nPoints; ++k) {
-    BundlePoint& pt = result.points[readPoints ? static_cast<std::size_t>(k) : 0];
+    geometry::BundlePoint& pt = result.points[readPoints ? static_cast<std::size_t>(k) : 0];
     long long rgb[3], nViews = 0;
     if (!ReadVector(r, pt.position) || !r.Int(rgb[0]) || !r.Int(rgb[1]) || !r.Int(rgb[2]) || !r.Int(nViews) ||
         nViews < 0 || static_cast<unsigned long long>(nViews) * 8 > r.Remaining() + 8) {
@@ -119,16 +119,16 @@ std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readP
   return result;
 }
 
-std::vector<CSIFTPoint> MakeTiePoints(const BundleResult& result) {
+std::vector<CSIFTPoint> geometry::MakeTiePoints(const geometry::BundleResult& result) {
   std::vector<CSIFTPoint> tiePoints;
-  for (const BundlePoint& pt : result.points) {
+  for (const geometry::BundlePoint& pt : result.points) {
     if (pt.views.size() < 2) continue;
     CSIFTPoint& tp = tiePoints.emplace_back();
     tp.nId = static_cast<int>(tiePoints.size()) - 1;
     tp.pt = pt.position;
     for (int k = 0; k < 3; ++k) tp.rgb[k] = pt.rgb[k];
     tp.arrColl.reserve(pt.views.size());
-    for (const BundleView& v : pt.views) tp.arrColl.push_back({v.image, v.feature, v.x, v.y});
+    for (const geometry::BundleView& v : pt.views) tp.arrColl.push_back({v.image, v.feature, v.x, v.y});
   }
   return tiePoints;
 }

@@ -19,6 +19,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 struct BundleCamera {
   double focal = 0.0;  // pixels; 0 = not oriented
   double k1 = 0.0;
@@ -54,5 +55,6 @@ std::optional<BundleResult> ReadBundleResult(const std::string& path, bool readP
 // The tie points of a result: every point seen by at least two images, with its views as
 // observations and ids consecutive from 0 (points with fewer views are dropped and use no id).
 std::vector<CSIFTPoint> MakeTiePoints(const BundleResult& result);
+}  // namespace geometry
 
 }  // namespace pixolt

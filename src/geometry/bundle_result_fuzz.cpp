@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           .string();
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  const auto all = ReadBundleResult(path, true);
-  const auto cameras = ReadBundleResult(path, false);
+  const auto all = geometry::ReadBundleResult(path, true);
+  const auto cameras = geometry::ReadBundleResult(path, false);
   // Both modes accept and reject the same files.
   if (all.has_value() != cameras.has_value()) __builtin_trap();
   if (all) {
-    for (const CSIFTPoint& tp : MakeTiePoints(*all))
+    for (const CSIFTPoint& tp : geometry::MakeTiePoints(*all))
       for (const CSIFTColl& obs : tp.arrColl)
         if (obs.nImage < 0 || obs.nImage >= static_cast<int>(all->cameras.size())) __builtin_trap();
   }

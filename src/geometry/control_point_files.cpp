@@ -40,9 +40,9 @@ class Fields {
   std::size_t Count() const { return m_items.size(); }
   const std::string& Rest() const { return m_rest; }
   bool Is(std::size_t i, const char* word) const { return i < m_items.size() && m_items[i] == word; }
-  bool Int(std::size_t i, int& v) const { return i < m_items.size() && StringToInteger(m_items[i], v); }
-  bool Dbl(std::size_t i, double& v) const { return i < m_items.size() && StringToDbl(m_items[i], v); }
-  bool Vec(std::size_t i, Vector3& v) const {
+  bool Int(std::size_t i, int& v) const { return i < m_items.size() && geometry::StringToInteger(m_items[i], v); }
+  bool Dbl(std::size_t i, double& v) const { return i < m_items.size() && geometry::StringToDbl(m_items[i], v); }
+  bool Vec(std::size_t i, geometry::Vector3& v) const {
     return Dbl(i, v.x()) && Dbl(i + 1, v.y()) && Dbl(i + 2, v.z());
   }
 
@@ -55,7 +55,7 @@ std::string Num(double v) {
   return geometry::FormatDouble(v);
 }
 
-std::string Vec(const Vector3& v) {
+std::string Vec(const geometry::Vector3& v) {
   return Num(v.x()) + " " + Num(v.y()) + " " + Num(v.z());
 }
 
@@ -98,7 +98,7 @@ bool NextRecord(std::istream& lines, std::string& line) {
 
 }  // namespace
 
-bool ReadControlPointFile(const std::string& path, CGCPCollMap& collimations, CGCPCollExMap& points) {
+bool geometry::ReadControlPointFile(const std::string& path, CGCPCollMap& collimations, CGCPCollExMap& points) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     if (ec) return false;
@@ -152,7 +152,7 @@ bool ReadControlPointFile(const std::string& path, CGCPCollMap& collimations, CG
   return true;
 }
 
-bool WriteControlPointFile(const std::string& path, const CGCPCollMap& collimations,
+bool geometry::WriteControlPointFile(const std::string& path, const CGCPCollMap& collimations,
                            const CGCPCollExMap& points) {
   std::string text = std::string(kHeader) + "\n";
   for (const auto& [id, c] : collimations) {
@@ -172,22 +172,22 @@ bool WriteControlPointFile(const std::string& path, const CGCPCollMap& collimati
   return support::WriteTextFileAtomically(path, text);
 }
 
-bool ReadGcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {
-  return ReadControlPointFile(InFolder(projectFolder, "ControlPoints.gcp"), collimations, points);
+bool geometry::ReadGcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {
+  return geometry::ReadControlPointFile(InFolder(projectFolder, "ControlPoints.gcp"), collimations, points);
 }
 
-bool ReadDcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {
-  return ReadControlPointFile(InFolder(projectFolder, "ControlPoints.dcp"), collimations, points);
+bool geometry::ReadDcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {
+  return geometry::ReadControlPointFile(InFolder(projectFolder, "ControlPoints.dcp"), collimations, points);
 }
 
-bool WriteGcpFiles(const std::string& projectFolder, const CGCPCollMap& collimations,
+bool geometry::WriteGcpFiles(const std::string& projectFolder, const CGCPCollMap& collimations,
                    const CGCPCollExMap& points) {
-  return WriteControlPointFile(InFolder(projectFolder, "ControlPoints.gcp"), collimations, points);
+  return geometry::WriteControlPointFile(InFolder(projectFolder, "ControlPoints.gcp"), collimations, points);
 }
 
-bool WriteDcpFiles(const std::string& projectFolder, const CGCPCollMap& collimations,
+bool geometry::WriteDcpFiles(const std::string& projectFolder, const CGCPCollMap& collimations,
                    const CGCPCollExMap& points) {
-  return WriteControlPointFile(InFolder(projectFolder, "ControlPoints.dcp"), collimations, points);
+  return geometry::WriteControlPointFile(InFolder(projectFolder, "ControlPoints.dcp"), collimations, points);
 }
 
 }  // namespace pixolt

@@ -17,6 +17,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 // Both maps from the file in `projectFolder` (with or without trailing separator). A missing
 // file gives empty maps; a damaged one (a bad number, a short observation list, an id twice,
 // or a file without its "end") gives false and leaves the maps as they were.
@@ -32,5 +33,6 @@ bool WriteDcpFiles(const std::string& projectFolder, const CGCPCollMap& collimat
 bool ReadControlPointFile(const std::string& path, CGCPCollMap& collimations, CGCPCollExMap& points);
 bool WriteControlPointFile(const std::string& path, const CGCPCollMap& collimations,
                            const CGCPCollExMap& points);
+}  // namespace geometry
 
 }  // namespace pixolt

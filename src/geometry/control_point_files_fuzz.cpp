@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   CGCPCollMap colls;
   CGCPCollExMap points;
-  if (!ReadControlPointFile(path, colls, points)) return 0;
-  if (!WriteControlPointFile(path, colls, points)) __builtin_trap();
+  if (!geometry::ReadControlPointFile(path, colls, points)) return 0;
+  if (!geometry::WriteControlPointFile(path, colls, points)) __builtin_trap();
   CGCPCollMap colls2;
   CGCPCollExMap points2;
-  if (!ReadControlPointFile(path, colls2, points2) || colls2.size() != colls.size() ||
+  if (!geometry::ReadControlPointFile(path, colls2, points2) || colls2.size() != colls.size() ||
       points2.size() != points.size())
     __builtin_trap();
   for (const auto& [id, e] : points)

@@ -16,10 +16,10 @@ void Fill(CGCPCollMap& colls, CGCPCollExMap& points) {
   c.nId = 3;
   c.nImage = 1;
   c.bUsed = 1;
-  c.ptGround = Point3(654321.125, 5012345.75, 312.0625);
-  c.ptModel = Point3(0.1, -0.2, 1.0 / 3.0);
-  c.ptPixel = Point2(1234.5, 987.25);
-  c.vResidual = Vector3(1e-7, -2e-7, 3e-7);
+  c.ptGround = geometry::Point3(654321.125, 5012345.75, 312.0625);
+  c.ptModel = geometry::Point3(0.1, -0.2, 1.0 / 3.0);
+  c.ptPixel = geometry::Point2(1234.5, 987.25);
+  c.vResidual = geometry::Vector3(1e-7, -2e-7, 3e-7);
   c.strLabel = "gcp three";
   colls[3] = c;
   c.nId = 0;
@@ -29,11 +29,11 @@ void Fill(CGCPCollMap& colls, CGCPCollExMap& points) {
   colls[0] = c;
 
   CGCPCollEx e;
-  e.ptGround = Point3(654321.125, 5012345.75, 312.0625);
-  e.vResidual = Vector3(std::nan(""), 0.5, -0.5);  // a point whose rays did not meet
+  e.ptGround = geometry::Point3(654321.125, 5012345.75, 312.0625);
+  e.vResidual = geometry::Vector3(std::nan(""), 0.5, -0.5);  // a point whose rays did not meet
   e.bUsed = 1;
   e.tiePoint.nId = 3;
-  e.tiePoint.pt = Point3(0.1, -0.2, 1.0 / 3.0);
+  e.tiePoint.pt = geometry::Point3(0.1, -0.2, 1.0 / 3.0);
   e.tiePoint.arrColl = {{1, -1, -12.5, 33.25}, {4, 7, 0.0, -1.0 / 7.0}};
   e.dStdDevXY = 0.02;
   e.dStdDevZ = std::numeric_limits<double>::max();
@@ -46,13 +46,13 @@ TEST(ControlPointFilesTest, BothModesWriteAndReadBackExactly) {
   CGCPCollMap colls;
   CGCPCollExMap points;
   Fill(colls, points);
-  ASSERT_TRUE(WriteGcpFiles(dir.str(), colls, points));
-  ASSERT_TRUE(WriteDcpFiles(dir.str() + "/", {}, {}));
+  ASSERT_TRUE(geometry::WriteGcpFiles(dir.str(), colls, points));
+  ASSERT_TRUE(geometry::WriteDcpFiles(dir.str() + "/", {}, {}));
   EXPECT_TRUE(std::filesystem::exists(dir / "ControlPoints.gcp"));
 
   CGCPCollMap c2;
   CGCPCollExMap p2;
-  ASSERT_TRUE(ReadGcpFiles(dir.str(), c2, p2));
+  ASSERT_TRUE(geometry::ReadGcpFiles(dir.str(), c2, p2));
   ASSERT_EQ(c2.size(), 2u);
   const CGCPColl& c = c2.at(3);
   EXPECT_EQ(c.nImage, 1);
@@ -78,11 +78,11 @@ TEST(ControlPointFilesTest, BothModesWriteAndReadBackExactly) {
   EXPECT_TRUE(p2.at(0).tiePoint.arrColl.empty());
 
   // The other mode's file is its own; a folder without files has no points.
-  ASSERT_TRUE(ReadDcpFiles(dir.str(), c2, p2));
+  ASSERT_TRUE(geometry::ReadDcpFiles(dir.str(), c2, p2));
   EXPECT_TRUE(c2.empty() && p2.empty());
   pixolt::test::TempDir empty;
   c2[1] = CGCPColl();
-  ASSERT_TRUE(ReadGcpFiles(empty.str(), c2, p2));
+  ASSERT_TRUE(geometry::ReadGcpFiles(empty.str(), c2, p2));
   EXPECT_TRUE(c2.empty());
 }
 
@@ -91,7 +91,7 @@ TEST(ControlPointFilesTest, DamagedFilesLeaveTheMapsAsTheyWere) {
   CGCPCollMap colls;
   CGCPCollExMap points;
   Fill(colls, points);
-  ASSERT_TRUE(WriteGcpFiles(dir.str(), colls, points));
+  ASSERT_TRUE(geometry::WriteGcpFiles(dir.str(), colls, points));
   const std::string good = pixolt::test::ReadFile(dir / "ControlPoints.gcp");
   const std::size_t ex = good.find("ex 3 ");
   const std::size_t obs = good.find("obs 4 ");
@@ -114,7 +114,7 @@ TEST(ControlPointFilesTest, DamagedFilesLeaveTheMapsAsTheyWere) {
     CGCPCollMap c2 = colls;
     CGCPCollExMap p2;
     p2[42] = CGCPCollEx();
-    EXPECT_FALSE(ReadGcpFiles(dir.str(), c2, p2)) << text;
+    EXPECT_FALSE(geometry::ReadGcpFiles(dir.str(), c2, p2)) << text;
     EXPECT_EQ(c2.size(), 2u);
     EXPECT_EQ(p2.size(), 1u);
   }
@@ -124,7 +124,7 @@ TEST(ControlPointFilesTest, DamagedFilesLeaveTheMapsAsTheyWere) {
   pixolt::test::WriteFile(dir / "ControlPoints.gcp", crlf);
   CGCPCollMap c3;
   CGCPCollExMap p3;
-  EXPECT_TRUE(ReadGcpFiles(dir.str(), c3, p3));
+  EXPECT_TRUE(geometry::ReadGcpFiles(dir.str(), c3, p3));
   EXPECT_EQ(p3.at(3).tiePoint.arrColl.size(), 2u);
 }
 

@@ -15,10 +15,10 @@ namespace pixolt {
 struct CGCPColl {
   int nId = 0;
   int nImage = -1;    // image collimated by hand, -1 when not collimated
-  Point3 ptModel;     // intersection of the point's rays in the bundle frame, 0 while unknown
-  Point3 ptGround;    // reference coordinates
-  Point2 ptPixel;     // hand collimation on nImage, pixels (x right, y down)
-  Vector3 vResidual;  // after the last evaluation
+  geometry::Point3 ptModel;     // intersection of the point's rays in the bundle frame, 0 while unknown
+  geometry::Point3 ptGround;    // reference coordinates
+  geometry::Point2 ptPixel;     // hand collimation on nImage, pixels (x right, y down)
+  geometry::Vector3 vResidual;  // after the last evaluation
   std::string strLabel = "-";
   int bUsed = 0;
 };
@@ -28,8 +28,8 @@ struct CGCPCollEx {
   // A standard deviation of this value leaves a coordinate without ground observation.
   static constexpr double kFree = std::numeric_limits<double>::max();
 
-  Point3 ptGround;
-  Vector3 vResidual;  // ground - intersection after the adjustment with control points
+  geometry::Point3 ptGround;
+  geometry::Vector3 vResidual;  // ground - intersection after the adjustment with control points
   // nId is the point id, pt the model point, arrColl one observation per image (image-centred,
   // x right, y up).
   CSIFTPoint tiePoint;

@@ -115,19 +115,19 @@ int ConversionCode(int from, int to) {
 
 }  // namespace
 
-void EnsureGdalDrivers() {
+void geometry::EnsureGdalDrivers() {
   static std::once_flag once;
   std::call_once(once, [] { GDALAllRegister(); });
 }
 
-GdalDatasetPtr OpenGdalReadOnlyShared(const std::string& path) {
-  EnsureGdalDrivers();
+geometry::GdalDatasetPtr geometry::OpenGdalReadOnlyShared(const std::string& path) {
+  geometry::EnsureGdalDrivers();
   GDALDatasetH handle =
       GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_SHARED, nullptr, nullptr, nullptr);
-  return GdalDatasetPtr(GDALDataset::FromHandle(handle));
+  return geometry::GdalDatasetPtr(GDALDataset::FromHandle(handle));
 }
 
-bool GDALExtractROI(GDALDataset* dataset, cv::Mat& image, const std::optional<cv::Rect>& region,
+bool geometry::GDALExtractROI(GDALDataset* dataset, cv::Mat& image, const std::optional<cv::Rect>& region,
                     GDALRIOResampleAlg resampling) {
   if (!dataset || dataset->GetRasterCount() < 1) return false;
   const cv::Rect full(0, 0, dataset->GetRasterXSize(), dataset->GetRasterYSize());

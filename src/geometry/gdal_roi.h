@@ -10,6 +10,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 // Registers GDAL's drivers once per process (later calls do nothing).
 void EnsureGdalDrivers();
 
@@ -36,5 +37,6 @@ GdalDatasetPtr OpenGdalReadOnlyShared(const std::string& path);
 bool GDALExtractROI(GDALDataset* dataset, cv::Mat& image,
                     const std::optional<cv::Rect>& region = std::nullopt,
                     GDALRIOResampleAlg resampling = GRIORA_Bilinear);
+}  // namespace geometry
 
 }  // namespace pixolt

@@ -19,7 +19,7 @@ constexpr Rgb kRight{10, 20, 250};
 // A 64 x 32 GeoTIFF, left half one colour, right half another, written band by band.
 std::string WriteHalves(const pixolt::test::TempDir& dir, const char* name, GDALDataType type, int scale,
                         const char* photometric) {
-  EnsureGdalDrivers();
+  geometry::EnsureGdalDrivers();
   const std::string path = (dir / name).string();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   char** options = CSLSetNameValue(nullptr, "PHOTOMETRIC", photometric);
@@ -50,45 +50,45 @@ void ExpectBgr(const cv::Mat& image, int x, int y, const Rgb& c) {
 
 TEST(GdalRoi, ReadsWholeRasterResampledAndWindowsInBlueGreenRedOrder) {
   pixolt::test::TempDir dir;
-  GdalDatasetPtr ds = OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
+  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
   ASSERT_TRUE(ds);
 
   cv::Mat small(8, 16, CV_8UC3, cv::Scalar::all(1));
-  ASSERT_TRUE(GDALExtractROI(ds.get(), small));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), small));
   EXPECT_EQ(small.size(), cv::Size(16, 8));
   ExpectBgr(small, 2, 4, kLeft);
   ExpectBgr(small, 13, 4, kRight);
 
   cv::Mat window(32, 32, CV_8UC3, cv::Scalar::all(1));
-  ASSERT_TRUE(GDALExtractROI(ds.get(), window, cv::Rect(32, 0, 32, 32)));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), window, cv::Rect(32, 0, 32, 32)));
   ExpectBgr(window, 0, 0, kRight);
   ExpectBgr(window, 31, 31, kRight);
 
   // A window across the boundary, upsampled: left half of the result left colour.
   cv::Mat up(8, 16, CV_8UC3);
-  ASSERT_TRUE(GDALExtractROI(ds.get(), up, cv::Rect(28, 10, 8, 4)));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), up, cv::Rect(28, 10, 8, 4)));
   ExpectBgr(up, 1, 3, kLeft);
   ExpectBgr(up, 14, 3, kRight);
 
   // An empty image takes the window's size and the source's channels.
   cv::Mat fresh;
-  ASSERT_TRUE(GDALExtractROI(ds.get(), fresh, cv::Rect(0, 0, 10, 6)));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), fresh, cv::Rect(0, 0, 10, 6)));
   EXPECT_EQ(fresh.size(), cv::Size(10, 6));
   EXPECT_EQ(fresh.type(), CV_8UC3);
   ExpectBgr(fresh, 9, 5, kLeft);
 
   // Gray and four-channel targets.
   cv::Mat gray(32, 64, CV_8UC1);
-  ASSERT_TRUE(GDALExtractROI(ds.get(), gray));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), gray));
   EXPECT_NEAR(gray.at<uchar>(5, 60), 0.299 * kRight.r + 0.587 * kRight.g + 0.114 * kRight.b, 1.0);
   cv::Mat bgra(32, 64, CV_8UC4);
-  ASSERT_TRUE(GDALExtractROI(ds.get(), bgra));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), bgra));
   EXPECT_EQ(bgra.at<cv::Vec4b>(0, 0), cv::Vec4b(kLeft.b, kLeft.g, kLeft.r, 255));
 
   // Into a view of a larger image: only the view changes.
   cv::Mat canvas(40, 80, CV_8UC3, cv::Scalar::all(7));
   cv::Mat view = canvas(cv::Rect(5, 5, 64, 32));
-  ASSERT_TRUE(GDALExtractROI(ds.get(), view));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), view));
   ExpectBgr(canvas, 5 + 40, 5 + 3, kRight);
   EXPECT_EQ(canvas.at<cv::Vec3b>(0, 0), cv::Vec3b(7, 7, 7));
   EXPECT_EQ(canvas.at<cv::Vec3b>(39, 79), cv::Vec3b(7, 7, 7));
@@ -97,15 +97,15 @@ TEST(GdalRoi, ReadsWholeRasterResampledAndWindowsInBlueGreenRedOrder) {
 TEST(GdalRoi, SourcesWithoutColourBandsAndWideSamples) {
   pixolt::test::TempDir dir;
   // Bands without colour interpretation count as red, green, blue.
-  GdalDatasetPtr plain = OpenGdalReadOnlyShared(WriteHalves(dir, "plain.tif", GDT_Byte, 1, "MINISBLACK"));
+  geometry::GdalDatasetPtr plain = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "plain.tif", GDT_Byte, 1, "MINISBLACK"));
   ASSERT_TRUE(plain);
   cv::Mat image(32, 64, CV_8UC3);
-  ASSERT_TRUE(GDALExtractROI(plain.get(), image));
+  ASSERT_TRUE(geometry::GDALExtractROI(plain.get(), image));
   ExpectBgr(image, 3, 3, kLeft);
   // 16-bit samples are scaled, not clipped.
-  GdalDatasetPtr wide = OpenGdalReadOnlyShared(WriteHalves(dir, "wide.tif", GDT_UInt16, 257, "RGB"));
+  geometry::GdalDatasetPtr wide = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "wide.tif", GDT_UInt16, 257, "RGB"));
   ASSERT_TRUE(wide);
-  ASSERT_TRUE(GDALExtractROI(wide.get(), image));
+  ASSERT_TRUE(geometry::GDALExtractROI(wide.get(), image));
   ExpectBgr(image, 50, 20, kRight);
 
   // One gray band fills every channel of a colour target.
@@ -120,24 +120,24 @@ TEST(GdalRoi, SourcesWithoutColourBandsAndWideSamples) {
               CE_None);
     GDALClose(ds);
   }
-  GdalDatasetPtr gray = OpenGdalReadOnlyShared(grayPath);
+  geometry::GdalDatasetPtr gray = geometry::OpenGdalReadOnlyShared(grayPath);
   cv::Mat colour(5, 10, CV_8UC3);
-  ASSERT_TRUE(GDALExtractROI(gray.get(), colour));
+  ASSERT_TRUE(geometry::GDALExtractROI(gray.get(), colour));
   EXPECT_EQ(colour.at<cv::Vec3b>(2, 2), cv::Vec3b(77, 77, 77));
 }
 
 TEST(GdalRoi, RejectsBadRequests) {
   pixolt::test::TempDir dir;
-  GdalDatasetPtr ds = OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
+  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
   ASSERT_TRUE(ds);
   cv::Mat image(8, 8, CV_8UC3);
-  EXPECT_FALSE(GDALExtractROI(nullptr, image));
-  EXPECT_FALSE(GDALExtractROI(ds.get(), image, cv::Rect(60, 0, 8, 8)));
-  EXPECT_FALSE(GDALExtractROI(ds.get(), image, cv::Rect(-1, 0, 8, 8)));
-  EXPECT_FALSE(GDALExtractROI(ds.get(), image, cv::Rect(0, 0, 0, 8)));
+  EXPECT_FALSE(geometry::GDALExtractROI(nullptr, image));
+  EXPECT_FALSE(geometry::GDALExtractROI(ds.get(), image, cv::Rect(60, 0, 8, 8)));
+  EXPECT_FALSE(geometry::GDALExtractROI(ds.get(), image, cv::Rect(-1, 0, 8, 8)));
+  EXPECT_FALSE(geometry::GDALExtractROI(ds.get(), image, cv::Rect(0, 0, 0, 8)));
   cv::Mat floats(8, 8, CV_32FC3);
-  EXPECT_FALSE(GDALExtractROI(ds.get(), floats));
-  EXPECT_FALSE(OpenGdalReadOnlyShared((dir / "absent.tif").string()));
+  EXPECT_FALSE(geometry::GDALExtractROI(ds.get(), floats));
+  EXPECT_FALSE(geometry::OpenGdalReadOnlyShared((dir / "absent.tif").string()));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ double NearestDistinctSquared(vtkStaticPointLocator* locator, vtkPoints* points,
 
 }  // namespace
 
-double compute_ground_step(vtkPolyData* polyData) {
+double geometry::compute_ground_step(vtkPolyData* polyData) {
   if (!polyData || !polyData->GetPoints()) return 0.0;
   vtkPoints* points = polyData->GetPoints();
   const vtkIdType count = points->GetNumberOfPoints();
@@ -49,7 +49,7 @@ double compute_ground_step(vtkPolyData* polyData) {
   locator->SetDataSet(polyData);
   locator->BuildLocator();
 
-  const vtkIdType stride = (count + kGroundStepSampleLimit - 1) / kGroundStepSampleLimit;
+  const vtkIdType stride = (count + geometry::kGroundStepSampleLimit - 1) / geometry::kGroundStepSampleLimit;
   vtkNew<vtkIdList> found;
   double sum = 0.0;
   long long measured = 0;

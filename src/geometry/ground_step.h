@@ -7,6 +7,7 @@ namespace pixolt {
 // Mean point spacing of a point cloud.
 
 
+namespace geometry {
 // The mean distance from a point to its nearest neighbour at a different position (duplicates
 // do not count as neighbours; a point with more than a thousand copies is left out). 0 for a null cloud,
 // fewer than two points or no two distinct positions. Clouds of more than kGroundStepSampleLimit points are
@@ -15,5 +16,6 @@ namespace pixolt {
 double compute_ground_step(vtkPolyData* polyData);
 
 inline constexpr long long kGroundStepSampleLimit = 100000;
+}  // namespace geometry
 
 }  // namespace pixolt

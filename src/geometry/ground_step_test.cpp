@@ -22,20 +22,20 @@ vtkNew<vtkPolyData> Grid(int nx, int ny, double spacing, int copies = 1) {
 }
 
 TEST(GroundStep, RegularGridGivesItsSpacing) {
-  EXPECT_NEAR(compute_ground_step(Grid(40, 30, 0.25)), 0.25, 1e-9);
+  EXPECT_NEAR(geometry::compute_ground_step(Grid(40, 30, 0.25)), 0.25, 1e-9);
   // Duplicated points (a model merged twice) do not make the spacing zero.
-  EXPECT_NEAR(compute_ground_step(Grid(20, 20, 0.5, 2)), 0.5, 1e-9);
+  EXPECT_NEAR(geometry::compute_ground_step(Grid(20, 20, 0.5, 2)), 0.5, 1e-9);
   // A cloud larger than the sample limit is measured on a subset, still exactly here.
-  EXPECT_NEAR(compute_ground_step(Grid(400, 300, 0.1)), 0.1, 1e-9);
+  EXPECT_NEAR(geometry::compute_ground_step(Grid(400, 300, 0.1)), 0.1, 1e-9);
 }
 
 TEST(GroundStep, TooFewOrCoincidentPointsGiveZero) {
-  EXPECT_EQ(compute_ground_step(nullptr), 0.0);
+  EXPECT_EQ(geometry::compute_ground_step(nullptr), 0.0);
   vtkNew<vtkPolyData> empty;
-  EXPECT_EQ(compute_ground_step(empty), 0.0);
-  EXPECT_EQ(compute_ground_step(Grid(1, 1, 1.0)), 0.0);
-  EXPECT_EQ(compute_ground_step(Grid(1, 1, 1.0, 5)), 0.0);
-  EXPECT_NEAR(compute_ground_step(Grid(2, 1, 3.0)), 3.0, 1e-12);
+  EXPECT_EQ(geometry::compute_ground_step(empty), 0.0);
+  EXPECT_EQ(geometry::compute_ground_step(Grid(1, 1, 1.0)), 0.0);
+  EXPECT_EQ(geometry::compute_ground_step(Grid(1, 1, 1.0, 5)), 0.0);
+  EXPECT_NEAR(geometry::compute_ground_step(Grid(2, 1, 3.0)), 3.0, 1e-12);
 }
 
 }  // namespace

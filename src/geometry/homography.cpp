@@ -13,9 +13,9 @@ namespace {
 // of the square of its longest side.
 constexpr double kCollinearRatio = 1e-9;
 
-bool AnyThreeCollinear(const Point2* p) {
+bool AnyThreeCollinear(const geometry::Point2* p) {
   for (int skip = 0; skip < 4; ++skip) {
-    Point2 t[3];
+    geometry::Point2 t[3];
     for (int i = 0, k = 0; i < 4; ++i)
       if (i != skip) t[k++] = p[i];
     const Eigen::Vector2d u = t[1] - t[0], v = t[2] - t[0], w = t[2] - t[1];
@@ -28,7 +28,7 @@ bool AnyThreeCollinear(const Point2* p) {
 
 // Similarity that moves the points' centroid to the origin and their mean distance to sqrt(2)
 // (Hartley), so that the linear system is well conditioned for pixel-sized coordinates.
-Eigen::Matrix3d Normaliser(const Point2* p) {
+Eigen::Matrix3d Normaliser(const geometry::Point2* p) {
   Eigen::Vector2d centroid = Eigen::Vector2d::Zero();
   for (int i = 0; i < 4; ++i) centroid += p[i];
   centroid /= 4.0;
@@ -43,15 +43,15 @@ Eigen::Matrix3d Normaliser(const Point2* p) {
 
 }  // namespace
 
-CHomography::CHomography(const std::array<Point2, 4>& source, const std::array<Point2, 4>& target) {
+CHomography::CHomography(const std::array<geometry::Point2, 4>& source, const std::array<geometry::Point2, 4>& target) {
   Build(source.data(), target.data());
 }
 
-CHomography::CHomography(int count, const Point2* source, const Point2* target) {
+CHomography::CHomography(int count, const geometry::Point2* source, const geometry::Point2* target) {
   if (count == 4 && source && target) Build(source, target);
 }
 
-void CHomography::Build(const Point2* source, const Point2* target) {
+void CHomography::Build(const geometry::Point2* source, const geometry::Point2* target) {
   for (int i = 0; i < 4; ++i)
     if (!source[i].allFinite() || !target[i].allFinite()) return;
   if (AnyThreeCollinear(source) || AnyThreeCollinear(target)) return;
@@ -80,7 +80,7 @@ void CHomography::Build(const Point2* source, const Point2* target) {
   double extent = 0.0;
   for (int i = 1; i < 4; ++i) extent = std::max(extent, (target[i] - target[0]).norm());
   for (int i = 0; i < 4; ++i) {
-    Point2 mapped;
+    geometry::Point2 mapped;
     if (!Map(source[i], mapped) || !((mapped - target[i]).norm() <= 1e-6 * extent)) {
       m_matH.setZero();
       m_bValid = false;
@@ -89,13 +89,13 @@ void CHomography::Build(const Point2* source, const Point2* target) {
   }
 }
 
-bool CHomography::Map(const Point2& source, Point2& target) const {
+bool CHomography::Map(const geometry::Point2& source, geometry::Point2& target) const {
   if (!m_bValid) return false;
   const Eigen::Vector3d p = m_matH * Eigen::Vector3d(source.x(), source.y(), 1.0);
   const double scale =
       std::abs(m_matH(2, 0) * source.x()) + std::abs(m_matH(2, 1) * source.y()) + std::abs(m_matH(2, 2));
   if (!(std::abs(p.z()) > 1e-14 * scale)) return false;
-  const Point2 result(p.x() / p.z(), p.y() / p.z());
+  const geometry::Point2 result(p.x() / p.z(), p.y() / p.z());
   if (!result.allFinite()) return false;
   target = result;
   return true;

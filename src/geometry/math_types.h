@@ -7,6 +7,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 class Point2 : public Eigen::Vector2d {
  public:
   Point2() : Eigen::Vector2d(0.0, 0.0) {}
@@ -64,5 +65,6 @@ class Matrix3 : public Eigen::Matrix3d {
   Vector3 ToEulerAnglesXYZ() const;
   static Matrix3 FromEulerAnglesXYZ(double omega, double phi, double kappa);
 };
+}  // namespace geometry
 
 }  // namespace pixolt

@@ -12,22 +12,22 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180.0;
 
 // The convention written out by hand, independent of the implementation.
-Matrix3 ExplicitXYZ(double o, double p, double k) {
+geometry::Matrix3 ExplicitXYZ(double o, double p, double k) {
   Eigen::Matrix3d rx, ry, rz;
   rx << 1, 0, 0, 0, std::cos(o), -std::sin(o), 0, std::sin(o), std::cos(o);
   ry << std::cos(p), 0, std::sin(p), 0, 1, 0, -std::sin(p), 0, std::cos(p);
   rz << std::cos(k), -std::sin(k), 0, std::sin(k), std::cos(k), 0, 0, 0, 1;
-  return Matrix3(rx * ry * rz);
+  return geometry::Matrix3(rx * ry * rz);
 }
 
 TEST(MathTypes, NormalizeReturnsLengthAndKeepsZero) {
-  Vector3 v(3, 0, 4);
+  geometry::Vector3 v(3, 0, 4);
   EXPECT_DOUBLE_EQ(v.Normalize(), 5.0);
-  EXPECT_NEAR((v - Vector3(0.6, 0, 0.8)).norm(), 0.0, 1e-15);
-  Vector3 zero;
+  EXPECT_NEAR((v - geometry::Vector3(0.6, 0, 0.8)).norm(), 0.0, 1e-15);
+  geometry::Vector3 zero;
   EXPECT_EQ(zero.Normalize(), 0.0);
   EXPECT_TRUE(zero.allFinite());
-  EXPECT_EQ(zero, Vector3(0, 0, 0));
+  EXPECT_EQ(zero, geometry::Vector3(0, 0, 0));
 }
 
 TEST(MathTypes, EulerAnglesRoundTripAndFollowTheXYZConvention) {
@@ -37,9 +37,9 @@ TEST(MathTypes, EulerAnglesRoundTripAndFollowTheXYZConvention) {
   };
   for (const auto& row : table) {
     const double o = row[0] * kDeg, p = row[1] * kDeg, k = row[2] * kDeg;
-    const Matrix3 m = Matrix3::FromEulerAnglesXYZ(o, p, k);
+    const geometry::Matrix3 m = geometry::Matrix3::FromEulerAnglesXYZ(o, p, k);
     EXPECT_NEAR((m - ExplicitXYZ(o, p, k)).norm(), 0.0, 1e-14) << row[0] << " " << row[1] << " " << row[2];
-    const Vector3 angles = m.ToEulerAnglesXYZ();
+    const geometry::Vector3 angles = m.ToEulerAnglesXYZ();
     EXPECT_NEAR(angles.x(), o, 1e-9) << row[0] << " " << row[1] << " " << row[2];
     EXPECT_NEAR(angles.y(), p, 1e-9) << row[0] << " " << row[1] << " " << row[2];
     EXPECT_NEAR(angles.z(), k, 1e-9) << row[0] << " " << row[1] << " " << row[2];
@@ -51,11 +51,11 @@ TEST(MathTypes, EulerAnglesAtGimbalLockRebuildTheSameMatrix) {
   for (double phi : {90.0, -90.0}) {
     for (double o : {-130.0, 0.0, 25.0}) {
       for (double k : {-40.0, 0.0, 70.0}) {
-        const Matrix3 m = Matrix3::FromEulerAnglesXYZ(o * kDeg, phi * kDeg, k * kDeg);
-        const Vector3 a = m.ToEulerAnglesXYZ();
+        const geometry::Matrix3 m = geometry::Matrix3::FromEulerAnglesXYZ(o * kDeg, phi * kDeg, k * kDeg);
+        const geometry::Vector3 a = m.ToEulerAnglesXYZ();
         EXPECT_NEAR(a.y(), phi * kDeg, 1e-7);
         EXPECT_EQ(a.z(), 0.0);
-        EXPECT_NEAR((Matrix3::FromEulerAnglesXYZ(a.x(), a.y(), a.z()) - m).norm(), 0.0, 1e-7)
+        EXPECT_NEAR((geometry::Matrix3::FromEulerAnglesXYZ(a.x(), a.y(), a.z()) - m).norm(), 0.0, 1e-7)
             << phi << " " << o << " " << k;
       }
     }

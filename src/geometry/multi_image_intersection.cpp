@@ -9,27 +9,27 @@ namespace pixolt {
 namespace {
 
 struct Ray {
-  Point3 centre;
-  Vector3 direction;  // unit
+  geometry::Point3 centre;
+  geometry::Vector3 direction;  // unit
 };
 
 // Two rays: the midpoint of their common perpendicular, which is the least-squares point.
-bool IntersectTwo(const Ray& a, const Ray& b, double minEigenvalue, Point3& point) {
+bool IntersectTwo(const Ray& a, const Ray& b, double minEigenvalue, geometry::Point3& point) {
   const double cosAngle = a.direction.Dot(b.direction);
   // The smallest eigenvalue of the normal matrix of two rays is 1 - |cos(angle)|.
   if (1.0 - std::abs(cosAngle) < minEigenvalue) return false;
-  const Vector3 w(a.centre - b.centre);
+  const geometry::Vector3 w(a.centre - b.centre);
   const double da = a.direction.Dot(w);
   const double db = b.direction.Dot(w);
   const double denom = 1.0 - cosAngle * cosAngle;
   const double s = (cosAngle * db - da) / denom;  // along ray a
   const double t = (db - cosAngle * da) / denom;  // along ray b
   if (!(s > 0.0) || !(t > 0.0)) return false;
-  point = Point3(0.5 * (a.centre + s * a.direction + b.centre + t * b.direction));
+  point = geometry::Point3(0.5 * (a.centre + s * a.direction + b.centre + t * b.direction));
   return true;
 }
 
-bool IntersectMany(const std::vector<Ray>& rays, double minEigenvalue, Point3& point) {
+bool IntersectMany(const std::vector<Ray>& rays, double minEigenvalue, geometry::Point3& point) {
   // Centres relative to their mean keep the normal equations well scaled far from the origin.
   Eigen::Vector3d mean = Eigen::Vector3d::Zero();
   for (const Ray& r : rays) mean += r.centre;
@@ -48,7 +48,7 @@ bool IntersectMany(const std::vector<Ray>& rays, double minEigenvalue, Point3& p
   if (!x.allFinite()) return false;
   for (const Ray& r : rays)
     if (!((x - r.centre).dot(r.direction) > 0.0)) return false;
-  point = Point3(x);
+  point = geometry::Point3(x);
   return true;
 }
 
@@ -56,14 +56,14 @@ bool IntersectMany(const std::vector<Ray>& rays, double minEigenvalue, Point3& p
 bool MakeRay(const CImageObservation& obs, Ray& ray) {
   if (!obs.pOrientation || !obs.pOrientation->HasInterior()) return false;
   if (!std::isfinite(obs.ptPixel.x()) || !std::isfinite(obs.ptPixel.y())) return false;
-  const Vector3 direction = obs.pOrientation->PixToVec3d(obs.ptPixel);
+  const geometry::Vector3 direction = obs.pOrientation->PixToVec3d(obs.ptPixel);
   if (!direction.allFinite() || direction.Length() < 0.5) return false;
   ray = {obs.pOrientation->GetN(), direction};
   return true;
 }
 
-double SquaredReprojection(const CImageObservation& obs, const Point3& point, bool& ok) {
-  Point2 projected;
+double SquaredReprojection(const CImageObservation& obs, const geometry::Point3& point, bool& ok) {
+  geometry::Point2 projected;
   if (!obs.pOrientation->Pt3dToPix(point, projected)) {
     ok = false;
     return 0.0;
@@ -91,20 +91,20 @@ CMultiImageIntersection::CMultiImageIntersection(int count, const COrientation* 
   if (count > 0 && orientations) m_arrOrientations.assign(orientations, orientations + count);
 }
 
-bool CMultiImageIntersection::Intersect(const std::vector<const Point2*>& pixels, Point3& point,
+bool CMultiImageIntersection::Intersect(const std::vector<const geometry::Point2*>& pixels, geometry::Point3& point,
                                         double* rmsPixels) const {
   if (pixels.size() != m_arrOrientations.size()) return false;
   return IntersectObservations(ObservationsOf(m_arrOrientations, pixels), point, rmsPixels, m_dMinAngle);
 }
 
-bool CMultiImageIntersection::Intersect(const std::vector<std::optional<Point2>>& pixels, Point3& point,
+bool CMultiImageIntersection::Intersect(const std::vector<std::optional<geometry::Point2>>& pixels, geometry::Point3& point,
                                         double* rmsPixels) const {
   if (pixels.size() != m_arrOrientations.size()) return false;
   return IntersectObservations(ObservationsOf(m_arrOrientations, pixels), point, rmsPixels, m_dMinAngle);
 }
 
 bool CMultiImageIntersection::IntersectObservations(const std::vector<CImageObservation>& observations,
-                                                    Point3& point, double* rmsPixels, double minAngle) {
+                                                    geometry::Point3& point, double* rmsPixels, double minAngle) {
   std::vector<Ray> rays;
   std::vector<const CImageObservation*> used;
   rays.reserve(observations.size());
@@ -118,7 +118,7 @@ bool CMultiImageIntersection::IntersectObservations(const std::vector<CImageObse
   if (rays.size() < 2) return false;
   if (rays.size() == 2) return IntersectPair(*used[0], *used[1], point, rmsPixels, minAngle);
 
-  Point3 result;
+  geometry::Point3 result;
   if (!IntersectMany(rays, 1.0 - std::cos(minAngle), result)) return false;
   if (rmsPixels) {
     bool ok = true;
@@ -132,10 +132,10 @@ bool CMultiImageIntersection::IntersectObservations(const std::vector<CImageObse
 }
 
 bool CMultiImageIntersection::IntersectPair(const CImageObservation& first, const CImageObservation& second,
-                                            Point3& point, double* rmsPixels, double minAngle) {
+                                            geometry::Point3& point, double* rmsPixels, double minAngle) {
   Ray a, b;
   if (!MakeRay(first, a) || !MakeRay(second, b)) return false;
-  Point3 result;
+  geometry::Point3 result;
   if (!IntersectTwo(a, b, 1.0 - std::cos(minAngle), result)) return false;
   if (rmsPixels) {
     bool ok = true;

@@ -23,7 +23,7 @@ namespace pixolt {
 // One observation of a point: the image orientation and the pixel (x right, y down).
 struct CImageObservation {
   const COrientation* pOrientation = nullptr;
-  Point2 ptPixel;
+  geometry::Point2 ptPixel;
 };
 
 class CMultiImageIntersection {
@@ -42,15 +42,15 @@ class CMultiImageIntersection {
   // One entry per image, in the order of the orientations: the pixel, or null / nullopt where
   // the image does not see the point. A list of another length fails. On success `point` gets
   // the intersection and, when given, `rmsPixels` the root-mean-square reprojection error.
-  bool Intersect(const std::vector<const Point2*>& pixels, Point3& point, double* rmsPixels = nullptr) const;
-  bool Intersect(const std::vector<std::optional<Point2>>& pixels, Point3& point,
+  bool Intersect(const std::vector<const geometry::Point2*>& pixels, geometry::Point3& point, double* rmsPixels = nullptr) const;
+  bool Intersect(const std::vector<std::optional<geometry::Point2>>& pixels, geometry::Point3& point,
                  double* rmsPixels = nullptr) const;
 
   // The same for a plain list of observations (each orientation must outlive the call).
-  static bool IntersectObservations(const std::vector<CImageObservation>& observations, Point3& point,
+  static bool IntersectObservations(const std::vector<CImageObservation>& observations, geometry::Point3& point,
                                     double* rmsPixels = nullptr, double minAngle = kDefaultMinAngle);
   // Two observations without any allocation (dense stereo calls this per pixel).
-  static bool IntersectPair(const CImageObservation& first, const CImageObservation& second, Point3& point,
+  static bool IntersectPair(const CImageObservation& first, const CImageObservation& second, geometry::Point3& point,
                             double* rmsPixels = nullptr, double minAngle = kDefaultMinAngle);
 
  private:

@@ -45,7 +45,7 @@ void WriteNumbers(std::ostringstream& out, const char* key, std::initializer_lis
 }
 
 // Focal length in pixels of a passport, 0 when the passport's values cannot give one.
-double UsableFocalPixels(const PassportInterior& passport) {
+double UsableFocalPixels(const geometry::PassportInterior& passport) {
   if (passport.width <= 0 || passport.height <= 0) return 0.0;
   if (!Finite(passport.pixelSize) || !Finite(passport.focal) || passport.pixelSize <= 0.0 || passport.focal <= 0.0)
     return 0.0;
@@ -56,7 +56,7 @@ double UsableFocalPixels(const PassportInterior& passport) {
 
 }  // namespace
 
-bool COrientation::BuildINTWithoutDistortion(const PassportInterior& passport, int /*flags*/) {
+bool COrientation::BuildINTWithoutDistortion(const geometry::PassportInterior& passport, int /*flags*/) {
   const double focalPixels = UsableFocalPixels(passport);
   if (focalPixels <= 0.0) return false;
   SetInterior(passport.width, passport.height, focalPixels, passport.ppx, passport.ppy);
@@ -67,7 +67,7 @@ void COrientation::SetInterior(int width, int height, double focalPixels, double
   m_nWidth = width;
   m_nHeight = height;
   m_dFocalPx = focalPixels;
-  m_ptPP = Point2(ppx, ppy);
+  m_ptPP = geometry::Point2(ppx, ppy);
 }
 
 std::array<double, 9> COrientation::GetRotMatRows() const {
@@ -82,42 +82,42 @@ void COrientation::SetRotMatRows(const std::array<double, 9>& rows) {
     for (int c = 0; c < 3; ++c) m_matR(r, c) = rows[3 * r + c];
 }
 
-Point2 COrientation::PixToFid(const Point2& pix) const {
-  return Point2(pix.x() - 0.5 * m_nWidth, 0.5 * m_nHeight - pix.y());
+geometry::Point2 COrientation::PixToFid(const geometry::Point2& pix) const {
+  return geometry::Point2(pix.x() - 0.5 * m_nWidth, 0.5 * m_nHeight - pix.y());
 }
 
-Point2 COrientation::FidToPix(const Point2& fid) const {
-  return Point2(fid.x() + 0.5 * m_nWidth, 0.5 * m_nHeight - fid.y());
+geometry::Point2 COrientation::FidToPix(const geometry::Point2& fid) const {
+  return geometry::Point2(fid.x() + 0.5 * m_nWidth, 0.5 * m_nHeight - fid.y());
 }
 
-Vector3 COrientation::PixToVec3d(const Point2& pix) const {
+geometry::Vector3 COrientation::PixToVec3d(const geometry::Point2& pix) const {
   return FidToVec3d(PixToFid(pix));
 }
 
-Vector3 COrientation::FidToVec3d(const Point2& fid) const {
-  if (!HasInterior()) return Vector3();
-  const Point2 pp = PixToFid(m_ptPP);
+geometry::Vector3 COrientation::FidToVec3d(const geometry::Point2& fid) const {
+  if (!HasInterior()) return geometry::Vector3();
+  const geometry::Point2 pp = PixToFid(m_ptPP);
   // Inverse of x = x0 - c p.x / p.z at depth p.z = -1 (in front of the camera).
-  Vector3 camera((fid.x() - pp.x()) / m_dFocalPx, (fid.y() - pp.y()) / m_dFocalPx, -1.0);
-  Vector3 world(m_matR * camera);
+  geometry::Vector3 camera((fid.x() - pp.x()) / m_dFocalPx, (fid.y() - pp.y()) / m_dFocalPx, -1.0);
+  geometry::Vector3 world(m_matR * camera);
   world.Normalize();
   return world;
 }
 
-bool COrientation::Pt3dToFid(const Point3& point, Point2& fid) const {
+bool COrientation::Pt3dToFid(const geometry::Point3& point, geometry::Point2& fid) const {
   if (!HasInterior()) return false;
-  const Vector3 p(m_matR.transpose() * (point - m_ptN));
+  const geometry::Vector3 p(m_matR.transpose() * (point - m_ptN));
   // The camera looks along -z: anything with p.z >= 0 is on or behind the camera plane.
   if (!(p.z() < 0.0)) return false;
-  const Point2 pp = PixToFid(m_ptPP);
-  const Point2 result(pp.x() - m_dFocalPx * p.x() / p.z(), pp.y() - m_dFocalPx * p.y() / p.z());
+  const geometry::Point2 pp = PixToFid(m_ptPP);
+  const geometry::Point2 result(pp.x() - m_dFocalPx * p.x() / p.z(), pp.y() - m_dFocalPx * p.y() / p.z());
   if (!Finite(result.x()) || !Finite(result.y())) return false;
   fid = result;
   return true;
 }
 
-bool COrientation::Pt3dToPix(const Point3& point, Point2& pix) const {
-  Point2 fid;
+bool COrientation::Pt3dToPix(const geometry::Point3& point, geometry::Point2& pix) const {
+  geometry::Point2 fid;
   if (!Pt3dToFid(point, fid)) return false;
   pix = FidToPix(fid);
   return true;
@@ -131,12 +131,12 @@ bool COrientation::WriteEST(const std::string& path) const {
   WriteNumbers(out, "Centre", {m_ptN.x(), m_ptN.y(), m_ptN.z()});
   const char* rowKeys[3] = {"RotationRow0", "RotationRow1", "RotationRow2"};
   for (int r = 0; r < 3; ++r) WriteNumbers(out, rowKeys[r], {m_matR(r, 0), m_matR(r, 1), m_matR(r, 2)});
-  const Vector3 angles = m_matR.ToEulerAnglesXYZ();
+  const geometry::Vector3 angles = m_matR.ToEulerAnglesXYZ();
   WriteNumbers(out, "OmegaPhiKappa", {angles.x(), angles.y(), angles.z()});
   return support::WriteTextFileAtomically(path, out.str());
 }
 
-bool COrientation::WriteINT(const std::string& path, const PassportInterior& passport) {
+bool COrientation::WriteINT(const std::string& path, const geometry::PassportInterior& passport) {
   const double focalPixels = UsableFocalPixels(passport);
   if (focalPixels <= 0.0) return false;
   const std::array<double, 5>& distortion = passport.distortion;

@@ -16,6 +16,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 // What an orientation takes from a camera passport. The passport library fills it (any type
 // with the passport's members will do), so the core does not depend on that library.
 struct PassportInterior {
@@ -33,6 +34,7 @@ struct PassportInterior {
             passport.m_dPPX,   passport.m_dPPY,    passport.GetOpenCVDistortion()};
   }
 };
+}  // namespace geometry
 
 class COrientation {
  public:
@@ -45,10 +47,10 @@ class COrientation {
   // Interior orientation of the passport's camera without its lens distortion: raster,
   // focal length in pixels and principal point. Returns false for a passport that has no
   // usable pixel size, focal length or raster.
-  bool BuildINTWithoutDistortion(const PassportInterior& passport, int flags = 0);
+  bool BuildINTWithoutDistortion(const geometry::PassportInterior& passport, int flags = 0);
   template <class Passport>
   bool BuildINTWithoutDistortion(const Passport& passport, int flags = 0) {
-    return BuildINTWithoutDistortion(PassportInterior::Of(passport), flags);
+    return BuildINTWithoutDistortion(geometry::PassportInterior::Of(passport), flags);
   }
   // Direct interior set-up (focal length and principal point in pixels, raster in pixels).
   void SetInterior(int width, int height, double focalPixels, double ppx, double ppy);
@@ -57,45 +59,45 @@ class COrientation {
   int GetHeight() const { return m_nHeight; }
   double GetFocalPixels() const { return m_dFocalPx; }
   // Principal point in pixels (x right, y down).
-  Point2 GetPrincipalPoint() const { return m_ptPP; }
+  geometry::Point2 GetPrincipalPoint() const { return m_ptPP; }
 
   // Exterior orientation.
-  const Point3& GetN() const { return m_ptN; }
-  void SetN(const Point3& centre) { m_ptN = centre; }
-  const Matrix3& GetRotMat() const { return m_matR; }
-  void SetRotMat(const Matrix3& cameraToWorld) { m_matR = cameraToWorld; }
+  const geometry::Point3& GetN() const { return m_ptN; }
+  void SetN(const geometry::Point3& centre) { m_ptN = centre; }
+  const geometry::Matrix3& GetRotMat() const { return m_matR; }
+  void SetRotMat(const geometry::Matrix3& cameraToWorld) { m_matR = cameraToWorld; }
   // The rotation row by row (row 0 columns 0..2, row 1, row 2), as stored in project files.
   std::array<double, 9> GetRotMatRows() const;
   void SetRotMatRows(const std::array<double, 9>& rows);
 
   // Conversions between pixels and image-centred coordinates (need the raster).
-  Point2 PixToFid(const Point2& pix) const;
-  Point2 FidToPix(const Point2& fid) const;
+  geometry::Point2 PixToFid(const geometry::Point2& pix) const;
+  geometry::Point2 FidToPix(const geometry::Point2& fid) const;
 
   // Unit viewing ray in the world of a pixel / an image-centred point.
-  Vector3 PixToVec3d(const Point2& pix) const;
-  Vector3 FidToVec3d(const Point2& fid) const;
+  geometry::Vector3 PixToVec3d(const geometry::Point2& pix) const;
+  geometry::Vector3 FidToVec3d(const geometry::Point2& fid) const;
 
   // Projection of a world point. False (and the output untouched) when the point lies on or
   // behind the camera plane, or the interior orientation is missing.
-  bool Pt3dToPix(const Point3& point, Point2& pix) const;
-  bool Pt3dToFid(const Point3& point, Point2& fid) const;
+  bool Pt3dToPix(const geometry::Point3& point, geometry::Point2& pix) const;
+  bool Pt3dToFid(const geometry::Point3& point, geometry::Point2& fid) const;
 
   // Orientation files (plain text, documented in orientation.cpp).
   bool WriteEST(const std::string& path) const;
-  static bool WriteINT(const std::string& path, const PassportInterior& passport);
+  static bool WriteINT(const std::string& path, const geometry::PassportInterior& passport);
   template <class Passport>
   static bool WriteINT(const std::string& path, const Passport& passport) {
-    return WriteINT(path, PassportInterior::Of(passport));
+    return WriteINT(path, geometry::PassportInterior::Of(passport));
   }
 
  private:
   int m_nWidth = 0;
   int m_nHeight = 0;
   double m_dFocalPx = 0.0;
-  Point2 m_ptPP;   // principal point, pixels
-  Point3 m_ptN;    // projection centre
-  Matrix3 m_matR;  // camera to world
+  geometry::Point2 m_ptPP;   // principal point, pixels
+  geometry::Point3 m_ptN;    // projection centre
+  geometry::Matrix3 m_matR;  // camera to world
 };
 
 }  // namespace pixolt

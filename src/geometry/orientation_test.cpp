@@ -21,31 +21,31 @@ TEST(Orientation, FollowsTheImageAndCameraConventions) {
   // the centre by (+10, -6) pixels.
   COrientation o(1);
   o.SetInterior(640, 480, 800.0, 330.0, 234.0);
-  Point2 pix;
-  ASSERT_TRUE(o.Pt3dToPix(Point3(0, 0, -10), pix));
-  EXPECT_NEAR((pix - Point2(330, 234)).norm(), 0.0, 1e-12);
+  geometry::Point2 pix;
+  ASSERT_TRUE(o.Pt3dToPix(geometry::Point3(0, 0, -10), pix));
+  EXPECT_NEAR((pix - geometry::Point2(330, 234)).norm(), 0.0, 1e-12);
   // A point right of and above the axis lands right of and above the principal point.
-  ASSERT_TRUE(o.Pt3dToPix(Point3(1, 0.5, -10), pix));
-  EXPECT_NEAR((pix - Point2(330 + 80, 234 - 40)).norm(), 0.0, 1e-12);
-  Point2 fid;
-  ASSERT_TRUE(o.Pt3dToFid(Point3(1, 0.5, -10), fid));
-  EXPECT_NEAR((fid - Point2(410 - 320, 240 - 194)).norm(), 0.0, 1e-12);
-  EXPECT_NEAR((o.FidToPix(o.PixToFid(Point2(17.25, 401.5))) - Point2(17.25, 401.5)).norm(), 0.0, 1e-12);
-  EXPECT_NEAR((o.PixToFid(Point2(0, 0)) - Point2(-320, 240)).norm(), 0.0, 0.0);
+  ASSERT_TRUE(o.Pt3dToPix(geometry::Point3(1, 0.5, -10), pix));
+  EXPECT_NEAR((pix - geometry::Point2(330 + 80, 234 - 40)).norm(), 0.0, 1e-12);
+  geometry::Point2 fid;
+  ASSERT_TRUE(o.Pt3dToFid(geometry::Point3(1, 0.5, -10), fid));
+  EXPECT_NEAR((fid - geometry::Point2(410 - 320, 240 - 194)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((o.FidToPix(o.PixToFid(geometry::Point2(17.25, 401.5))) - geometry::Point2(17.25, 401.5)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((o.PixToFid(geometry::Point2(0, 0)) - geometry::Point2(-320, 240)).norm(), 0.0, 0.0);
   // The principal point's ray is the viewing axis.
-  EXPECT_NEAR((o.PixToVec3d(Point2(330, 234)) - Vector3(0, 0, -1)).norm(), 0.0, 1e-15);
+  EXPECT_NEAR((o.PixToVec3d(geometry::Point2(330, 234)) - geometry::Vector3(0, 0, -1)).norm(), 0.0, 1e-15);
 }
 
 TEST(Orientation, RayAndProjectionAreInverse) {
   const COrientation o =
-      LookAt(Point3(12, -40, 7), Point3(3, 5, -2), Vector3(0, 0, 1), Point2(301.5, 257.25));
-  const Point2 pixels[] = {{0, 0}, {639.5, 0}, {320, 240}, {301.5, 257.25}, {12.75, 470}, {600, 33.5}};
-  for (const Point2& pix : pixels) {
-    const Vector3 ray = o.PixToVec3d(pix);
+      LookAt(geometry::Point3(12, -40, 7), geometry::Point3(3, 5, -2), geometry::Vector3(0, 0, 1), geometry::Point2(301.5, 257.25));
+  const geometry::Point2 pixels[] = {{0, 0}, {639.5, 0}, {320, 240}, {301.5, 257.25}, {12.75, 470}, {600, 33.5}};
+  for (const geometry::Point2& pix : pixels) {
+    const geometry::Vector3 ray = o.PixToVec3d(pix);
     EXPECT_NEAR(ray.Length(), 1.0, 1e-14);
     for (double depth : {0.5, 10.0, 2500.0}) {
-      Point2 back;
-      ASSERT_TRUE(o.Pt3dToPix(Point3(o.GetN() + depth * ray), back));
+      geometry::Point2 back;
+      ASSERT_TRUE(o.Pt3dToPix(geometry::Point3(o.GetN() + depth * ray), back));
       EXPECT_NEAR((back - pix).norm(), 0.0, 1e-9) << pix.transpose() << " depth " << depth;
     }
     EXPECT_NEAR((o.FidToVec3d(o.PixToFid(pix)) - ray).norm(), 0.0, 1e-15);
@@ -53,17 +53,17 @@ TEST(Orientation, RayAndProjectionAreInverse) {
 }
 
 TEST(Orientation, PointsOnOrBehindTheCameraDoNotProject) {
-  const COrientation o = LookAt(Point3(0, -10, 0), Point3(0, 0, 0));
-  const Point2 untouched(-1, -1);
-  for (const Point3& p : {Point3(0, -20, 0), Point3(5, -10, 3), Point3(0, -10, 0)}) {
-    Point2 pix = untouched;
+  const COrientation o = LookAt(geometry::Point3(0, -10, 0), geometry::Point3(0, 0, 0));
+  const geometry::Point2 untouched(-1, -1);
+  for (const geometry::Point3& p : {geometry::Point3(0, -20, 0), geometry::Point3(5, -10, 3), geometry::Point3(0, -10, 0)}) {
+    geometry::Point2 pix = untouched;
     EXPECT_FALSE(o.Pt3dToPix(p, pix)) << p.transpose();
     EXPECT_EQ(pix, untouched);
   }
   COrientation noInterior;
-  Point2 pix;
-  EXPECT_FALSE(noInterior.Pt3dToPix(Point3(0, 0, -5), pix));
-  EXPECT_EQ(noInterior.PixToVec3d(Point2(1, 1)), Vector3(0, 0, 0));
+  geometry::Point2 pix;
+  EXPECT_FALSE(noInterior.Pt3dToPix(geometry::Point3(0, 0, -5), pix));
+  EXPECT_EQ(noInterior.PixToVec3d(geometry::Point2(1, 1)), geometry::Vector3(0, 0, 0));
 }
 
 TEST(Orientation, RotationRowsAreRowMajor) {
@@ -92,7 +92,7 @@ TEST(Orientation, InteriorFromPassportIgnoresDistortionAndRejectsUnusableValues)
   EXPECT_EQ(o.GetWidth(), 6000);
   EXPECT_EQ(o.GetHeight(), 4000);
   EXPECT_DOUBLE_EQ(o.GetFocalPixels(), 6000.0);
-  EXPECT_EQ(o.GetPrincipalPoint(), Point2(3010.5, 1990.25));
+  EXPECT_EQ(o.GetPrincipalPoint(), geometry::Point2(3010.5, 1990.25));
 
   struct Case {
     const char* what;
@@ -130,7 +130,7 @@ std::map<std::string, std::vector<std::string>> ReadKeyedLines(const std::string
 
 TEST(Orientation, WritesExactOrientationFiles) {
   pixolt::test::TempDir dir;
-  COrientation o = LookAt(Point3(0.1, 1e7 / 3.0, -2.5), Point3(4, 1e7 / 3.0 + 9, -1));
+  COrientation o = LookAt(geometry::Point3(0.1, 1e7 / 3.0, -2.5), geometry::Point3(4, 1e7 / 3.0 + 9, -1));
   ASSERT_TRUE(o.WriteEST((dir / "a.est").string()));
   auto est = ReadKeyedLines((dir / "a.est").string());
   ASSERT_EQ(est["Centre"].size(), 3u);

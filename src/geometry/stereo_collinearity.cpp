@@ -2,7 +2,7 @@
 
 namespace pixolt {
 
-bool CStereoCollinearity::Intersect(const Point2& pixLeft, const Point2& pixRight, Point3& point,
+bool CStereoCollinearity::Intersect(const geometry::Point2& pixLeft, const geometry::Point2& pixRight, geometry::Point3& point,
                                     double* rmsPixels) const {
   return CMultiImageIntersection::IntersectPair({&m_left, pixLeft}, {&m_right, pixRight}, point, rmsPixels,
                                                 m_dMinAngle);

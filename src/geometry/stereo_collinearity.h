@@ -15,7 +15,7 @@ class CStereoCollinearity {
   // The point seen at pixel `pixLeft` of the left and `pixRight` of the right image (x right,
   // y down). False under the rules of CMultiImageIntersection (near-parallel rays, a point
   // behind a camera, missing interior orientation). `rmsPixels` as there.
-  bool Intersect(const Point2& pixLeft, const Point2& pixRight, Point3& point,
+  bool Intersect(const geometry::Point2& pixLeft, const geometry::Point2& pixRight, geometry::Point3& point,
                  double* rmsPixels = nullptr) const;
 
   const COrientation& GetLeft() const { return m_left; }

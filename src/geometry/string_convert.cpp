@@ -4,6 +4,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 bool StringToDbl(const std::string& text, double& value) {
   const auto parsed = support::StringToDouble(text);
   if (!parsed) return false;
@@ -17,5 +18,6 @@ bool StringToInteger(const std::string& text, int& value) {
   value = *parsed;
   return true;
 }
+}  // namespace geometry
 
 }  // namespace pixolt

@@ -7,7 +7,9 @@
 
 namespace pixolt {
 
+namespace geometry {
 bool StringToDbl(const std::string& text, double& value);
 bool StringToInteger(const std::string& text, int& value);
+}  // namespace geometry
 
 }  // namespace pixolt

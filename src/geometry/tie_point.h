@@ -19,7 +19,7 @@ struct CSIFTColl {
 
 struct CSIFTPoint {
   int nId = 0;
-  Point3 pt;
+  geometry::Point3 pt;
   std::uint8_t rgb[3] = {0, 0, 0};
   std::vector<CSIFTColl> arrColl;
 };

@@ -18,22 +18,22 @@ class CUCS {
   // The world frame itself.
   CUCS() = default;
   // From the axes in the world; each axis is scaled to unit length (the axes are directions).
-  CUCS(std::string name, const Point3& origin, const Vector3& xAxis, const Vector3& yAxis,
-       const Vector3& zAxis);
+  CUCS(std::string name, const geometry::Point3& origin, const geometry::Vector3& xAxis, const geometry::Vector3& yAxis,
+       const geometry::Vector3& zAxis);
   // From a matrix whose columns are the axes, used as given (a uniform scale is allowed).
-  CUCS(std::string name, const Point3& origin, const Matrix3& axes);
+  CUCS(std::string name, const geometry::Point3& origin, const geometry::Matrix3& axes);
   // From a 4x4 transform (frame to world): the upper-left 3x3 block as the axes, the last
   // column as the origin; the bottom row is ignored.
   static CUCS FromTransform(std::string name, const Eigen::Matrix4d& transform);
 
   const std::string& GetName() const { return m_strName; }
-  const Point3& GetOrigin() const { return m_ptOrigin; }
-  const Matrix3& GetMatrix() const { return m_matAxes; }
+  const geometry::Point3& GetOrigin() const { return m_ptOrigin; }
+  const geometry::Matrix3& GetMatrix() const { return m_matAxes; }
   // False when the matrix cannot be inverted (degenerate axes); WCSToUCS then gives NaN.
   bool IsValid() const { return m_bValid; }
 
-  Point3 UCSToWCS(const Point3& point) const;
-  Point3 WCSToUCS(const Point3& point) const;
+  geometry::Point3 UCSToWCS(const geometry::Point3& point) const;
+  geometry::Point3 WCSToUCS(const geometry::Point3& point) const;
 
   // Orientations in place: C' = origin + A C, M' = R M with R the rotation of A (A / scale for a
   // similarity, the nearest rotation otherwise). False, and nothing changed, when A is singular
@@ -45,15 +45,15 @@ class CUCS {
   bool WCSToUCS(const std::vector<COrientation*>& orientations) const;
 
  private:
-  bool RotationPart(Matrix3& rotation) const;
-  void ToWorld(const Matrix3& rotation, COrientation& orientation) const;
-  void FromWorld(const Matrix3& rotation, COrientation& orientation) const;
+  bool RotationPart(geometry::Matrix3& rotation) const;
+  void ToWorld(const geometry::Matrix3& rotation, COrientation& orientation) const;
+  void FromWorld(const geometry::Matrix3& rotation, COrientation& orientation) const;
   void UpdateInverse();
 
   std::string m_strName;
-  Point3 m_ptOrigin;
-  Matrix3 m_matAxes;     // columns: the frame's axes in the world
-  Matrix3 m_matInverse;  // of m_matAxes, NaN when it has none
+  geometry::Point3 m_ptOrigin;
+  geometry::Matrix3 m_matAxes;     // columns: the frame's axes in the world
+  geometry::Matrix3 m_matInverse;  // of m_matAxes, NaN when it has none
   bool m_bValid = true;
 };
 

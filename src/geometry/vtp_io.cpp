@@ -59,39 +59,39 @@ bool ReadDoubleField(vtkFieldData* fields, const char* name, int count, double* 
 
 }  // namespace
 
-VtpMatrix VtpMatrix::From(const Eigen::Matrix3d& m) {
-  VtpMatrix result;
+geometry::VtpMatrix geometry::VtpMatrix::From(const Eigen::Matrix3d& m) {
+  geometry::VtpMatrix result;
   result.nSize = 3;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) result.values[3 * r + c] = m(r, c);
   return result;
 }
 
-VtpMatrix VtpMatrix::From(const Eigen::Matrix4d& m) {
-  VtpMatrix result;
+geometry::VtpMatrix geometry::VtpMatrix::From(const Eigen::Matrix4d& m) {
+  geometry::VtpMatrix result;
   result.nSize = 4;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) result.values[4 * r + c] = m(r, c);
   return result;
 }
 
-Matrix3 VtpMatrix::ToMatrix3() const {
-  Matrix3 m;
+geometry::Matrix3 geometry::VtpMatrix::ToMatrix3() const {
+  geometry::Matrix3 m;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) m(r, c) = values[nSize * r + c];
   return m;
 }
 
-Eigen::Matrix4d VtpMatrix::ToMatrix4() const {
+Eigen::Matrix4d geometry::VtpMatrix::ToMatrix4() const {
   Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
   for (int r = 0; r < nSize; ++r)
     for (int c = 0; c < nSize; ++c) m(r, c) = values[nSize * r + c];
   return m;
 }
 
-bool WriteVtpPolyData(vtkPolyData* polyData, const std::string& path, const Point3& origin,
-                      std::optional<int> representation, const std::optional<Point3>& centre,
-                      const std::optional<VtpMatrix>& matrix) {
+bool geometry::WriteVtpPolyData(vtkPolyData* polyData, const std::string& path, const geometry::Point3& origin,
+                      std::optional<int> representation, const std::optional<geometry::Point3>& centre,
+                      const std::optional<geometry::VtpMatrix>& matrix) {
   if (!polyData || path.empty()) return false;
   if (matrix && matrix->nSize != 3 && matrix->nSize != 4) return false;
 
@@ -132,7 +132,7 @@ bool WriteVtpPolyData(vtkPolyData* polyData, const std::string& path, const Poin
   });
 }
 
-bool ReadVtpPolyData(const std::string& path, VtpFileContent& content) {
+bool geometry::ReadVtpPolyData(const std::string& path, geometry::VtpFileContent& content) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   vtkNew<vtkXMLPolyDataReader> reader;
@@ -143,16 +143,16 @@ bool ReadVtpPolyData(const std::string& path, VtpFileContent& content) {
   vtkPolyData* output = reader->GetOutput();
   if (errors.Errors() != 0 || reader->GetErrorCode() != 0 || !output) return false;
 
-  VtpFileContent result;
+  geometry::VtpFileContent result;
   result.polyData = vtkSmartPointer<vtkPolyData>::New();
   result.polyData->ShallowCopy(output);
   vtkFieldData* fields = output->GetFieldData();
   double values[16];
-  if (ReadDoubleField(fields, kOrigin, 3, values)) result.origin = Point3(values[0], values[1], values[2]);
-  if (ReadDoubleField(fields, kCenter, 3, values)) result.centre = Point3(values[0], values[1], values[2]);
+  if (ReadDoubleField(fields, kOrigin, 3, values)) result.origin = geometry::Point3(values[0], values[1], values[2]);
+  if (ReadDoubleField(fields, kCenter, 3, values)) result.centre = geometry::Point3(values[0], values[1], values[2]);
   for (int size : {3, 4}) {
     if (ReadDoubleField(fields, kMatrix, size * size, values)) {
-      VtpMatrix m;
+      geometry::VtpMatrix m;
       m.nSize = size;
       std::copy(values, values + size * size, m.values.begin());
       result.matrix = m;

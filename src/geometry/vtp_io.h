@@ -19,6 +19,7 @@
 
 namespace pixolt {
 
+namespace geometry {
 // A 3x3 or 4x4 matrix as recorded in the file.
 struct VtpMatrix {
   int nSize = 3;                    // 3 or 4
@@ -52,5 +53,6 @@ struct VtpFileContent {
 // wrong type or size counts as absent. False (and `content` untouched) for a missing, truncated
 // or malformed file.
 bool ReadVtpPolyData(const std::string& path, VtpFileContent& content);
+}  // namespace geometry
 
 }  // namespace pixolt

@@ -71,16 +71,16 @@ TEST(VtpIo, WritesAndReadsBackGeometryColoursAndRecordedValues) {
   stale->InsertNextTuple3(1, 1, 1);
   cloud->GetFieldData()->AddArray(stale);
 
-  const Point3 origin(512345.125, 5401234.75, 312.5);
-  const Point3 centre(1.5, -2.25, 3.0 / 7.0);
-  const Matrix3 rotation = Matrix3::FromEulerAnglesXYZ(0.1, 0.2, -0.3);
-  ASSERT_TRUE(WriteVtpPolyData(cloud, path, origin, 2, centre, VtpMatrix::From(rotation)));
+  const geometry::Point3 origin(512345.125, 5401234.75, 312.5);
+  const geometry::Point3 centre(1.5, -2.25, 3.0 / 7.0);
+  const geometry::Matrix3 rotation = geometry::Matrix3::FromEulerAnglesXYZ(0.1, 0.2, -0.3);
+  ASSERT_TRUE(geometry::WriteVtpPolyData(cloud, path, origin, 2, centre, geometry::VtpMatrix::From(rotation)));
   // The caller's data are not changed by the writer.
   EXPECT_EQ(cloud->GetFieldData()->GetNumberOfArrays(), 2);
   EXPECT_EQ(cloud->GetFieldData()->GetArray("Origin")->GetComponent(0, 0), 1.0);
 
-  VtpFileContent back;
-  ASSERT_TRUE(ReadVtpPolyData(path, back));
+  geometry::VtpFileContent back;
+  ASSERT_TRUE(geometry::ReadVtpPolyData(path, back));
   ExpectSameCloud(cloud, back.polyData);
   EXPECT_EQ(back.origin, origin);
   EXPECT_EQ(back.representation, 2);
@@ -95,11 +95,11 @@ TEST(VtpIo, WritesAndReadsBackGeometryColoursAndRecordedValues) {
   // Overwritten without the optional values and with a 4x4 matrix; no temporary files remain.
   Eigen::Matrix4d transform = Eigen::Matrix4d::Identity();
   transform(0, 3) = 10;
-  ASSERT_TRUE(WriteVtpPolyData(back.polyData, path, Point3(), std::nullopt, std::nullopt,
-                               VtpMatrix::From(transform)));
-  VtpFileContent again;
-  ASSERT_TRUE(ReadVtpPolyData(path, again));
-  EXPECT_EQ(again.origin, Point3(0, 0, 0));
+  ASSERT_TRUE(geometry::WriteVtpPolyData(back.polyData, path, geometry::Point3(), std::nullopt, std::nullopt,
+                               geometry::VtpMatrix::From(transform)));
+  geometry::VtpFileContent again;
+  ASSERT_TRUE(geometry::ReadVtpPolyData(path, again));
+  EXPECT_EQ(again.origin, geometry::Point3(0, 0, 0));
   EXPECT_FALSE(again.representation);
   EXPECT_FALSE(again.centre);
   ASSERT_TRUE(again.matrix);
@@ -112,19 +112,19 @@ TEST(VtpIo, FailuresLeaveTheOldFileAndReportFalse) {
   pixolt::test::TempDir dir;
   const std::string path = (dir / "model.vtp").string();
   auto cloud = MakeCloud(5000);
-  ASSERT_TRUE(WriteVtpPolyData(cloud, path, Point3(1, 2, 3)));
+  ASSERT_TRUE(geometry::WriteVtpPolyData(cloud, path, geometry::Point3(1, 2, 3)));
   const std::string good = pixolt::test::ReadFile(path);
 
-  EXPECT_FALSE(WriteVtpPolyData(nullptr, path, Point3()));
-  EXPECT_FALSE(WriteVtpPolyData(cloud, (dir / "no" / "such" / "m.vtp").string(), Point3()));
+  EXPECT_FALSE(geometry::WriteVtpPolyData(nullptr, path, geometry::Point3()));
+  EXPECT_FALSE(geometry::WriteVtpPolyData(cloud, (dir / "no" / "such" / "m.vtp").string(), geometry::Point3()));
   EXPECT_EQ(pixolt::test::ReadFile(path), good);
 
-  VtpFileContent content;
-  EXPECT_FALSE(ReadVtpPolyData((dir / "absent.vtp").string(), content));
+  geometry::VtpFileContent content;
+  EXPECT_FALSE(geometry::ReadVtpPolyData((dir / "absent.vtp").string(), content));
   pixolt::test::WriteFile(dir / "truncated.vtp", good.substr(0, good.size() / 2));
-  EXPECT_FALSE(ReadVtpPolyData((dir / "truncated.vtp").string(), content));
+  EXPECT_FALSE(geometry::ReadVtpPolyData((dir / "truncated.vtp").string(), content));
   pixolt::test::WriteFile(dir / "text.vtp", "not a model");
-  EXPECT_FALSE(ReadVtpPolyData((dir / "text.vtp").string(), content));
+  EXPECT_FALSE(geometry::ReadVtpPolyData((dir / "text.vtp").string(), content));
   EXPECT_FALSE(content.polyData);
 }
 

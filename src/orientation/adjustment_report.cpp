@@ -41,7 +41,7 @@ std::vector<ResidualRow> ImageRows(const AdjustmentReportData& data, int image) 
   const COrientation& adjusted = At(data.arrAdjusted, static_cast<std::size_t>(image));
   for (const auto& cp : data.arrControlPoints) {
     for (const auto& obs : cp.arrObs) {
-      Point2 projected;
+      geometry::Point2 projected;
       if (obs.nImage != image || !adjusted.Pt3dToPix(cp.ptGround, projected)) continue;
       const double x = (projected.x() - obs.ptPixel.x()) * micrometres;
       const double y = (projected.y() - obs.ptPixel.y()) * micrometres;
@@ -90,9 +90,9 @@ void ExteriorOrientation(std::string& out, const AdjustmentReportData& data, std
   const COrientation& approx = At(data.arrApproximate, image);
   const COrientation& adjusted = At(data.arrAdjusted, image);
   // "+ 0.0" turns a negative zero (of an exact rotation) into "0.000000".
-  const Vector3 a = approx.GetRotMat().ToEulerAnglesXYZ() + Vector3(0.0, 0.0, 0.0);
-  const Vector3 b = adjusted.GetRotMat().ToEulerAnglesXYZ() + Vector3(0.0, 0.0, 0.0);
-  const Point3& o = data.ptOrigin;
+  const geometry::Vector3 a = approx.GetRotMat().ToEulerAnglesXYZ() + geometry::Vector3(0.0, 0.0, 0.0);
+  const geometry::Vector3 b = adjusted.GetRotMat().ToEulerAnglesXYZ() + geometry::Vector3(0.0, 0.0, 0.0);
+  const geometry::Point3& o = data.ptOrigin;
   const char* position[3] = {"   Xo         %16.6lf %16.6lf %16.6lf\n",
                              "   Yo         %16.6lf %16.6lf %16.6lf\n",
                              "   Zo         %16.6lf %16.6lf %16.6lf\n"};
@@ -107,9 +107,9 @@ void ExteriorOrientation(std::string& out, const AdjustmentReportData& data, std
   for (int k = 0; k < 3; ++k) out += CFormat(angle[k], a[k], b[k] - a[k], b[k]);
 }
 
-Point3 Intersection(const AdjustmentReportData::ControlPoint& cp) {
+geometry::Point3 Intersection(const AdjustmentReportData::ControlPoint& cp) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  return cp.ptIntersection ? *cp.ptIntersection : Point3(nan, nan, nan);
+  return cp.ptIntersection ? *cp.ptIntersection : geometry::Point3(nan, nan, nan);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ std::string ComposeAdjustmentReport(const AdjustmentReportData& data) {
   const int C = static_cast<int>(data.arrControlPoints.size());
   int rays = 0;
   for (const auto& tp : data.arrTiePoints) rays += static_cast<int>(tp.arrRays.size());
-  const Point3& origin = data.ptOrigin;
+  const geometry::Point3& origin = data.ptOrigin;
 
   std::string out = CFormat("# Pixolt - v %s - Tessaro Software\n", data.strVersion.c_str());
   out += "# Bundle Adjustment Output Report\n";
@@ -210,7 +210,7 @@ std::string ComposeAdjustmentReport(const AdjustmentReportData& data) {
     out += CFormat("%16s %16.6lf %16.6lf %16.6lf %10s\n", Id(tp.nId).c_str(), tp.pt.x() + origin.x(),
                    tp.pt.y() + origin.y(), tp.pt.z() + origin.z(), "in");
   for (const auto& cp : data.arrControlPoints) {
-    const Point3 P = Intersection(cp);
+    const geometry::Point3 P = Intersection(cp);
     out += CFormat("%16s %16.6lf %16.6lf %16.6lf %10s\n", Id(cp.nId).c_str(), P.x() + origin.x(),
                    P.y() + origin.y(), P.z() + origin.z(), "co");
   }
@@ -244,7 +244,7 @@ std::string ComposeAdjustmentReport(const AdjustmentReportData& data) {
     out += CFormat("%16s %16s %16s %16s %12s %12s %12s\n\n", "Point ID", "X/m", "Y/m", "Z/m", "vX/m", "vY/m",
                    "vZ/m");
     for (const auto& cp : data.arrControlPoints) {
-      const Point3 P = Intersection(cp);
+      const geometry::Point3 P = Intersection(cp);
       out += CFormat("%16s %16.6lf %16.6lf %16.6lf %12.6lf %12.6lf %12.6lf\n", Id(cp.nId).c_str(),
                      P.x() + origin.x(), P.y() + origin.y(), P.z() + origin.z(), cp.vResidual.x(),
                      cp.vResidual.y(), cp.vResidual.z());

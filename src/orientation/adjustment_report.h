@@ -25,18 +25,18 @@ struct AdjustmentReportData {
   };
   struct TiePoint {
     int nId = 0;
-    Point3 pt;  // adjusted, local frame
+    geometry::Point3 pt;  // adjusted, local frame
     std::vector<Ray> arrRays;
   };
   struct ControlObservation {
     int nImage = 0;
-    Point2 ptPixel;  // measured pixel
+    geometry::Point2 ptPixel;  // measured pixel
   };
   struct ControlPoint {
     int nId = 0;
-    Point3 ptGround;                       // local frame (ground minus origin)
-    std::optional<Point3> ptIntersection;  // of its rays through the adjusted orientations
-    Vector3 vResidual;                     // ground - intersection (local)
+    geometry::Point3 ptGround;                       // local frame (ground minus origin)
+    std::optional<geometry::Point3> ptIntersection;  // of its rays through the adjusted orientations
+    geometry::Vector3 vResidual;                     // ground - intersection (local)
     std::vector<ControlObservation> arrObs;
   };
 
@@ -45,7 +45,7 @@ struct AdjustmentReportData {
   int nIterations = 0;
   double dSeconds = 0.0;
   const CCameraPassport* pPassport = nullptr;  // the ideal passport: camera, pixel size
-  Point3 ptOrigin;
+  geometry::Point3 ptOrigin;
   std::vector<std::string> arrTitles;        // one per image
   std::vector<COrientation> arrApproximate;  // one per image, local frame
   std::vector<COrientation> arrAdjusted;     // one per image, local frame

@@ -36,7 +36,7 @@ void ExpectSequence(const std::string& text, const std::vector<std::string>& seq
   EXPECT_NE(text.find(joined), std::string::npos) << joined;
 }
 
-COrientation Pose(const Point3& centre, const Matrix3& rotation = Matrix3()) {
+COrientation Pose(const geometry::Point3& centre, const geometry::Matrix3& rotation = geometry::Matrix3()) {
   COrientation o(1);
   o.SetInterior(640, 480, 8000.0, 320.0, 240.0);
   o.SetN(centre);
@@ -61,10 +61,10 @@ class AdjustmentReportTest : public ::testing::Test {
     data.nIterations = 7;
     data.dSeconds = 1.26;
     data.pPassport = &passport;
-    data.ptOrigin = Point3(100, 200, 0);
+    data.ptOrigin = geometry::Point3(100, 200, 0);
     data.arrTitles = {"a", "b"};
     data.arrApproximate = {Pose({1, 2, 3}), Pose({10, 0, 0})};
-    data.arrAdjusted = {Pose({1.5, 2, 3}, Matrix3::FromEulerAnglesXYZ(0.01, 0, 0)), Pose({10, 0, 0})};
+    data.arrAdjusted = {Pose({1.5, 2, 3}, geometry::Matrix3::FromEulerAnglesXYZ(0.01, 0, 0)), Pose({10, 0, 0})};
     auto ray = [](int image, double x, double y) {
       return AdjustmentReportData::Ray{image, x, y, std::hypot(x, y)};
     };
@@ -231,10 +231,10 @@ TEST_F(AdjustmentReportTest, ControlPointsAddTheirRowsCountsAndResiduals) {
   data.arrAdjusted[0] = Pose({1.5, 2, 3});
   AdjustmentReportData::ControlPoint cp;
   cp.nId = 7;
-  cp.ptGround = Point3(1.5, 2, -7);
-  cp.ptIntersection = Point3(1.1, 0.9, -9.2);
-  cp.vResidual = Vector3(-0.1, 0.1, 0.2);
-  cp.arrObs = {{0, Point2(318, 243)}};
+  cp.ptGround = geometry::Point3(1.5, 2, -7);
+  cp.ptIntersection = geometry::Point3(1.1, 0.9, -9.2);
+  cp.vResidual = geometry::Vector3(-0.1, 0.1, 0.2);
+  cp.arrObs = {{0, geometry::Point2(318, 243)}};
   data.arrControlPoints = {cp};
   const std::string text = ComposeAdjustmentReport(data);
 

@@ -68,7 +68,7 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   params.m_strResultName = doc.GetProjectName() + ".bro";
   params.m_strOutputFolder = doc.GetProjectFolder() + "bundle";
   params.m_dMergeMaxReprojError = 5.0;
-  ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 0);
 
   project::ReadBundleOrientations(doc, doc.GetProjectFilePath("", "bro"));
   for (const CPixoltImage& img : doc.m_arrImages) ASSERT_TRUE(img.m_bOriented) << img.GetName();
@@ -78,16 +78,16 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   double worst = 0.0;
   for (const CSIFTPoint& tp : doc.m_arrTiePoints) {
     for (const CSIFTColl& obs : tp.arrColl) {
-      Point2 fid;
+      geometry::Point2 fid;
       ASSERT_TRUE(
           doc.m_arrImages[static_cast<std::size_t>(obs.nImage)].m_pOrientation->Pt3dToFid(tp.pt, fid));
-      worst = std::max(worst, (fid - Point2(obs.x, obs.y)).norm());
+      worst = std::max(worst, (fid - geometry::Point2(obs.x, obs.y)).norm());
     }
   }
   EXPECT_LT(worst, params.m_dMaxReprojError);
 
-  BundleFiles files;
-  ASSERT_TRUE(Open_BRO_IML(doc.GetProjectFilePath("", "bro"), doc.GetProjectFilePath("", "iml"),
+  orientation::BundleFiles files;
+  ASSERT_TRUE(orientation::Open_BRO_IML(doc.GetProjectFilePath("", "bro"), doc.GetProjectFilePath("", "iml"),
                            *doc.m_pIdealPassport, files));
   EXPECT_EQ(files.arrTiePoints.size(), doc.m_arrTiePoints.size());
   EXPECT_TRUE(fs::equivalent(files.arrImageNames[2], doc.m_arrImages[2].GetPath()));
@@ -101,7 +101,7 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   // The block scaled by 2 about the origin: twice the ground sample distance, and the model
   // follows through the intersection of the views.
   for (CPixoltImage& img : doc.m_arrImages)
-    img.m_pOrientationT->SetN(Point3(2.0 * img.m_pOrientationT->GetN()));
+    img.m_pOrientationT->SetN(geometry::Point3(2.0 * img.m_pOrientationT->GetN()));
   orientation::ComputeMeanGSD(doc);
   EXPECT_NEAR(doc.m_dMeanGSD, 2.0 * gsd, 1e-9 * gsd);
   ASSERT_TRUE(orientation::LoadBundleModel(doc));
@@ -119,7 +119,7 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   for (int k = 0; k < 4; ++k) {
     const CSIFTPoint& tp = doc.m_arrTiePoints[static_cast<std::size_t>(k * 10)];
     CGCPCollEx& cp = points[k];
-    cp.ptGround = Point3(2.0 * tp.pt);
+    cp.ptGround = geometry::Point3(2.0 * tp.pt);
     cp.tiePoint = tp;
     cp.tiePoint.nId = k;
     cp.bUsed = 1;
@@ -128,7 +128,7 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   transform->Scale(2.0, 2.0, 2.0);
   std::vector<COrientation> adjusted;
   int tiePoints = 0, controlPoints = 0;
-  const double rms = AdjustWithControlPoints(points, adjusted, doc, transform, &tiePoints, &controlPoints);
+  const double rms = orientation::AdjustWithControlPoints(points, adjusted, doc, transform, &tiePoints, &controlPoints);
   ASSERT_GE(rms, 0.0);
   EXPECT_LT(rms, params.m_dMaxReprojError);
   EXPECT_EQ(controlPoints, 4);

@@ -31,7 +31,7 @@ struct ColouredPoints {
     colours->SetName("RGB");
     colours->SetNumberOfComponents(3);
   }
-  void Add(const Point3& position, const std::array<std::uint8_t, 3>& rgb) {
+  void Add(const geometry::Point3& position, const std::array<std::uint8_t, 3>& rgb) {
     const vtkIdType id = points->InsertNextPoint(position.data());
     colours->InsertNextTypedTuple(rgb.data());
     vertices->InsertNextCell(1, &id);
@@ -47,19 +47,19 @@ constexpr int kPumpEvery = 256;
 }  // namespace
 
 bool orientation::WriteBundleCloud(CPixoltDoc& doc) {
-  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  const auto result = geometry::ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
   if (!result || result->cameras.size() != doc.m_arrImages.size()) return false;
   ColouredPoints cloud;
-  for (const BundlePoint& pt : result->points) cloud.Add(pt.position, pt.rgb);
+  for (const geometry::BundlePoint& pt : result->points) cloud.Add(pt.position, pt.rgb);
   auto polyData = vtkSmartPointer<vtkPolyData>::New();
   polyData->SetPoints(cloud.points);
   polyData->SetVerts(cloud.vertices);
   polyData->GetPointData()->SetScalars(cloud.colours);
-  return WriteVtpPolyData(polyData, doc.GetProjectFilePath("", "vtp"));
+  return geometry::WriteVtpPolyData(polyData, doc.GetProjectFilePath("", "vtp"));
 }
 
 bool orientation::LoadBundleModel(CPixoltDoc& doc) {
-  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  const auto result = geometry::ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
   if (!result || result->cameras.size() != doc.m_arrImages.size()) return false;
 
   const std::size_t count = doc.m_arrImages.size();
@@ -74,7 +74,7 @@ bool orientation::LoadBundleModel(CPixoltDoc& doc) {
   bool transformed = true;
   for (const CPixoltImage& img : doc.m_arrImages) {
     if (!img.m_pOrientation) continue;
-    const Vector3 d(img.m_pOrientationT->GetN() - img.m_pOrientation->GetN());
+    const geometry::Vector3 d(img.m_pOrientationT->GetN() - img.m_pOrientation->GetN());
     transformed = !(std::abs(d.x()) < 1e-9 && std::abs(d.y()) < 1e-9 && std::abs(d.z()) < 1e-9);
     break;
   }
@@ -86,20 +86,20 @@ bool orientation::LoadBundleModel(CPixoltDoc& doc) {
   const int total = static_cast<int>(result->points.size());
   bar.Start(total, "Loading bundle model");
   ColouredPoints model;
-  std::vector<Point2> pixels(count);
-  std::vector<const Point2*> seen(count, nullptr);
+  std::vector<geometry::Point2> pixels(count);
+  std::vector<const geometry::Point2*> seen(count, nullptr);
   for (int k = 0; k < total; ++k) {
     if ((k + 1) % kPumpEvery == 0 || k + 1 == total) {
       bar.SetPos(k + 1);
       platform::PumpMessages();
     }
-    const BundlePoint& pt = result->points[static_cast<std::size_t>(k)];
+    const geometry::BundlePoint& pt = result->points[static_cast<std::size_t>(k)];
     if (pt.views.size() < 2) continue;
-    Point3 position = pt.position;
+    geometry::Point3 position = pt.position;
     if (transformed) {
       std::fill(seen.begin(), seen.end(), nullptr);
-      for (const BundleView& v : pt.views) {
-        pixels[v.image] = Point2(halfWidth + v.x, halfHeight - v.y);
+      for (const geometry::BundleView& v : pt.views) {
+        pixels[v.image] = geometry::Point2(halfWidth + v.x, halfHeight - v.y);
         seen[v.image] = &pixels[v.image];
       }
       // A point whose rays do not meet in the new frame has no place there.

@@ -23,8 +23,8 @@ class RecordingObserver : public process::ProgressBar::Observer {
   std::set<std::string> texts;
 };
 
-std::vector<Point3> ModelPoints(const CPixoltDoc& doc) {
-  std::vector<Point3> points;
+std::vector<geometry::Point3> ModelPoints(const CPixoltDoc& doc) {
+  std::vector<geometry::Point3> points;
   const CVTKModel* model = doc.FindModel(doc.GetProjectFilePath("", "vtp"));
   if (!model || !model->GetPolyData()) return points;
   for (vtkIdType i = 0; i < model->GetPolyData()->GetNumberOfPoints(); ++i) {
@@ -38,7 +38,7 @@ std::vector<Point3> ModelPoints(const CPixoltDoc& doc) {
 TEST(BundleModelTest, AnUntransformedBlockShowsTheTiePointsWhereTheFileHasThem) {
   TestBlock block;
   block.Orient();
-  BundleResult result = block.TrueResult();
+  geometry::BundleResult result = block.TrueResult();
   result.points[7].views.resize(1);  // seen once: not part of the model
   block.WriteResult(result);
   block.doc.m_arrImages[1].m_pOrientationT.reset();
@@ -78,15 +78,15 @@ TEST(BundleModelTest, ATransformedBlockIntersectsTheViewsInTheScaledFrame) {
   block.Orient();
   // Scaled by 2.5, turned by 30 degrees about Z and moved.
   const double a = M_PI / 6;
-  Matrix3 axes;
+  geometry::Matrix3 axes;
   axes << std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1;
-  const CUCS frame("", Point3(100, 200, 5), Matrix3(2.5 * axes));
+  const CUCS frame("", geometry::Point3(100, 200, 5), geometry::Matrix3(2.5 * axes));
   std::vector<COrientation*> scaled;
   for (CPixoltImage& img : block.doc.m_arrImages) scaled.push_back(img.m_pOrientationT.get());
   ASSERT_TRUE(frame.UCSToWCS(scaled));
 
   // The first point is straight below camera 0: its view there is the image centre.
-  const BundleResult result = block.TrueResult();
+  const geometry::BundleResult result = block.TrueResult();
   ASSERT_EQ(result.points[0].views[0].image, 0);
   EXPECT_NEAR(result.points[0].views[0].x, 0.0, 1e-9);
   EXPECT_NEAR(result.points[0].views[0].y, 0.0, 1e-9);
@@ -102,8 +102,8 @@ TEST(BundleModelTest, PointsWhoseRaysDoNotMeetInTheNewFrameAreLeftOut) {
   TestBlock block;
   block.Orient();
   for (CPixoltImage& img : block.doc.m_arrImages)
-    img.m_pOrientationT->SetN(Point3(img.m_pOrientationT->GetN() + Vector3(0, 0, 1)));
-  BundleResult result = block.TrueResult();
+    img.m_pOrientationT->SetN(geometry::Point3(img.m_pOrientationT->GetN() + geometry::Vector3(0, 0, 1)));
+  geometry::BundleResult result = block.TrueResult();
   // Both views of point 3 in one camera give parallel rays.
   result.points[3].views = {{2, 1, 10.0, 20.0}, {2, 2, 10.0, 20.0}};
   block.WriteResult(result);

@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 TEST(BundleResultTest, OrientationsTakeTheTransposedRotationThePositionAndTheIdealCamera) {
   TestBlock block;
-  BundleResult result = block.TrueResult();
+  geometry::BundleResult result = block.TrueResult();
   result.cameras[1].focal = 1234.0;  // the file's focal length is not the project's camera
   result.cameras[1].R << 0, 1, 0, -1, 0, 0, 0, 0, 1;
-  result.cameras[1].position = Point3(1, 2, 3);
+  result.cameras[1].position = geometry::Point3(1, 2, 3);
   result.cameras[2].focal = 0.0;
   block.WriteResult(result);
   block.doc.m_arrImages[2].m_bOriented = 1;
@@ -36,11 +36,11 @@ TEST(BundleResultTest, OrientationsTakeTheTransposedRotationThePositionAndTheIde
   const CPixoltImage& one = images[1];
   ASSERT_TRUE(one.m_bOriented);
   ASSERT_TRUE(one.m_pOrientation && one.m_pOrientationT);
-  EXPECT_EQ(one.m_pOrientation->GetRotMat().GetRow(0), Vector3(0, -1, 0));
-  EXPECT_EQ(one.m_pOrientation->GetRotMat().GetRow(1), Vector3(1, 0, 0));
-  EXPECT_EQ(one.m_pOrientation->GetN(), Point3(1, 2, 3));
+  EXPECT_EQ(one.m_pOrientation->GetRotMat().GetRow(0), geometry::Vector3(0, -1, 0));
+  EXPECT_EQ(one.m_pOrientation->GetRotMat().GetRow(1), geometry::Vector3(1, 0, 0));
+  EXPECT_EQ(one.m_pOrientation->GetN(), geometry::Point3(1, 2, 3));
   EXPECT_DOUBLE_EQ(one.m_pOrientation->GetFocalPixels(), 800.0);
-  EXPECT_EQ(one.m_pOrientation->GetPrincipalPoint(), Point2(320, 240));
+  EXPECT_EQ(one.m_pOrientation->GetPrincipalPoint(), geometry::Point2(320, 240));
   EXPECT_EQ(one.m_pOrientationT->GetN(), one.m_pOrientation->GetN());
   EXPECT_EQ(one.m_pOrientationT->GetRotMat(), one.m_pOrientation->GetRotMat());
   // Focal length 0: the bundle did not orient the image, whatever it held before.
@@ -56,10 +56,10 @@ TEST(BundleResultTest, OrientationsTakeTheTransposedRotationThePositionAndTheIde
 TEST(BundleResultTest, DamagedOrMismatchedResultsChangeNothingAndWriteNothing) {
   TestBlock probe;
   const std::string good = ComposeResultText(probe.TrueResult().cameras, probe.TrueResult().points);
-  BundleResult three = probe.TrueResult();
+  geometry::BundleResult three = probe.TrueResult();
   three.cameras.pop_back();
-  for (auto& pt : three.points) std::erase_if(pt.views, [](const BundleView& v) { return v.image == 3; });
-  BundleResult outside = probe.TrueResult();
+  for (auto& pt : three.points) std::erase_if(pt.views, [](const geometry::BundleView& v) { return v.image == 3; });
+  geometry::BundleResult outside = probe.TrueResult();
   outside.points[5].views[1].image = 4;  // one camera more than the block has
   const std::string lastPoint = "\n" + std::to_string(probe.TrueResult().points.back().views.size()) + " ";
   const struct {
@@ -101,7 +101,7 @@ TEST(BundleResultTest, DamagedOrMismatchedResultsChangeNothingAndWriteNothing) {
 
 TEST(BundleResultTest, TiePointsAreThePointsOfTwoViewsWithConsecutiveIds) {
   TestBlock block;
-  BundleResult result = block.TrueResult();
+  geometry::BundleResult result = block.TrueResult();
   result.points.resize(4);
   result.points[1].views.resize(1);  // dropped, uses no id
   result.points[2].views = {{3, 17, 1.5, -2.5}, {1, 9, -4.0, 8.0}};
@@ -137,7 +137,7 @@ TEST(BundleResultTest, TiePointsAreThePointsOfTwoViewsWithConsecutiveIds) {
 TEST(BundleResultTest, PointsOfOneViewGiveNoTiePointsNoModelButAFullCloud) {
   TestBlock block;
   block.Orient();
-  BundleResult result = block.TrueResult();
+  geometry::BundleResult result = block.TrueResult();
   for (auto& pt : result.points) pt.views.resize(1);
   block.WriteResult(result);
 
@@ -148,8 +148,8 @@ TEST(BundleResultTest, PointsOfOneViewGiveNoTiePointsNoModelButAFullCloud) {
   EXPECT_TRUE(block.doc.m_mapModels.empty());
 
   ASSERT_TRUE(orientation::WriteBundleCloud(block.doc));
-  VtpFileContent cloud;
-  ASSERT_TRUE(ReadVtpPolyData(block.doc.GetProjectFilePath("", "vtp"), cloud));
+  geometry::VtpFileContent cloud;
+  ASSERT_TRUE(geometry::ReadVtpPolyData(block.doc.GetProjectFilePath("", "vtp"), cloud));
   ASSERT_EQ(cloud.polyData->GetNumberOfPoints(), static_cast<vtkIdType>(result.points.size()));
   EXPECT_EQ(cloud.polyData->GetNumberOfVerts(), cloud.polyData->GetNumberOfPoints());
   vtkDataArray* rgb = cloud.polyData->GetPointData()->GetArray("RGB");
@@ -160,7 +160,7 @@ TEST(BundleResultTest, PointsOfOneViewGiveNoTiePointsNoModelButAFullCloud) {
   EXPECT_EQ(rgb->GetComponent(last, 2), static_cast<double>(result.points.back().rgb[2]));
   double p[3];
   cloud.polyData->GetPoint(last, p);
-  EXPECT_LT((Point3(p[0], p[1], p[2]) - result.points.back().position).norm(), 1e-5);
+  EXPECT_LT((geometry::Point3(p[0], p[1], p[2]) - result.points.back().position).norm(), 1e-5);
 }
 
 }  // namespace

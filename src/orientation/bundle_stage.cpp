@@ -54,10 +54,10 @@ CDoBundleParams ProjectBundleParams(const CPixoltDoc& doc) {
 }
 
 BundleVerdict JudgeBundleResult(const std::string& resultPath) {
-  const std::optional<BundleResult> result = ReadBundleResult(resultPath, true);
+  const std::optional<geometry::BundleResult> result = geometry::ReadBundleResult(resultPath, true);
   if (!result) return BundleVerdict::Failed;
   const auto oriented = std::count_if(result->cameras.begin(), result->cameras.end(),
-                                      [](const BundleCamera& c) { return c.IsOriented(); });
+                                      [](const geometry::BundleCamera& c) { return c.IsOriented(); });
   const bool accepted = !result->points.empty() && oriented >= std::ptrdiff_t(result->cameras.size() / 2);
   return accepted ? BundleVerdict::Accepted : BundleVerdict::Rejected;
 }
@@ -108,7 +108,7 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     dlg->StartProgress(100, "Run bundle", "", false);
     platform::PumpMessages();
     SceneBusy busy(doc.GetScene().m_bBusy);
-    const int rc = process::RunPumping([&] { return DoBundle(p, &listener, LogEngineLine, nullptr); });
+    const int rc = process::RunPumping([&] { return engine::DoBundle(p, &listener, LogEngineLine, nullptr); });
     platform::PumpMessages();
     return rc;
   });
@@ -138,7 +138,7 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
   orientation::WriteBundleCloud(doc);
   orientation::LoadBundleModel(doc);
   doc.LoadCameraPositions(doc.m_nCameraRepresentation);
-  if (doc.HasRenderWindow()) doc.SetStandardView(StandardView::Top);
+  if (doc.HasRenderWindow()) doc.SetStandardView(view3d::StandardView::Top);
   doc.UpdateGlyphScale();
   process::LogMessage("Project saved...");
   dlg->EndProcess();
@@ -155,7 +155,7 @@ bool orientation::RunBundle(CPixoltDoc& doc) {
   process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, nullptr);
   dlg.DoModal();
   process::LogMessage("End bundle process");
-  GetDocumentHost().RefreshImages(*&doc);
+  project::GetDocumentHost().RefreshImages(*&doc);
   if (doc.m_bAbort || !arg.accepted) return false;
   doc.SetBundleModelShown(1);
   return true;

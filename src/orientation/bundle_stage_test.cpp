@@ -22,13 +22,13 @@ namespace fs = std::filesystem;
 
 // A result file of `cameras` cameras of which `oriented` have a focal length, and `points` points.
 std::string ResultText(int cameras, int oriented, int points) {
-  std::vector<BundleCamera> cams(static_cast<std::size_t>(cameras));
+  std::vector<geometry::BundleCamera> cams(static_cast<std::size_t>(cameras));
   for (int k = 0; k < cameras; ++k) {
-    cams[std::size_t(k)].R = Matrix3::Identity();
+    cams[std::size_t(k)].R = geometry::Matrix3::Identity();
     cams[std::size_t(k)].focal = k < oriented ? 800.0 : 0.0;
   }
-  std::vector<BundlePoint> pts(static_cast<std::size_t>(points));
-  for (BundlePoint& p : pts) p.views = {{0, 0, 1.0, 2.0}};
+  std::vector<geometry::BundlePoint> pts(static_cast<std::size_t>(points));
+  for (geometry::BundlePoint& p : pts) p.views = {{0, 0, 1.0, 2.0}};
   return test::ComposeResultText(cams, pts);
 }
 
@@ -137,10 +137,10 @@ class OrientationCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previousPrompt = platform::SetPrompt(prompt);
-    SetDocumentHost(&host);
+    project::SetDocumentHost(&host);
   }
   void TearDown() override {
-    SetDocumentHost(nullptr);
+    project::SetDocumentHost(nullptr);
     platform::SetPrompt(previousPrompt);
   }
   std::shared_ptr<platform::ScriptedPrompt> prompt = std::make_shared<platform::ScriptedPrompt>();

@@ -22,8 +22,8 @@ namespace pixolt {
 namespace orientation::test {
 
 // Result file text of the cameras and points, written as the engine writes it.
-inline std::string ComposeResultText(const std::vector<BundleCamera>& cameras,
-                                     const std::vector<BundlePoint>& points) {
+inline std::string ComposeResultText(const std::vector<geometry::BundleCamera>& cameras,
+                                     const std::vector<geometry::BundlePoint>& points) {
   std::string text =
       "# Bundle file v0.3\n" + std::to_string(cameras.size()) + " " + std::to_string(points.size()) + "\n";
   char line[256];
@@ -31,17 +31,17 @@ inline std::string ComposeResultText(const std::vector<BundleCamera>& cameras,
     std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", a, b, c);
     text += line;
   };
-  for (const BundleCamera& cam : cameras) {
+  for (const geometry::BundleCamera& cam : cameras) {
     add3(cam.focal, cam.k1, cam.k2);
     for (int r = 0; r < 3; ++r) add3(cam.R(r, 0), cam.R(r, 1), cam.R(r, 2));
     add3(cam.position.x(), cam.position.y(), cam.position.z());
   }
-  for (const BundlePoint& pt : points) {
+  for (const geometry::BundlePoint& pt : points) {
     add3(pt.position.x(), pt.position.y(), pt.position.z());
     text +=
         std::to_string(pt.rgb[0]) + " " + std::to_string(pt.rgb[1]) + " " + std::to_string(pt.rgb[2]) + "\n";
     text += std::to_string(pt.views.size());
-    for (const BundleView& v : pt.views) {
+    for (const geometry::BundleView& v : pt.views) {
       std::snprintf(line, sizeof line, " %d %d %.17g %.17g", v.image, v.feature, v.x, v.y);
       text += line;
     }
@@ -69,15 +69,15 @@ class TestBlock {
     ideal->m_dFocal = 8.0;
     doc.m_pIdealPassport = std::move(ideal);
 
-    const Point3 centres[4] = {{-8, -6, 30}, {8, -6, 31}, {8, 6, 29}, {-8, 6, 30}};
+    const geometry::Point3 centres[4] = {{-8, -6, 30}, {8, -6, 31}, {8, 6, 29}, {-8, 6, 30}};
     for (int i = 0; i < 4; ++i) {
-      const Point3& c = centres[i];
+      const geometry::Point3& c = centres[i];
       // Camera 0 looks straight down at the first field point: that point is its image centre.
-      const Point3 target = i == 0 ? Point3(c.x(), c.y(), 0.3) : Point3(0.2 * c.x(), 0.2 * c.y(), 0);
-      cameras.push_back(geometry::test::LookAt(c, target, Vector3(0, 1, 0)));
+      const geometry::Point3 target = i == 0 ? geometry::Point3(c.x(), c.y(), 0.3) : geometry::Point3(0.2 * c.x(), 0.2 * c.y(), 0);
+      cameras.push_back(geometry::test::LookAt(c, target, geometry::Vector3(0, 1, 0)));
       AddImage("img" + std::to_string(i));
     }
-    field.push_back(Point3(-8, -6, 0.3));
+    field.push_back(geometry::Point3(-8, -6, 0.3));
     for (int i = 0; i < 40; ++i) {
       const double x = -10.0 + (i % 8) * 2.8, y = -7.5 + (i / 8) * 3.5;
       field.emplace_back(x, y, 0.8 * std::sin(0.4 * x) + 0.5 * std::cos(0.3 * y));
@@ -94,22 +94,22 @@ class TestBlock {
 
   // The result of the true block: every camera oriented, every field point with its views in
   // all cameras (image-centred, y up), colour (i, 2i, 3i).
-  BundleResult TrueResult() const {
-    BundleResult result;
+  geometry::BundleResult TrueResult() const {
+    geometry::BundleResult result;
     for (const COrientation& o : cameras) {
-      BundleCamera cam;
+      geometry::BundleCamera cam;
       cam.focal = 800.0;
       cam.R = o.GetRotMat().Transposed();  // the file holds world to camera
       cam.position = o.GetN();
       result.cameras.push_back(cam);
     }
     for (std::size_t i = 0; i < field.size(); ++i) {
-      BundlePoint pt;
+      geometry::BundlePoint pt;
       pt.position = field[i];
       pt.rgb = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i),
                 static_cast<std::uint8_t>(3 * i)};
       for (int c = 0; c < static_cast<int>(cameras.size()); ++c) {
-        Point2 fid;
+        geometry::Point2 fid;
         if (!cameras[static_cast<std::size_t>(c)].Pt3dToFid(field[i], fid)) continue;
         pt.views.push_back({c, static_cast<int>(100 * i) + c, fid.x(), fid.y()});
       }
@@ -121,7 +121,7 @@ class TestBlock {
   std::string ResultPath() const { return doc.GetProjectFilePath("", "bro"); }
   std::string ImageListPath() const { return doc.GetProjectFilePath("", "iml"); }
 
-  void WriteResult(const BundleResult& result) const {
+  void WriteResult(const geometry::BundleResult& result) const {
     pixolt::test::WriteFile(ResultPath(), ComposeResultText(result.cameras, result.points));
   }
   void WriteImageList() const {
@@ -139,7 +139,7 @@ class TestBlock {
   pixolt::test::TempDir dir;
   CPixoltDoc doc;
   std::vector<COrientation> cameras;  // the truth, with the ideal camera's interior
-  std::vector<Point3> field;
+  std::vector<geometry::Point3> field;
 };
 
 }  // namespace orientation::test

@@ -33,7 +33,7 @@ std::optional<CUCS> FrameOf(vtkLinearTransform* transform) {
 
 }  // namespace
 
-double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>& adjusted, CPixoltDoc& doc,
+double orientation::AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>& adjusted, CPixoltDoc& doc,
                                vtkLinearTransform* transform, int* tiePointCount, int* controlPointCount,
                                double* meanResidual, const adjustment::Progress& progress) {
   const int n = static_cast<int>(doc.m_arrImages.size());
@@ -58,7 +58,7 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   }
   if (frame && !frame->UCSToWCS(oriented)) return -1.0;
 
-  Matrix3 K;
+  geometry::Matrix3 K;
   K << passport->GetFocalPixels(), 0.0, passport->m_dPPX, 0.0, passport->GetFocalPixels(), passport->m_dPPY,
       0.0, 0.0, 1.0;
   std::vector<adjustment::Camera> cameras;
@@ -67,7 +67,7 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
                        approximate[static_cast<std::size_t>(i)].GetRotMat()});
 
   const double halfWidth = passport->m_nWidth / 2.0, halfHeight = passport->m_nHeight / 2.0;
-  auto pixelOf = [&](const CSIFTColl& obs) { return Point2(halfWidth + obs.x, halfHeight - obs.y); };
+  auto pixelOf = [&](const CSIFTColl& obs) { return geometry::Point2(halfWidth + obs.x, halfHeight - obs.y); };
   auto slot = [&](int image) {
     return image >= 0 && image < n ? slotOf[static_cast<std::size_t>(image)] : -1;
   };
@@ -79,7 +79,7 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   for (auto& [id, cp] : points) {
     if (!cp.bUsed || cp.tiePoint.arrColl.size() < 2) continue;
     adjustment::ObjectPoint& e = entries.emplace_back();
-    e.pt = Point3(cp.ptGround - doc.m_ptOrigin);
+    e.pt = geometry::Point3(cp.ptGround - doc.m_ptOrigin);
     e.dStdDevXY = cp.dStdDevXY;
     e.dStdDevZ = cp.dStdDevZ;
     auto& report = controlReport.emplace_back();
@@ -128,15 +128,15 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
   const CMultiImageIntersection intersection(adjusted);
   for (int c = 0; c < C; ++c) {
     auto& report = controlReport[static_cast<std::size_t>(c)];
-    std::vector<std::optional<Point2>> pixels(static_cast<std::size_t>(n));
+    std::vector<std::optional<geometry::Point2>> pixels(static_cast<std::size_t>(n));
     for (const auto& obs : report.arrObs) pixels[static_cast<std::size_t>(obs.nImage)] = obs.ptPixel;
-    Point3 P;
+    geometry::Point3 P;
     if (intersection.Intersect(pixels, P)) {
       report.ptIntersection = P;
-      report.vResidual = Vector3(report.ptGround - P);
+      report.vResidual = geometry::Vector3(report.ptGround - P);
     } else {
       const double nan = std::numeric_limits<double>::quiet_NaN();
-      report.vResidual = Vector3(nan, nan, nan);
+      report.vResidual = geometry::Vector3(nan, nan, nan);
     }
     controls[static_cast<std::size_t>(c)]->vResidual = report.vResidual;
   }

@@ -14,6 +14,7 @@ namespace pixolt {
 
 class CPixoltDoc;
 
+namespace orientation {
 // Adjusts the oriented images of the project with the used control points that have two
 // observations or more (their ground coordinates minus the project origin) and the tie points
 // of the bundle result, brought into the control frame by `transform` when given.
@@ -31,5 +32,6 @@ double AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>&
                                vtkLinearTransform* transform, int* tiePointCount = nullptr,
                                int* controlPointCount = nullptr, double* meanResidual = nullptr,
                                const adjustment::Progress& progress = {});
+}  // namespace orientation
 
 }  // namespace pixolt

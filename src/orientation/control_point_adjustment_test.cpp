@@ -26,7 +26,7 @@ class ControlAdjustmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const double a = M_PI / 6;
-    Matrix3 rotation;
+    geometry::Matrix3 rotation;
     rotation << std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1;
     Eigen::Matrix4d m = Eigen::Matrix4d::Identity();
     m.topLeftCorner<3, 3>() = 2.5 * rotation;
@@ -37,7 +37,7 @@ class ControlAdjustmentTest : public ::testing::Test {
       for (int c = 0; c < 4; ++c) matrix->SetElement(r, c, m(r, c));
     transform->SetMatrix(matrix);
 
-    BundleResult result = block.TrueResult();
+    geometry::BundleResult result = block.TrueResult();
     std::vector<COrientation> model = block.cameras;
     ASSERT_TRUE(frame.WCSToUCS(model));
     for (std::size_t c = 0; c < model.size(); ++c) {
@@ -45,25 +45,25 @@ class ControlAdjustmentTest : public ::testing::Test {
       result.cameras[c].position = model[c].GetN();
     }
     // The bundle's camera 2 is a little off: the adjustment has something to do.
-    result.cameras[2].position += Vector3(0.02, -0.01, 0.01);
+    result.cameras[2].position += geometry::Vector3(0.02, -0.01, 0.01);
     result.cameras[3].focal = 0.0;  // image 3 is not oriented
     for (auto& pt : result.points) pt.position = frame.WCSToUCS(pt.position);
     block.WriteResult(result);
     project::ReadBundleOrientations(block.doc, block.ResultPath());
-    block.doc.m_ptOrigin = Point3(1000, 2000, 100);
+    block.doc.m_ptOrigin = geometry::Point3(1000, 2000, 100);
 
     // Control points on field points 2, 9, 20 and 33, seen by all four images; two more that
     // take no part: one not used, one with a single observation.
     const int ids[] = {2, 9, 20, 33, 5, 6};
     // Held here: a range-for over a member of a returned temporary would read freed memory.
-    const BundleResult truth = block.TrueResult();
+    const geometry::BundleResult truth = block.TrueResult();
     for (int k = 0; k < 6; ++k) {
       const int i = ids[k];
       CGCPCollEx& cp = points[100 + i];
-      cp.ptGround = Point3(block.field[static_cast<std::size_t>(i)] + block.doc.m_ptOrigin);
+      cp.ptGround = geometry::Point3(block.field[static_cast<std::size_t>(i)] + block.doc.m_ptOrigin);
       cp.tiePoint.nId = 100 + i;
       cp.bUsed = k == 4 ? 0 : 1;
-      for (const BundleView& v : truth.points[static_cast<std::size_t>(i)].views)
+      for (const geometry::BundleView& v : truth.points[static_cast<std::size_t>(i)].views)
         cp.tiePoint.arrColl.push_back({v.image, -1, v.x, v.y});
       if (k == 5) cp.tiePoint.arrColl.resize(1);
     }
@@ -82,7 +82,7 @@ TEST_F(ControlAdjustmentTest, TheBlockComesIntoTheControlFrameWithItsResidualsAn
   int tiePoints = -1, controlPoints = -1;
   double mean = -1.0;
   const double result =
-      AdjustWithControlPoints(points, adjusted, block.doc, transform, &tiePoints, &controlPoints, &mean);
+      orientation::AdjustWithControlPoints(points, adjusted, block.doc, transform, &tiePoints, &controlPoints, &mean);
   ASSERT_GE(result, 0.0);
   EXPECT_LT(result, 1e-3);
   EXPECT_EQ(tiePoints, static_cast<int>(block.field.size()));
@@ -98,8 +98,8 @@ TEST_F(ControlAdjustmentTest, TheBlockComesIntoTheControlFrameWithItsResidualsAn
   }
   EXPECT_FALSE(adjusted[3].HasInterior());
   for (const int id : {102, 109, 120, 133}) EXPECT_LT(points[id].vResidual.norm(), 1e-4) << id;
-  EXPECT_EQ(points[105].vResidual, Vector3(0, 0, 0));
-  EXPECT_EQ(points[106].vResidual, Vector3(0, 0, 0));
+  EXPECT_EQ(points[105].vResidual, geometry::Vector3(0, 0, 0));
+  EXPECT_EQ(points[106].vResidual, geometry::Vector3(0, 0, 0));
   // The project's orientations are the caller's to replace.
   EXPECT_LT(
       (block.doc.m_arrImages[0].m_pOrientation->GetN() - frame.WCSToUCS(block.cameras[0].GetN())).norm(),
@@ -125,7 +125,7 @@ TEST_F(ControlAdjustmentTest, AReportThatCannotBeWrittenLeavesTheResultsStanding
   auto previous = platform::SetPrompt(prompt);
   pixolt::test::WriteFile(block.dir / "Bundle", "not a folder");
   std::vector<COrientation> adjusted;
-  const double result = AdjustWithControlPoints(points, adjusted, block.doc, transform);
+  const double result = orientation::AdjustWithControlPoints(points, adjusted, block.doc, transform);
   platform::SetPrompt(previous);
   EXPECT_GE(result, 0.0);
   EXPECT_TRUE(prompt->Saw("Unable to write output files!"));
@@ -139,11 +139,11 @@ TEST_F(ControlAdjustmentTest, FewerThanTwoImagesOrNoTiePointsFailWithoutWriting)
   {
     TestBlock one;
     one.doc.m_arrImages.resize(1);
-    EXPECT_EQ(AdjustWithControlPoints(points, adjusted, one.doc, transform, &tiePoints), -1.0);
+    EXPECT_EQ(orientation::AdjustWithControlPoints(points, adjusted, one.doc, transform, &tiePoints), -1.0);
     EXPECT_FALSE(fs::exists(one.dir / "Bundle"));
   }
   fs::remove(block.ResultPath());
-  EXPECT_EQ(AdjustWithControlPoints(points, adjusted, block.doc, transform, &tiePoints), -1.0);
+  EXPECT_EQ(orientation::AdjustWithControlPoints(points, adjusted, block.doc, transform, &tiePoints), -1.0);
   EXPECT_EQ(adjusted.size(), 1u);
   EXPECT_EQ(tiePoints, -1);
   EXPECT_FALSE(fs::exists(ReportPath()));

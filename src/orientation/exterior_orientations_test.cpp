@@ -19,9 +19,9 @@ TEST(ExteriorOrientationsTest, TableAndFilesOfTheOrientedImagesWithTheOriginAdde
   TestBlock block;
   block.Orient();
   CPixoltDoc& doc = block.doc;
-  doc.m_ptOrigin = Point3(1000, 2000, 100);
-  doc.m_arrImages[0].m_pOrientationT->SetN(Point3(1.5, -2.25, 30));
-  doc.m_arrImages[0].m_pOrientationT->SetRotMat(Matrix3::FromEulerAnglesXYZ(0.1, -0.2, 0.3));
+  doc.m_ptOrigin = geometry::Point3(1000, 2000, 100);
+  doc.m_arrImages[0].m_pOrientationT->SetN(geometry::Point3(1.5, -2.25, 30));
+  doc.m_arrImages[0].m_pOrientationT->SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0.1, -0.2, 0.3));
   doc.m_arrImages[2].m_bOriented = 0;          // not oriented: no row, no files
   doc.m_arrImages[3].m_pOrientationT.reset();  // no scaled orientation: the same
   auto beside = [&](int image, const char* ext) {

@@ -43,10 +43,10 @@ void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
     SceneBusy busy(doc.GetScene().m_bBusy);
     process::RunPumping([&] {
       if (UseGpu(*arg.gpu))
-        FindFeatures_GPU_Ortho(paths, counters, gpuPath, arg.gpu->m_nGpuImageSize, &listener, LogEngineLine,
+        engine::FindFeatures_GPU_Ortho(paths, counters, gpuPath, arg.gpu->m_nGpuImageSize, &listener, LogEngineLine,
                                &doc.m_bAbort);
       else
-        FindFeatures_SIFT_Parallel(paths, counters, arg.gpu->m_nCpuImageSize, &listener, LogEngineLine,
+        engine::FindFeatures_SIFT_Parallel(paths, counters, arg.gpu->m_nCpuImageSize, &listener, LogEngineLine,
                                    &doc.m_bAbort);
     });
   }
@@ -79,14 +79,14 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
         params.m_nNeighbours = 32;
         params.m_nMinInliers = 20;
         params.m_dThreshold = 5.0;
-        return MatchFeatures_GPU_OrthoGPS(paths, ".tif", positions, mtc, focal, params, gpuPath, "key",
+        return engine::MatchFeatures_GPU_OrthoGPS(paths, ".tif", positions, mtc, focal, params, gpuPath, "key",
                                           &listener, LogEngineLine, &doc.m_bAbort);
       }
       CSIFTParams params;
       params.m_nNeighbours = 32;
       params.m_nMinInliers = 20;
       params.m_dThreshold = 1.0;
-      return MatchFeatures_SIFT_OrthoGPS_Parallel(paths, ".tif", positions, mtc, focal, params, "key",
+      return engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, ".tif", positions, mtc, focal, params, "key",
                                                   &listener, nullptr, &doc.m_bAbort);
     });
   }

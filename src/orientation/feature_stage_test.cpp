@@ -124,18 +124,18 @@ TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {
   // every view agrees with its camera under the system's conventions (R world to camera, line 5
   // the position, image-centred x right and y up, the camera looking along -z).
   const CDoBundleParams params = ProjectBundleParams(doc);
-  ASSERT_EQ(DoBundle(params, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(engine::DoBundle(params, nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(fs::exists(fs::path(doc.GetProjectFolder()) / "pairwise_scores.txt"));
-  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  const auto result = geometry::ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
   ASSERT_TRUE(result);
   ASSERT_EQ(result->cameras.size(), 3u);
-  for (const BundleCamera& cam : result->cameras) EXPECT_DOUBLE_EQ(cam.focal, scene.focal);
+  for (const geometry::BundleCamera& cam : result->cameras) EXPECT_DOUBLE_EQ(cam.focal, scene.focal);
   ASSERT_GT(result->points.size(), 50u);
   double worst = 0.0;
-  for (const BundlePoint& pt : result->points) {
-    for (const BundleView& v : pt.views) {
-      const BundleCamera& cam = result->cameras[v.image];
-      const Vector3 p = Vector3(cam.R * (pt.position - cam.position));
+  for (const geometry::BundlePoint& pt : result->points) {
+    for (const geometry::BundleView& v : pt.views) {
+      const geometry::BundleCamera& cam = result->cameras[v.image];
+      const geometry::Vector3 p = geometry::Vector3(cam.R * (pt.position - cam.position));
       ASSERT_LT(p.z(), 0.0);
       const double x = -cam.focal * p.x() / p.z(), y = -cam.focal * p.y() / p.z();
       worst = std::max(worst, std::hypot(x - v.x, y - v.y));

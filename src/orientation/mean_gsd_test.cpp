@@ -12,14 +12,14 @@ namespace {
 // The bundle frame scaled by `scale` about the origin into the scaled orientations.
 void ScaleBlock(CPixoltDoc& doc, double scale) {
   for (CPixoltImage& img : doc.m_arrImages)
-    if (img.m_pOrientationT) img.m_pOrientationT->SetN(Point3(img.m_pOrientationT->GetN() * scale));
+    if (img.m_pOrientationT) img.m_pOrientationT->SetN(geometry::Point3(img.m_pOrientationT->GetN() * scale));
 }
 
 TEST(MeanGsdTest, EveryTenthTiePointOfEachOrientedImageInTheScaledFrame) {
   TestBlock block;
   block.Orient();
   // Eleven tie points seen by cameras 0 and 1 only: each image samples its entries 0 and 10.
-  BundleResult result = block.TrueResult();
+  geometry::BundleResult result = block.TrueResult();
   result.cameras[2].focal = result.cameras[3].focal = 0.0;
   result.points.resize(11);
   for (auto& pt : result.points) pt.views.resize(2);
@@ -29,7 +29,7 @@ TEST(MeanGsdTest, EveryTenthTiePointOfEachOrientedImageInTheScaledFrame) {
 
   orientation::ComputeMeanGSD(block.doc);
   auto sampled = [&](int camera) {
-    const Point3& c = block.cameras[static_cast<std::size_t>(camera)].GetN();
+    const geometry::Point3& c = block.cameras[static_cast<std::size_t>(camera)].GetN();
     return ((block.field[0] - c).norm() + (block.field[10] - c).norm()) / 2.0;
   };
   // distance / focal length (8 mm) * pixel size (0.01 mm) * scale 3

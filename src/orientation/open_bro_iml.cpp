@@ -5,21 +5,22 @@
 
 namespace pixolt {
 
+namespace orientation {
 bool Open_BRO_IML(const std::string& resultPath, const std::string& imageListPath,
                   const CCameraPassport& passport, BundleFiles& files) {
   std::vector<std::string> names;
   if (!pixolt::engine::ReadImageList(imageListPath, names)) return false;
-  const auto result = ReadBundleResult(resultPath, true);
+  const auto result = geometry::ReadBundleResult(resultPath, true);
   if (!result || result->cameras.size() != names.size()) return false;
 
   BundleFiles read;
   read.arrImageNames = std::move(names);
-  read.arrTiePoints = MakeTiePoints(*result);
+  read.arrTiePoints = geometry::MakeTiePoints(*result);
   read.arrImageTiePoints.resize(result->cameras.size());
   for (std::size_t t = 0; t < read.arrTiePoints.size(); ++t)
     for (const CSIFTColl& obs : read.arrTiePoints[t].arrColl)
       read.arrImageTiePoints[static_cast<std::size_t>(obs.nImage)].push_back(static_cast<int>(t));
-  for (const BundleCamera& cam : result->cameras) {
+  for (const geometry::BundleCamera& cam : result->cameras) {
     read.arrPassports.push_back(CCameraPassport::New(passport));
     if (!cam.IsOriented()) {
       read.arrOrientations.emplace_back();
@@ -33,5 +34,6 @@ bool Open_BRO_IML(const std::string& resultPath, const std::string& imageListPat
   files = std::move(read);
   return true;
 }
+}  // namespace orientation
 
 }  // namespace pixolt

@@ -13,6 +13,7 @@
 
 namespace pixolt {
 
+namespace orientation {
 // Per image in the engine's (the project's) order.
 struct BundleFiles {
   std::vector<std::string> arrImageNames;           // image paths as the image list names them
@@ -29,5 +30,6 @@ struct BundleFiles {
 // worked on images resampled to it.
 bool Open_BRO_IML(const std::string& resultPath, const std::string& imageListPath,
                   const CCameraPassport& passport, BundleFiles& files);
+}  // namespace orientation
 
 }  // namespace pixolt

@@ -13,7 +13,7 @@ namespace {
 
 TEST(OpenBroImlTest, ReadsNamesTiePointsPerImageListsPassportsAndOrientations) {
   TestBlock block;
-  BundleResult result = block.TrueResult();
+  geometry::BundleResult result = block.TrueResult();
   result.cameras[2].focal = 0.0;
   result.points.resize(3);
   result.points[1].views = {{3, 5, 1.0, 2.0}};  // seen once: no tie point
@@ -21,8 +21,8 @@ TEST(OpenBroImlTest, ReadsNamesTiePointsPerImageListsPassportsAndOrientations) {
   block.WriteResult(result);
   block.WriteImageList();
 
-  BundleFiles files;
-  ASSERT_TRUE(Open_BRO_IML(block.ResultPath(), block.ImageListPath(), *block.doc.m_pIdealPassport, files));
+  orientation::BundleFiles files;
+  ASSERT_TRUE(orientation::Open_BRO_IML(block.ResultPath(), block.ImageListPath(), *block.doc.m_pIdealPassport, files));
   ASSERT_EQ(files.arrImageNames.size(), 4u);
   EXPECT_EQ(files.arrImageNames[3], block.doc.m_arrImages[3].GetPath());
   ASSERT_EQ(files.arrTiePoints.size(), 2u);
@@ -47,18 +47,18 @@ TEST(OpenBroImlTest, MissingDamagedOrMismatchedFilesReadNothing) {
   block.WriteResult(block.TrueResult());
   block.WriteImageList();
   const std::string list = pixolt::test::ReadFile(block.ImageListPath());
-  BundleFiles files;
+  orientation::BundleFiles files;
   files.arrImageNames = {"kept"};
   const CCameraPassport& passport = *block.doc.m_pIdealPassport;
 
-  EXPECT_FALSE(Open_BRO_IML(block.ResultPath(), block.ImageListPath() + "x", passport, files));
-  EXPECT_FALSE(Open_BRO_IML(block.ResultPath() + "x", block.ImageListPath(), passport, files));
+  EXPECT_FALSE(orientation::Open_BRO_IML(block.ResultPath(), block.ImageListPath() + "x", passport, files));
+  EXPECT_FALSE(orientation::Open_BRO_IML(block.ResultPath() + "x", block.ImageListPath(), passport, files));
   // The last name missing.
   pixolt::test::WriteFile(block.ImageListPath(), list.substr(0, list.rfind('\n', list.size() - 2) + 1));
-  EXPECT_FALSE(Open_BRO_IML(block.ResultPath(), block.ImageListPath(), passport, files));
+  EXPECT_FALSE(orientation::Open_BRO_IML(block.ResultPath(), block.ImageListPath(), passport, files));
   // Five names for four cameras.
   pixolt::test::WriteFile(block.ImageListPath(), "5" + list.substr(1) + "/extra.tif\n");
-  EXPECT_FALSE(Open_BRO_IML(block.ResultPath(), block.ImageListPath(), passport, files));
+  EXPECT_FALSE(orientation::Open_BRO_IML(block.ResultPath(), block.ImageListPath(), passport, files));
   EXPECT_EQ(files.arrImageNames, std::vector<std::string>({"kept"}));
 }
 

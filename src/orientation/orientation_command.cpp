@@ -96,11 +96,11 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
   int cameras = 0, points = 0;
   if (orientation::ReadResultCounts(doc.GetProjectFilePath("", "bro"), cameras, points)) times.tiePoints = points;
 
-  GetDocumentHost().ShowShortReport(orientation::OrientationReportLines(times));
-  WriteProjectInfo(*&doc, "Last Find Feature Process Time", times.findFeatures);
-  WriteProjectInfo(*&doc, "Last Match Feature Process Time", times.matchFeatures);
-  WriteProjectInfo(*&doc, "Last Bundle Process Time", times.bundle);
-  WriteProjectInfo(*&doc, "Tie Point", std::to_string(times.tiePoints));
+  project::GetDocumentHost().ShowShortReport(orientation::OrientationReportLines(times));
+  project::WriteProjectInfo(*&doc, "Last Find Feature Process Time", times.findFeatures);
+  project::WriteProjectInfo(*&doc, "Last Match Feature Process Time", times.matchFeatures);
+  project::WriteProjectInfo(*&doc, "Last Bundle Process Time", times.bundle);
+  project::WriteProjectInfo(*&doc, "Tie Point", std::to_string(times.tiePoints));
   return true;
 }
 

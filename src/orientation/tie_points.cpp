@@ -6,10 +6,10 @@
 namespace pixolt::orientation {
 
 int LoadTiePoints(CPixoltDoc& doc) {
-  const auto result = ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
+  const auto result = geometry::ReadBundleResult(doc.GetProjectFilePath("", "bro"), true);
   if (!result) return -1;
   if (result->cameras.size() != doc.m_arrImages.size()) return 0;
-  doc.m_arrTiePoints = MakeTiePoints(*result);
+  doc.m_arrTiePoints = geometry::MakeTiePoints(*result);
   // Emptied first: entries of an earlier load would count each tie point twice.
   for (auto& img : doc.m_arrImages) img.m_arrFeatures.clear();
   for (const CSIFTPoint& tp : doc.m_arrTiePoints)

@@ -28,7 +28,7 @@ constexpr int kRecordVersion = 1;
 }  // namespace
 
 bool CBCCCameraPassport::Open(const std::string& path) {
-  if (GetPassportFileKind(path) != PassportFileKind::BCC) return false;
+  if (passport::GetPassportFileKind(path) != PassportFileKind::BCC) return false;
   const auto bytes = passport::ReadSmallFile(path, kMaxFileSize);
   if (!bytes) return false;
 

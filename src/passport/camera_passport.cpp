@@ -22,6 +22,7 @@ struct CCameraPassport::UndistortMaps {
   cv::Mat map1, map2;
 };
 
+namespace passport {
 PassportFileKind GetPassportFileKind(const std::string& path) {
   const std::string ext = support::ToLower(std::filesystem::path(path).extension().string());
   if (ext == ".cvc") return PassportFileKind::CVC;
@@ -29,6 +30,7 @@ PassportFileKind GetPassportFileKind(const std::string& path) {
   if (ext == ".bcc") return PassportFileKind::BCC;
   return PassportFileKind::None;
 }
+}  // namespace passport
 
 CCameraPassport::CCameraPassport() : m_pUndistortMaps(std::make_shared<UndistortMaps>()) {}
 
@@ -43,7 +45,7 @@ cv::Matx33d CCameraPassport::GetCameraMatrix() const {
 
 std::unique_ptr<CCameraPassport> CCameraPassport::New(const std::string& path) {
   std::unique_ptr<CCameraPassport> passport;
-  switch (GetPassportFileKind(path)) {
+  switch (passport::GetPassportFileKind(path)) {
     case PassportFileKind::CVC:
     case PassportFileKind::CVCC:
       passport = std::make_unique<CCVCCameraPassport>();

@@ -24,7 +24,9 @@ class CArchive;
 
 // The passport file kinds, told by the extension (any letter case).
 enum class PassportFileKind { None, CVC, CVCC, BCC };
+namespace passport {
 PassportFileKind GetPassportFileKind(const std::string& path);
+}  // namespace passport
 
 class CCameraPassport {
  public:

@@ -46,7 +46,7 @@ std::string_view UpToZero(const std::string& text) {
 
 bool CCVCCameraPassport::ParseText(const std::string& input) {
   std::string_view rest = UpToZero(input);
-  if (rest.size() >= kMaxCVCTextSize) return false;
+  if (rest.size() >= passport::kMaxCVCTextSize) return false;
 
   std::map<std::string, std::string> fields;
   while (!rest.empty()) {
@@ -121,18 +121,18 @@ std::string CCVCCameraPassport::ComposeText() const {
   v.t1 = d[2];
   v.t2 = d[3];
   v.k3 = d[4];
-  return ComposeCVCText(v);
+  return passport::ComposeCVCText(v);
 }
 
 bool CCVCCameraPassport::Open(const std::string& path) {
   std::optional<std::string> text;
-  switch (GetPassportFileKind(path)) {
+  switch (passport::GetPassportFileKind(path)) {
     case PassportFileKind::CVC:
-      text = passport::ReadSmallFile(path, kMaxCVCTextSize);
+      text = passport::ReadSmallFile(path, passport::kMaxCVCTextSize);
       break;
     case PassportFileKind::CVCC: {
       CBlowFishFileCrypt crypt(0);
-      crypt.SetCustomKey(GetPassportKey());
+      crypt.SetCustomKey(passport::GetPassportKey());
       text = crypt.DoDecrypt(path);
       break;
     }
@@ -144,15 +144,15 @@ bool CCVCCameraPassport::Open(const std::string& path) {
 
 bool CCVCCameraPassport::Save(const std::string& path) const {
   const std::string text = ComposeText();
-  if (text.size() >= kMaxCVCTextSize) return false;
-  switch (GetPassportFileKind(path)) {
+  if (text.size() >= passport::kMaxCVCTextSize) return false;
+  switch (passport::GetPassportFileKind(path)) {
     case PassportFileKind::CVC:
       return passport::WriteText(path, text);
     case PassportFileKind::CVCC: {
-      std::vector<char> buffer(kMaxCVCTextSize, '\0');
+      std::vector<char> buffer(passport::kMaxCVCTextSize, '\0');
       std::copy(text.begin(), text.end(), buffer.begin());
       CBlowFishFileCrypt crypt(0);
-      crypt.SetCustomKey(GetPassportKey());
+      crypt.SetCustomKey(passport::GetPassportKey());
       return crypt.DoCrypt(buffer.data(), crypt.GetPairBufferSize(text.size()), path);
     }
     default:

@@ -36,7 +36,7 @@ void AddReal(std::string& out, const char* key, double value) {
 
 }  // namespace
 
-std::string ComposeCVCText(const CVCTextValues& v) {
+std::string passport::ComposeCVCText(const CVCTextValues& v) {
   std::string text;
   AddInt(text, "v", v.version);
   AddText(text, "camera name", v.cameraName);

@@ -27,11 +27,13 @@ struct CVCTextValues {
   double k1 = 0.0, k2 = 0.0, k3 = 0.0, t1 = 0.0, t2 = 0.0;
 };
 
+namespace passport {
 // The whole text including its terminating zero fits in this many bytes.
 constexpr std::size_t kMaxCVCTextSize = 8192;
 
 // Line breaks inside text values become blanks, so that a value never adds a line.
 // Numbers are written as "%.20lf" does in the C locale, whatever the process locale.
 std::string ComposeCVCText(const CVCTextValues& values);
+}  // namespace passport
 
 }  // namespace pixolt

@@ -36,7 +36,7 @@ TEST(CVCText, LinesInOrderWithFieldOf17AndTwentyDecimals) {
   v.k2 = 0.0625;
   v.t1 = 0.001;
   v.t2 = -0.002;
-  const std::string text = ComposeCVCText(v);
+  const std::string text = passport::ComposeCVCText(v);
 
   const std::vector<std::string> expected = {
       "v                103",
@@ -71,7 +71,7 @@ TEST(CVCText, NumbersMatchPrintfInTheCLocale) {
     v.pixelSize = value;
     char expected[512];
     std::snprintf(expected, sizeof(expected), "ps               %.20lf\n", value);
-    EXPECT_NE(ComposeCVCText(v).find(expected), std::string::npos) << expected;
+    EXPECT_NE(passport::ComposeCVCText(v).find(expected), std::string::npos) << expected;
   }
 }
 
@@ -79,7 +79,7 @@ TEST(CVCText, TextValuesNeverAddLines) {
   CVCTextValues v;
   v.cameraName = "two\nlines\r";
   v.date = "w 1";
-  const auto lines = Lines(ComposeCVCText(v));
+  const auto lines = Lines(passport::ComposeCVCText(v));
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[1], "camera name      two lines ");
   EXPECT_EQ(lines[5], "date             w 1");

@@ -20,6 +20,7 @@ CVCPassportIdentity CVCPassportIdentity::From(const CCameraPassport& p) {
   return id;
 }
 
+namespace passport {
 std::string ComposeCalibrationCVCText(const CVCPassportIdentity& identity, const std::string& date,
                                       const CVCCalibratedValues& values) {
   CVCTextValues v;
@@ -62,5 +63,6 @@ int WriteCVCPassport(const CVCPassportIdentity& identity, const std::string& dat
   }
   return written;
 }
+}  // namespace passport
 
 }  // namespace pixolt

@@ -32,6 +32,7 @@ struct CVCCalibratedValues {
   double k1 = 0.0, k2 = 0.0, t1 = 0.0, t2 = 0.0;
 };
 
+namespace passport {
 // The CVC text of a calibration: version 103, producer 4, c = (cx + cy) / 2 * ps, k3 = 0.
 std::string ComposeCalibrationCVCText(const CVCPassportIdentity& identity, const std::string& date,
                                       const CVCCalibratedValues& values);
@@ -41,5 +42,6 @@ std::string ComposeCalibrationCVCText(const CVCPassportIdentity& identity, const
 // nowhere rather than cut.
 int WriteCVCPassport(const CVCPassportIdentity& identity, const std::string& date,
                      const CVCCalibratedValues& values, const std::array<std::string, 3>& targets);
+}  // namespace passport
 
 }  // namespace pixolt

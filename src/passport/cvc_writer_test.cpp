@@ -39,7 +39,7 @@ CVCCalibratedValues Calibrated() {
 }
 
 TEST(CVCWriter, CalibrationTextWritesK3AsZeroAndEndsWithT2) {
-  const std::string text = ComposeCalibrationCVCText(Identity(), "07082024", Calibrated());
+  const std::string text = passport::ComposeCalibrationCVCText(Identity(), "07082024", Calibrated());
   EXPECT_EQ(
       text.rfind("v                103\ncamera name      Cam X\ncamera s/n       \nnominal c        18\n", 0),
       0u);
@@ -57,14 +57,14 @@ TEST(CVCWriter, WritesEncipheredToEveryNonEmptyTarget) {
   setenv("PIXOLT_PASSPORT_KEY", "writer test key", 1);
   const std::string a = (dir / "a.cvcc").string();
   const std::string b = (dir / "b.cvcc").string();
-  EXPECT_EQ(WriteCVCPassport(Identity(), "07082024", Calibrated(), {a, "", b}), 2);
+  EXPECT_EQ(passport::WriteCVCPassport(Identity(), "07082024", Calibrated(), {a, "", b}), 2);
 
   // The reader deciphers with the same key and gets the composed text (zero padding aside).
   CBlowFishFileCrypt crypt(0);
-  crypt.SetCustomKey(GetPassportKey());
+  crypt.SetCustomKey(passport::GetPassportKey());
   const auto plain = crypt.DoDecrypt(a);
   ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(std::string(plain->c_str()), ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
+  EXPECT_EQ(std::string(plain->c_str()), passport::ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
 
   auto passport = CCameraPassport::New(b);
   ASSERT_NE(passport, nullptr);
@@ -73,7 +73,7 @@ TEST(CVCWriter, WritesEncipheredToEveryNonEmptyTarget) {
   EXPECT_EQ(passport->GetOpenCVDistortion(), (std::array<double, 5>{-0.125, 0.25, 0.5, -0.75, 0.0}));
 
   // A target that cannot be written does not stop the others.
-  EXPECT_EQ(WriteCVCPassport(Identity(), "d", Calibrated(), {(dir / "no" / "x.cvcc").string(), a, ""}), 1);
+  EXPECT_EQ(passport::WriteCVCPassport(Identity(), "d", Calibrated(), {(dir / "no" / "x.cvcc").string(), a, ""}), 1);
   unsetenv("PIXOLT_PASSPORT_KEY");
 }
 
@@ -81,7 +81,7 @@ TEST(CVCWriter, TooLongTextIsWrittenNowhere) {
   pixolt::test::TempDir dir;
   CVCPassportIdentity id = Identity();
   id.cameraName = std::string(8200, 'x');
-  EXPECT_EQ(WriteCVCPassport(id, "d", Calibrated(), {(dir / "a.cvcc").string(), "", ""}), 0);
+  EXPECT_EQ(passport::WriteCVCPassport(id, "d", Calibrated(), {(dir / "a.cvcc").string(), "", ""}), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "a.cvcc"));
 }
 

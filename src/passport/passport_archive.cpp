@@ -30,28 +30,28 @@ bool CopyFileAtomically(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-std::string GetPassportArchiveFolder() {
+std::string passport::GetPassportArchiveFolder() {
   std::string folder = support::PassportArchivePath();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }
 
-std::vector<std::string> ListArchivedPassports() {
+std::vector<std::string> passport::ListArchivedPassports() {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(GetPassportArchiveFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(passport::GetPassportArchiveFolder(), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
     if (!it->is_regular_file(typeEc)) continue;
     const std::string name = it->path().filename().string();
-    if (GetPassportFileKind(name) != PassportFileKind::None) names.push_back(name);
+    if (passport::GetPassportFileKind(name) != PassportFileKind::None) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::unique_ptr<CCameraPassport> OpenArchivedPassport(const std::string& entry) {
+std::unique_ptr<CCameraPassport> passport::OpenArchivedPassport(const std::string& entry) {
   if (!IsPlainFileName(entry)) return nullptr;
-  const fs::path base = fs::path(GetPassportArchiveFolder()) / fs::path(entry).stem();
+  const fs::path base = fs::path(passport::GetPassportArchiveFolder()) / fs::path(entry).stem();
   auto cvc = std::make_unique<CCVCCameraPassport>();
   if (cvc->Open(base.string() + ".cvc")) return cvc;
   auto bcc = std::make_unique<CBCCCameraPassport>();
@@ -60,7 +60,7 @@ std::unique_ptr<CCameraPassport> OpenArchivedPassport(const std::string& entry) 
   return nullptr;
 }
 
-std::optional<std::string> ImportPassportToArchive(const std::string& sourcePath, platform::Prompt& prompt) {
+std::optional<std::string> passport::ImportPassportToArchive(const std::string& sourcePath, platform::Prompt& prompt) {
   // The file is read under its own name: a Linux file system tells letter cases apart.
   CCVCCameraPassport cvc;
   CBCCCameraPassport bcc;
@@ -70,7 +70,7 @@ std::optional<std::string> ImportPassportToArchive(const std::string& sourcePath
   }
 
   const std::string entry = support::ToLower(fs::path(sourcePath).filename().string());
-  const fs::path target = fs::path(GetPassportArchiveFolder()) / entry;
+  const fs::path target = fs::path(passport::GetPassportArchiveFolder()) / entry;
   std::error_code ec;
   if (fs::exists(target, ec)) {
     const std::string question = "Overwrite \"" + fs::path(entry).stem().string() + "\" passport?";

@@ -12,6 +12,7 @@
 
 namespace pixolt {
 
+namespace passport {
 // The archive folder, without a trailing separator.
 std::string GetPassportArchiveFolder();
 
@@ -28,5 +29,6 @@ std::unique_ptr<CCameraPassport> OpenArchivedPassport(const std::string& entry);
 // "Overwrite \"%s\" passport?" when that entry exists. The copy replaces the entry only once
 // it is complete. Returns the entry name, or nothing when the file was not imported.
 std::optional<std::string> ImportPassportToArchive(const std::string& sourcePath, platform::Prompt& prompt);
+}  // namespace passport
 
 }  // namespace pixolt

@@ -27,26 +27,26 @@ class PassportArchive : public ::testing::Test {
  protected:
   void SetUp() override {
     pixolt::test::ResetIsolatedEnvironment();
-    fs::create_directories(GetPassportArchiveFolder());
+    fs::create_directories(passport::GetPassportArchiveFolder());
   }
-  fs::path Archive() const { return GetPassportArchiveFolder(); }
+  fs::path Archive() const { return passport::GetPassportArchiveFolder(); }
 };
 
 TEST_F(PassportArchive, FolderHasNoTrailingSeparator) {
-  const std::string folder = GetPassportArchiveFolder();
+  const std::string folder = passport::GetPassportArchiveFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_NE(folder.back(), '/');
   EXPECT_EQ(fs::path(folder).filename(), "CameraPassports");
 }
 
 TEST_F(PassportArchive, ListsPassportFilesOnlySorted) {
-  EXPECT_TRUE(ListArchivedPassports().empty());
+  EXPECT_TRUE(passport::ListArchivedPassports().empty());
   pixolt::test::WriteFile(Archive() / "b.cvc", "x");
   pixolt::test::WriteFile(Archive() / "a.BCC", "x");
   pixolt::test::WriteFile(Archive() / "c.cvcc", "x");
   pixolt::test::WriteFile(Archive() / "notes.txt", "x");
   pixolt::test::WriteFile(Archive() / "sub.bcc" / "inner.bcc", "x");
-  EXPECT_EQ(ListArchivedPassports(), (std::vector<std::string>{"a.BCC", "b.cvc", "c.cvcc"}));
+  EXPECT_EQ(passport::ListArchivedPassports(), (std::vector<std::string>{"a.BCC", "b.cvc", "c.cvcc"}));
 }
 
 TEST_F(PassportArchive, OpenResolvesCvcThenBccThenCvcc) {
@@ -58,20 +58,20 @@ TEST_F(PassportArchive, OpenResolvesCvcThenBccThenCvcc) {
   cvc.m_dFocal = 5.0;
   ASSERT_TRUE(cvc.Save((Archive() / "other.cvcc").string()));
 
-  auto bcc = OpenArchivedPassport("cam.bcc");
+  auto bcc = passport::OpenArchivedPassport("cam.bcc");
   ASSERT_NE(bcc, nullptr);
   EXPECT_EQ(bcc->m_nWidth, 10);
-  EXPECT_EQ(OpenArchivedPassport("cam.cvcc")->m_nWidth, 10) << "the base name decides";
-  EXPECT_EQ(OpenArchivedPassport("other.cvcc")->m_nWidth, 20);
+  EXPECT_EQ(passport::OpenArchivedPassport("cam.cvcc")->m_nWidth, 10) << "the base name decides";
+  EXPECT_EQ(passport::OpenArchivedPassport("other.cvcc")->m_nWidth, 20);
 
   ASSERT_TRUE(cvc.Save((Archive() / "cam.cvc").string()));
-  EXPECT_EQ(OpenArchivedPassport("cam.bcc")->m_nWidth, 20) << ".cvc comes first";
+  EXPECT_EQ(passport::OpenArchivedPassport("cam.bcc")->m_nWidth, 20) << ".cvc comes first";
 
-  EXPECT_EQ(OpenArchivedPassport("missing.bcc"), nullptr);
-  EXPECT_EQ(OpenArchivedPassport(""), nullptr);
+  EXPECT_EQ(passport::OpenArchivedPassport("missing.bcc"), nullptr);
+  EXPECT_EQ(passport::OpenArchivedPassport(""), nullptr);
   // Nothing outside the archive.
   ASSERT_TRUE(Bcc(30).Save((Archive().parent_path() / "outside.bcc").string()));
-  EXPECT_EQ(OpenArchivedPassport("../outside.bcc"), nullptr);
+  EXPECT_EQ(passport::OpenArchivedPassport("../outside.bcc"), nullptr);
 }
 
 TEST_F(PassportArchive, ImportStoresUnderTheLowerCasedName) {
@@ -81,10 +81,10 @@ TEST_F(PassportArchive, ImportStoresUnderTheLowerCasedName) {
   ASSERT_TRUE(Bcc(10).Save(source.string()));
   platform::ScriptedPrompt prompt;
 
-  EXPECT_EQ(ImportPassportToArchive(source.string(), prompt), "my.passport.bcc");
+  EXPECT_EQ(passport::ImportPassportToArchive(source.string(), prompt), "my.passport.bcc");
   EXPECT_TRUE(prompt.log.empty());
   EXPECT_EQ(pixolt::test::ReadFile(Archive() / "my.passport.bcc"), pixolt::test::ReadFile(source));
-  EXPECT_EQ(ListArchivedPassports(), std::vector<std::string>{"my.passport.bcc"});
+  EXPECT_EQ(passport::ListArchivedPassports(), std::vector<std::string>{"my.passport.bcc"});
   EXPECT_EQ(fs::path(source).filename(), "My.Passport.BCC") << "the source stays";
 }
 
@@ -97,7 +97,7 @@ TEST_F(PassportArchive, ImportAsksBeforeOverwriting) {
 
   platform::ScriptedPrompt no;
   no.answers = {false};
-  EXPECT_EQ(ImportPassportToArchive(source.string(), no), std::nullopt);
+  EXPECT_EQ(passport::ImportPassportToArchive(source.string(), no), std::nullopt);
   ASSERT_EQ(no.log.size(), 1u);
   EXPECT_EQ(no.log[0].text, "Overwrite \"cam\" passport?");
   EXPECT_EQ(no.log[0].icon, platform::Icon::Question);
@@ -105,10 +105,10 @@ TEST_F(PassportArchive, ImportAsksBeforeOverwriting) {
 
   platform::ScriptedPrompt yes;
   yes.answers = {true};
-  EXPECT_EQ(ImportPassportToArchive(source.string(), yes), "cam.bcc");
+  EXPECT_EQ(passport::ImportPassportToArchive(source.string(), yes), "cam.bcc");
   EXPECT_TRUE(yes.Saw("Overwrite \"cam\" passport?"));
   EXPECT_EQ(pixolt::test::ReadFile(Archive() / "cam.bcc"), pixolt::test::ReadFile(source));
-  EXPECT_EQ(ListArchivedPassports(), std::vector<std::string>{"cam.bcc"}) << "no temporary file left";
+  EXPECT_EQ(passport::ListArchivedPassports(), std::vector<std::string>{"cam.bcc"}) << "no temporary file left";
 }
 
 TEST_F(PassportArchive, ImportRefusesUnreadableFiles) {
@@ -119,12 +119,12 @@ TEST_F(PassportArchive, ImportRefusesUnreadableFiles) {
   fs::copy_file(dir / "good.bcc", dir / "cam.txt");
   for (const std::string name : {"broken.cvc", "cam.txt", "missing.bcc"}) {
     platform::ScriptedPrompt prompt;
-    EXPECT_EQ(ImportPassportToArchive((dir / name).string(), prompt), std::nullopt) << name;
+    EXPECT_EQ(passport::ImportPassportToArchive((dir / name).string(), prompt), std::nullopt) << name;
     ASSERT_EQ(prompt.log.size(), 1u) << name;
     EXPECT_EQ(prompt.log[0].text, "Unable to load camera passport!");
     EXPECT_EQ(prompt.log[0].icon, platform::Icon::Warning);
   }
-  EXPECT_TRUE(ListArchivedPassports().empty());
+  EXPECT_TRUE(passport::ListArchivedPassports().empty());
 }
 
 }  // namespace

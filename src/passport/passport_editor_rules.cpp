@@ -21,7 +21,7 @@ double ReadDecimal(const std::string& text) {
 
 }  // namespace
 
-const std::array<const char*, OpenCVPassportRules::kRowCount> OpenCVPassportRules::kRowLabels = {
+const std::array<const char*, passport::OpenCVPassportRules::kRowCount> passport::OpenCVPassportRules::kRowLabels = {
     "Camera Model",
     "Camera Serial Number",
     "Lens Serial Number",
@@ -39,12 +39,12 @@ const std::array<const char*, OpenCVPassportRules::kRowCount> OpenCVPassportRule
     "Calibration Date (dd-mm-aaaa)",
 };
 
-OpenCVPassportRules::OpenCVPassportRules(std::string archiveFolder)
+passport::OpenCVPassportRules::OpenCVPassportRules(std::string archiveFolder)
     : m_strArchiveFolder(std::move(archiveFolder)) {
   m_arrValues[kCameraModel] = kNewPassportText;
 }
 
-void OpenCVPassportRules::ReadValues() {
+void passport::OpenCVPassportRules::ReadValues() {
   CBCCCameraPassport& p = m_passport;
   p.m_strCameraName = m_arrValues[kCameraModel];
   p.m_strCameraSN = m_arrValues[kCameraSerial];
@@ -63,7 +63,7 @@ void OpenCVPassportRules::ReadValues() {
                          ReadDecimal(m_arrValues[kK3])});
 }
 
-std::optional<std::string> OpenCVPassportRules::ValidateValues() const {
+std::optional<std::string> passport::OpenCVPassportRules::ValidateValues() const {
   const CBCCCameraPassport& p = m_passport;
   if (!(p.m_dFocal > 0.0)) return "Invalid focal length!";
   if (!(p.m_dPixelSize > 0.0 && p.m_dPixelSize <= 1.0)) return "Invalid pixel size!";
@@ -76,16 +76,16 @@ std::optional<std::string> OpenCVPassportRules::ValidateValues() const {
   return std::nullopt;
 }
 
-std::string OpenCVPassportRules::GetPassportName() const {
-  return MakeEditorPassportName(m_passport.m_strCameraName, m_passport.m_strCameraSN, m_passport.m_strLensSN,
+std::string passport::OpenCVPassportRules::GetPassportName() const {
+  return passport::MakeEditorPassportName(m_passport.m_strCameraName, m_passport.m_strCameraSN, m_passport.m_strLensSN,
                                 m_passport.m_strDate);
 }
 
-std::string OpenCVPassportRules::GetPassportPath() const {
+std::string passport::OpenCVPassportRules::GetPassportPath() const {
   return m_strArchiveFolder + "/" + GetPassportName() + ".bcc";
 }
 
-bool OpenCVPassportRules::ConfirmOverwrite() const {
+bool passport::OpenCVPassportRules::ConfirmOverwrite() const {
   std::error_code ec;
   if (!fs::exists(GetPassportPath(), ec)) return true;
   return platform::GetPrompt().Ask(
@@ -93,7 +93,7 @@ bool OpenCVPassportRules::ConfirmOverwrite() const {
       platform::Icon::Warning);
 }
 
-OpenCVPassportRules::SelectResult OpenCVPassportRules::OnSelect() {
+passport::OpenCVPassportRules::SelectResult passport::OpenCVPassportRules::OnSelect() {
   ReadValues();
   if (const auto message = ValidateValues()) {
     platform::GetPrompt().Message(*message, platform::Icon::Information);

@@ -12,6 +12,7 @@
 
 namespace pixolt {
 
+namespace passport {
 class OpenCVPassportRules {
  public:
   enum Row {
@@ -71,5 +72,6 @@ class OpenCVPassportRules {
   std::array<std::string, kRowCount> m_arrValues;
   CBCCCameraPassport m_passport;
 };
+}  // namespace passport
 
 }  // namespace pixolt

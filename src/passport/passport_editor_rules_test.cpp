@@ -12,7 +12,7 @@
 namespace pixolt {
 
 namespace fs = std::filesystem;
-using Rules = OpenCVPassportRules;
+using Rules = passport::OpenCVPassportRules;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 namespace pixolt {
 
+namespace passport {
 std::optional<std::string> PassportInfoText(const CCameraPassport& p) {
   if (p.m_dPixelSize == 0.0) return std::nullopt;
   const auto d = p.GetDisplayDistortion();
@@ -30,5 +31,6 @@ std::optional<std::string> PassportInfoText(const CCameraPassport& p) {
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
+}  // namespace passport
 
 }  // namespace pixolt

@@ -8,7 +8,9 @@ namespace pixolt {
 
 class CCameraPassport;
 
+namespace passport {
 // Nothing for a passport with pixel size 0, which cannot be shown.
 std::optional<std::string> PassportInfoText(const CCameraPassport& passport);
+}  // namespace passport
 
 }  // namespace pixolt

@@ -27,7 +27,7 @@ std::string DefaultPassportKey() {
 
 }  // namespace
 
-std::string GetPassportKey() {
+std::string passport::GetPassportKey() {
   if (const char* env = std::getenv("PIXOLT_PASSPORT_KEY"); env && *env) return env;
   std::string key = support::GetUserProfileString("Passport", "Key", "");
   if (!key.empty()) return key;

@@ -7,6 +7,8 @@
 
 namespace pixolt {
 
+namespace passport {
 std::string GetPassportKey();
+}  // namespace passport
 
 }  // namespace pixolt

@@ -14,17 +14,17 @@ namespace {
 TEST(PassportKey, EnvironmentThenProfileThenDefault) {
   pixolt::test::ResetIsolatedEnvironment();
   unsetenv("PIXOLT_PASSPORT_KEY");
-  const std::string builtIn = GetPassportKey();
+  const std::string builtIn = passport::GetPassportKey();
   EXPECT_EQ(builtIn.size(), 16u);
-  EXPECT_EQ(GetPassportKey(), builtIn) << "the default is the same on every call";
+  EXPECT_EQ(passport::GetPassportKey(), builtIn) << "the default is the same on every call";
 
   ASSERT_TRUE(support::WriteUserProfileString("Passport", "Key", "from profile"));
-  EXPECT_EQ(GetPassportKey(), "from profile");
+  EXPECT_EQ(passport::GetPassportKey(), "from profile");
 
   setenv("PIXOLT_PASSPORT_KEY", "from env", 1);
-  EXPECT_EQ(GetPassportKey(), "from env");
+  EXPECT_EQ(passport::GetPassportKey(), "from env");
   setenv("PIXOLT_PASSPORT_KEY", "", 1);
-  EXPECT_EQ(GetPassportKey(), "from profile") << "an empty variable does not count";
+  EXPECT_EQ(passport::GetPassportKey(), "from profile") << "an empty variable does not count";
 
   unsetenv("PIXOLT_PASSPORT_KEY");
   pixolt::test::ResetIsolatedEnvironment();

@@ -5,6 +5,7 @@
 
 namespace pixolt {
 
+namespace passport {
 std::string MakeCalibrationPassportName(const std::string& camera, const std::string& serial,
                                         int nominalFocal, const std::string& date) {
   const std::string focal = std::to_string(nominalFocal) + "mm";
@@ -29,5 +30,6 @@ std::string CalibrationDateText(std::time_t time) {
   const std::size_t n = std::strftime(text, sizeof(text), "%d%m%Y", &local);
   return std::string(text, n);
 }
+}  // namespace passport
 
 }  // namespace pixolt

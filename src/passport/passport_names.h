@@ -6,6 +6,7 @@
 
 namespace pixolt {
 
+namespace passport {
 // Passports made by the self-calibration (stored with ".cvcc"):
 // "<camera>-<serial>-<focal>mm-<date>_Pixolt", or without the serial field when it is empty.
 // Not cleaned: the caller checks the name as a file name.
@@ -20,5 +21,6 @@ std::string MakeEditorPassportName(const std::string& camera, const std::string&
 // The calibration date as written into passports and their names: day, month and year as
 // "%d%m%Y" (01022012), in local time.
 std::string CalibrationDateText(std::time_t time);
+}  // namespace passport
 
 }  // namespace pixolt

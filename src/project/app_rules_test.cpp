@@ -220,7 +220,7 @@ TEST_F(AppRulesTest, NewAndOpenAreRefusedWhileBusy) {
   busy.m_bBusy = 1;
   int dialogs = 0;
   project::NewCommandSteps steps;
-  steps.showDialog = [&]() -> std::optional<NewProjectRequest> {
+  steps.showDialog = [&]() -> std::optional<project::NewProjectRequest> {
     ++dialogs;
     return std::nullopt;
   };
@@ -240,7 +240,7 @@ TEST_F(AppRulesTest, NewHandsTheChoiceOverAndEmptiesTheKeysWhenCreationFails) {
   pixolt::test::TempDir dir;
   int closed = 0;
   project::NewCommandSteps steps;
-  steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "Site A", "cam.bcc", true}); };
+  steps.showDialog = [&] { return std::optional<project::NewProjectRequest>({dir.str(), "Site A", "cam.bcc", true}); };
   steps.closeAllDocuments = [&] { ++closed; };
   steps.makeDocument = [] { return std::make_unique<RecordingDoc>(); };
   const auto outcome = project::RunNewCommand(nullptr, steps);
@@ -260,10 +260,10 @@ TEST_F(AppRulesTest, NewHandsTheChoiceOverAndEmptiesTheKeysWhenCreationFails) {
 TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
   pixolt::test::TempDir dir;
   ASSERT_TRUE(support::CreateAppFolders());
-  ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+  ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(passport::GetPassportArchiveFolder() + "/cam.bcc"));
   fs::create_directories(dir / "P1");
   project::NewCommandSteps steps;
-  steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "P1", "cam.bcc"}); };
+  steps.showDialog = [&] { return std::optional<project::NewProjectRequest>({dir.str(), "P1", "cam.bcc"}); };
   auto outcome = project::RunNewCommand(nullptr, steps);
   ASSERT_EQ(outcome.result, project::NewCommandResult::Created);
   ASSERT_NE(outcome.doc, nullptr);
@@ -274,7 +274,7 @@ TEST_F(AppRulesTest, NewCreatesTheProjectFromTheArchivePassport) {
 
   // A passport that is not in the archive: no project, and nothing left pending.
   fs::create_directories(dir / "P2");
-  steps.showDialog = [&] { return std::optional<NewProjectRequest>({dir.str(), "P2", "gone.bcc"}); };
+  steps.showDialog = [&] { return std::optional<project::NewProjectRequest>({dir.str(), "P2", "gone.bcc"}); };
   EXPECT_EQ(project::RunNewCommand(nullptr, steps).result, project::NewCommandResult::Failed);
   EXPECT_FALSE(fs::exists(dir / "P2" / "P2.pxo"));
   ExpectNewProjectKeysEmpty();

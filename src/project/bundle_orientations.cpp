@@ -13,10 +13,10 @@ void ReadBundleOrientations(CPixoltDoc& doc, const std::string& resultPath) {
     img.m_pOrientation.reset();
     img.m_pOrientationT.reset();
   }
-  const auto result = ReadBundleResult(resultPath, false);
+  const auto result = geometry::ReadBundleResult(resultPath, false);
   if (!result || result->cameras.size() != doc.m_arrImages.size()) return;
   for (std::size_t i = 0; i < doc.m_arrImages.size(); ++i) {
-    const BundleCamera& cam = result->cameras[i];
+    const geometry::BundleCamera& cam = result->cameras[i];
     if (!cam.IsOriented()) continue;
     auto& img = doc.m_arrImages[i];
     img.m_bOriented = 1;

@@ -41,8 +41,8 @@ bool HasRenderWindow(const CommandState& s) {
 bool IsBlockScaled(const CPixoltDoc& doc) {
   for (const CPixoltImage& img : doc.m_arrImages) {
     if (!img.m_bOriented || !img.m_pOrientation || !img.m_pOrientationT) continue;
-    const Point3& a = img.m_pOrientation->GetN();
-    const Point3& b = img.m_pOrientationT->GetN();
+    const geometry::Point3& a = img.m_pOrientation->GetN();
+    const geometry::Point3& b = img.m_pOrientationT->GetN();
     for (int i = 0; i < 3; ++i)
       if (std::fabs(a[i] - b[i]) > 0.00001) return true;
     return false;

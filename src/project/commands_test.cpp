@@ -22,7 +22,7 @@ using pixolt::test::TempDir;
 
 namespace {
 
-COrientation OrientationAt(const Point3& centre) {
+COrientation OrientationAt(const geometry::Point3& centre) {
   COrientation o(1);
   o.SetN(centre);
   return o;
@@ -43,7 +43,7 @@ class CommandRulesTest : public ::testing::Test {
     doc.m_arrImages.emplace_back(&doc, (dir / (name + ".tif")).string());
     return doc.m_arrImages.back();
   }
-  void Orient(CPixoltImage& img, const Point3& centre) {
+  void Orient(CPixoltImage& img, const geometry::Point3& centre) {
     img.m_bOriented = 1;
     img.m_pOrientation = std::make_unique<COrientation>(OrientationAt(centre));
   }
@@ -63,7 +63,7 @@ class CommandRulesTest : public ::testing::Test {
     return cloud;
   }
   void LoadTargetModel() {
-    ASSERT_TRUE(WriteVtpPolyData(Cloud(), doc.GetTargetModelPath()));
+    ASSERT_TRUE(geometry::WriteVtpPolyData(Cloud(), doc.GetTargetModelPath()));
     ASSERT_NE(doc.LoadModel(doc.GetTargetModelPath()), nullptr);
   }
   CommandState State() {
@@ -185,7 +185,7 @@ TEST_F(CommandRulesTest, WorkflowCommandsFollowTheProjectAsItGrows) {
   AddImage("img_001");
   expectStage(OneImage);
   AddImage("img_002");
-  Orient(doc.m_arrImages[1], Point3(1, 2, 3));
+  Orient(doc.m_arrImages[1], geometry::Point3(1, 2, 3));
   expectStage(Oriented);
   MarkReconstructed(doc.m_arrImages[0]);
   expectStage(Reconstructed);
@@ -200,18 +200,18 @@ TEST_F(CommandRulesTest, MeasuringNeedsTheTargetOrAScaledBundleModel) {
   AddImage("b");
   CPixoltImage& a = doc.m_arrImages[0];
   CPixoltImage& b = doc.m_arrImages[1];
-  Orient(a, Point3(10, 20, 30));
-  Orient(b, Point3(1, 1, 1));
+  Orient(a, geometry::Point3(10, 20, 30));
+  Orient(b, geometry::Point3(1, 1, 1));
   doc.m_bBundleModelLoaded = 1;
   EXPECT_FALSE(IsEnabled(32872, State()));  // no scaled orientations at all
 
   // The first oriented image with both orientations decides: a has the same centre in both.
-  a.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(Point3(10, 20, 30.000005)));
-  b.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(Point3(5, 5, 5)));
+  a.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(10, 20, 30.000005)));
+  b.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(5, 5, 5)));
   EXPECT_FALSE(IsBlockScaled(doc));
   EXPECT_FALSE(IsEnabled(32872, State()));
 
-  a.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(Point3(10, 20.00002, 30)));
+  a.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(10, 20.00002, 30)));
   EXPECT_TRUE(IsBlockScaled(doc));
   EXPECT_TRUE(IsEnabled(32872, State()));
   doc.m_bBundleModelLoaded = 0;
@@ -221,7 +221,7 @@ TEST_F(CommandRulesTest, MeasuringNeedsTheTargetOrAScaledBundleModel) {
   a.m_bOriented = 0;
   doc.m_bBundleModelLoaded = 1;
   EXPECT_TRUE(IsBlockScaled(doc));  // b decides now
-  b.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(Point3(1, 1, 1)));
+  b.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(1, 1, 1)));
   EXPECT_FALSE(IsBlockScaled(doc));
 }
 
@@ -268,7 +268,7 @@ TEST_F(CommandRulesTest, HandlersRunOnlyWhenTheCommandIsEnabledAndHasItsDocument
 
   // A command of later work is routed but does nothing until its handler is registered.
   EXPECT_FALSE(HasCommandHandler(32794));
-  Orient(doc.m_arrImages[0], Point3(0, 0, 0));
+  Orient(doc.m_arrImages[0], geometry::Point3(0, 0, 0));
   EXPECT_FALSE(ExecuteCommand(32794, State()));
   SetCommandHandler(32794, [&calls](CPixoltDoc* d) { calls.emplace_back(32794, d); });
   EXPECT_TRUE(ExecuteCommand(32794, State()));

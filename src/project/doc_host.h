@@ -38,7 +38,9 @@ class CDocumentHost {
   virtual void ShowShortReport(const std::vector<std::string>& /*lines*/) {}
 };
 
+namespace project {
 CDocumentHost& GetDocumentHost();
 void SetDocumentHost(CDocumentHost* host);  // null restores the silent host
+}  // namespace project
 
 }  // namespace pixolt

@@ -127,7 +127,7 @@ cv::Mat NearestReduction(const cv::Mat& image, int width, int height) {
 
 bool WriteImageCopy(const std::string& path, const cv::Mat& image) {
   if (image.empty() || image.depth() != CV_8U) return false;
-  EnsureGdalDrivers();
+  geometry::EnsureGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (!driver) return false;
   CPLStringList options;
@@ -135,7 +135,7 @@ bool WriteImageCopy(const std::string& path, const cv::Mat& image) {
   bool ok = false;
   CPLErrorReset();
   {
-    GdalDatasetPtr target(
+    geometry::GdalDatasetPtr target(
         driver->Create(path.c_str(), image.cols, image.rows, image.channels(), GDT_Byte, options.List()));
     ok = target && WriteBands(*target, image) && WriteOverviews(*target, image);
   }

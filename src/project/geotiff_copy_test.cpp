@@ -51,7 +51,7 @@ struct CopyInfo {
 
 CopyInfo Inspect(const std::string& path) {
   CopyInfo info;
-  GdalDatasetPtr ds = OpenGdalReadOnlyShared(path);
+  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(path);
   if (!ds) return info;
   info.width = ds->GetRasterXSize();
   info.height = ds->GetRasterYSize();
@@ -81,12 +81,12 @@ TEST(GeoTiffCopy, ColourCopyIsTiledJpegWithNearestOverviews) {
   EXPECT_EQ(info.overviews, (std::vector<std::pair<int, int>>{{1050, 1025}}));
 
   // Full level and overview hold the picture in the right colours (within JPEG's loss).
-  GdalDatasetPtr ds = OpenGdalReadOnlyShared(path);
+  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(path);
   cv::Mat back;
-  ASSERT_TRUE(GDALExtractROI(ds.get(), back));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), back));
   EXPECT_LT(pixolt::test::MeanAbsDiff(back, image), 2.0);
   cv::Mat overview(1025, 1050, CV_8UC3);
-  ASSERT_TRUE(GDALExtractROI(ds.get(), overview, std::nullopt, GRIORA_NearestNeighbour));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), overview, std::nullopt, GRIORA_NearestNeighbour));
   EXPECT_LT(pixolt::test::MeanAbsDiff(overview, project::NearestReduction(image, 1050, 1025)), 2.5);
 }
 
@@ -100,9 +100,9 @@ TEST(GeoTiffCopy, GrayAndAlphaImagesKeepTheirBands) {
   ASSERT_TRUE(project::WriteImageCopy((dir / "a.tif").string(), bgra));
   EXPECT_EQ(Inspect((dir / "a.tif").string()).colours,
             (std::vector<GDALColorInterp>{GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand}));
-  GdalDatasetPtr ds = OpenGdalReadOnlyShared((dir / "a.tif").string());
+  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared((dir / "a.tif").string());
   cv::Mat back;
-  ASSERT_TRUE(GDALExtractROI(ds.get(), back));
+  ASSERT_TRUE(geometry::GDALExtractROI(ds.get(), back));
   ASSERT_EQ(back.channels(), 4);
   const cv::Scalar mean = cv::mean(back);
   EXPECT_NEAR(mean[0], 10, 3);

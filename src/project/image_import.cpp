@@ -92,14 +92,14 @@ CopyOutcome CopyPhotograph(const CopyPlan& plan, const CopySettings& settings,
     // A photograph without EXIF data is still imported.
     WriteExifSideFile(plan.source, plan.exif);
 
-    EnsureGdalDrivers();
-    GdalDatasetPtr source(GDALDataset::FromHandle(
+    geometry::EnsureGdalDrivers();
+    geometry::GdalDatasetPtr source(GDALDataset::FromHandle(
         GDALOpenEx(plan.source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
     if (!source) return outcome;
     if (source->GetRasterXSize() != passport.m_nWidth || source->GetRasterYSize() != passport.m_nHeight)
       return outcome;
     cv::Mat image;
-    if (cancelled() || !GDALExtractROI(source.get(), image)) return outcome;
+    if (cancelled() || !geometry::GDALExtractROI(source.get(), image)) return outcome;
     source.reset();
 
     if (settings.micro) {

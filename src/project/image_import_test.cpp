@@ -62,8 +62,8 @@ class ImportTest : public ::testing::Test {
 
   cv::Mat ReadCopy(const std::string& path) {
     cv::Mat image;
-    GdalDatasetPtr ds = OpenGdalReadOnlyShared(path);
-    if (ds) GDALExtractROI(ds.get(), image);
+    geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(path);
+    if (ds) geometry::GDALExtractROI(ds.get(), image);
     return image;
   }
 
@@ -273,7 +273,7 @@ TEST_F(ImportTest, CommandImportsInOrderWithItsLogLinesAndSkipMessage) {
   ASSERT_TRUE(reopened.OnOpenDocument((dir / "proj" / "proj.pxo").string()));
   EXPECT_EQ(reopened.m_arrImages.size(), 6u);
   std::map<std::string, std::string> info;
-  ReadProjectInfo(reopened, info);
+  project::ReadProjectInfo(reopened, info);
   EXPECT_EQ(info["Image imported"], "6");
 }
 
@@ -372,7 +372,7 @@ TEST_F(ImportTest, DatasetPhotographKeepsItsExifAndGetsItsOverviews) {
   EXPECT_EQ(project::ReadExifValue(side, "Camera Model"), "KODAK Z612 ZOOM DIGITAL CAMERA");
   EXPECT_EQ(project::ReadExifValue(side, "Resolution"), "2832 x 2128");
   EXPECT_EQ(project::ReadExifValue(side, "Focal Length"), "5.8 mm");
-  GdalDatasetPtr copy = OpenGdalReadOnlyShared(image->GetPath());
+  geometry::GdalDatasetPtr copy = geometry::OpenGdalReadOnlyShared(image->GetPath());
   ASSERT_TRUE(copy);
   GDALRasterBand* band = copy->GetRasterBand(1);
   ASSERT_EQ(band->GetOverviewCount(), 2);

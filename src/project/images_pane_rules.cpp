@@ -58,9 +58,9 @@ bool GetsThumbnail(const CPixoltImage& image, const ThumbnailFilters& filters) {
 
 cv::Mat ReadThumbnail(const std::string& path, ThumbnailSize size) {
   if (size.width <= 0 || size.height <= 0) return {};
-  GdalDatasetPtr dataset = OpenGdalReadOnlyShared(path);
+  geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   cv::Mat thumbnail(size.height, size.width, CV_8UC3);
-  if (!dataset || !GDALExtractROI(dataset.get(), thumbnail, std::nullopt, GRIORA_Bilinear)) return {};
+  if (!dataset || !geometry::GDALExtractROI(dataset.get(), thumbnail, std::nullopt, GRIORA_Bilinear)) return {};
   return thumbnail;
 }
 
@@ -117,7 +117,7 @@ void ColourCameraGlyphs(CPixoltDoc& doc, const std::vector<int>& selected) {
     if (i >= 0 && i < count) isSelected[i] = true;
   for (int i = 0; i < count; ++i)
     if (CVTKModel* glyph = doc.FindModel(doc.m_arrImages[i].GetName()))
-      glyph->SetSolidColor(isSelected[i] ? kColorOrange : kColorYellow);
+      glyph->SetSolidColor(isSelected[i] ? view3d::kColorOrange : view3d::kColorYellow);
   doc.GetScene().Render();
 }
 
@@ -145,7 +145,7 @@ int FindImageByPath(const CPixoltDoc& doc, const std::string& path) {
 }
 
 cv::Mat ReadPreviewPicture(const std::string& path, int areaWidth) {
-  GdalDatasetPtr dataset = OpenGdalReadOnlyShared(path);
+  geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   if (!dataset) return {};
   const int width = dataset->GetRasterXSize();
   const int height = dataset->GetRasterYSize();
@@ -153,7 +153,7 @@ cv::Mat ReadPreviewPicture(const std::string& path, int areaWidth) {
   const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
   const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
   cv::Mat picture(h, w, CV_8UC3);
-  if (!GDALExtractROI(dataset.get(), picture)) return {};
+  if (!geometry::GDALExtractROI(dataset.get(), picture)) return {};
   return picture;
 }
 
@@ -167,7 +167,7 @@ std::string PreviewCaption(const std::string& path) {
            "\r\nExposure time: " + v("Exposure Time") + ", ISO: " + v("ISO") +
            ", Aperture: " + v("Aperture") + ", Focal Lenght: " + v("Focal Length");
   }
-  GdalDatasetPtr dataset = OpenGdalReadOnlyShared(path);
+  geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   if (!dataset) return "";
   char text[1024];
   std::snprintf(text, sizeof(text), "File name: %s, Resolution: %dx%d (pix)", support::FileTitle(path).c_str(),
@@ -180,10 +180,10 @@ bool LookThroughImage(CPixoltDoc& doc, int image) {
   const CPixoltImage& record = doc.m_arrImages[image];
   if (record.m_bExcluded || !record.m_bOriented || !record.m_pOrientationT) return false;
   const COrientation& orientation = *record.m_pOrientationT;
-  const Point3 centre = orientation.GetN();
-  const Matrix3& rotation = orientation.GetRotMat();  // camera to world: x right, y up, z backwards
-  const Vector3 ahead = -rotation.GetColumn(2);
-  const Vector3 up = rotation.GetColumn(1);
+  const geometry::Point3 centre = orientation.GetN();
+  const geometry::Matrix3& rotation = orientation.GetRotMat();  // camera to world: x right, y up, z backwards
+  const geometry::Vector3 ahead = -rotation.GetColumn(2);
+  const geometry::Vector3 up = rotation.GetColumn(1);
   vtkCamera* camera = doc.GetScene().GetRenderer()->GetActiveCamera();
   camera->SetPosition(centre.x(), centre.y(), centre.z());
   const double distance = std::max(camera->GetDistance(), 1e-3);

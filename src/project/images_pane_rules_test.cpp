@@ -47,8 +47,8 @@ class PaneTest : public ::testing::Test {
       CPixoltImage& image = doc->m_arrImages[i];
       image.m_bOriented = 1;
       COrientation o(1);
-      o.SetN(Point3(i * 2.0, 1.0, 10.0));
-      o.SetRotMat(Matrix3::FromEulerAnglesXYZ(0.1, -0.05, 0.3 * i));
+      o.SetN(geometry::Point3(i * 2.0, 1.0, 10.0));
+      o.SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0.1, -0.05, 0.3 * i));
       image.m_pOrientation = std::make_unique<COrientation>(o);
       image.m_pOrientationT = std::make_unique<COrientation>(o);
     }
@@ -145,10 +145,10 @@ TEST_F(PaneTest, SelectionColoursGlyphsAndExcludingSavesAndHidesTheGlyph) {
   CVTKModel* glyph2 = doc->FindModel(doc->m_arrImages[2].GetName());
   ASSERT_TRUE(glyph1 && glyph2);
   project::ColourCameraGlyphs(*doc, {2});
-  EXPECT_EQ(PackColor(glyph2->GetActor()->GetProperty()->GetColor()), kColorOrange);
-  EXPECT_EQ(PackColor(glyph1->GetActor()->GetProperty()->GetColor()), kColorYellow);
+  EXPECT_EQ(PackColor(glyph2->GetActor()->GetProperty()->GetColor()), view3d::kColorOrange);
+  EXPECT_EQ(PackColor(glyph1->GetActor()->GetProperty()->GetColor()), view3d::kColorYellow);
   project::ColourCameraGlyphs(*doc, {});
-  EXPECT_EQ(PackColor(glyph2->GetActor()->GetProperty()->GetColor()), kColorYellow);
+  EXPECT_EQ(PackColor(glyph2->GetActor()->GetProperty()->GetColor()), view3d::kColorYellow);
 
   doc->SetCameraPositionsShown(1);
   ASSERT_TRUE(project::SetImagesExcluded(*doc, {2, 4}, true));

@@ -19,6 +19,7 @@ namespace pixolt {
 namespace fs = std::filesystem;
 namespace keys = support::keys;
 
+namespace project {
 std::string ProjectFolderOf(const NewProjectRequest& request) {
   return (fs::path(request.location) / request.name).string();
 }
@@ -40,14 +41,15 @@ std::optional<std::string> ValidateAndCreateProjectFolder(const NewProjectReques
   if (fs::is_directory(folder, ec))
     return "Selected location already contains a folder with the same project name.\nChange project name.";
   if (request.passportEntry.empty()) return "Select camera passport";
-  if (!OpenArchivedPassport(request.passportEntry)) return "Invalid camera passport";
+  if (!passport::OpenArchivedPassport(request.passportEntry)) return "Invalid camera passport";
   if (!fs::create_directories(folder, ec) || ec) return "Unable to create project folder";
   return std::nullopt;
 }
+}  // namespace project
 
 // ---------------------------------------------------------------- dialog rules
 
-NewProjectDialogRules::NewProjectDialogRules() {
+project::NewProjectDialogRules::NewProjectDialogRules() {
   std::error_code ec;
   m_strLocation = support::GetProfileValue(support::keys::kProjectLastLocation);
   if (m_strLocation.empty() || !fs::is_directory(m_strLocation, ec))
@@ -55,63 +57,63 @@ NewProjectDialogRules::NewProjectDialogRules() {
   FillPassportList();  // the name is still empty: OK stays disabled
 }
 
-void NewProjectDialogRules::SelectFolder(const std::string& path) {
+void project::NewProjectDialogRules::SelectFolder(const std::string& path) {
   m_strLocation = path;
   m_bOKEnabled = m_nSelection >= 0 && HasNameAndLocation();
 }
 
-void NewProjectDialogRules::SetName(const std::string& name) {
+void project::NewProjectDialogRules::SetName(const std::string& name) {
   m_strName = name;
   m_bOKEnabled = m_nSelection >= 0 && HasNameAndLocation();
 }
 
-std::string NewProjectDialogRules::SelectedEntry() const {
+std::string project::NewProjectDialogRules::SelectedEntry() const {
   return m_nSelection >= 0 ? m_arrPassports[static_cast<std::size_t>(m_nSelection)] : std::string();
 }
 
-bool NewProjectDialogRules::AllowsInfo(const std::string& entry) {
+bool project::NewProjectDialogRules::AllowsInfo(const std::string& entry) {
   return !support::ContainsNoCase(entry, "cvcc");
 }
 
-bool NewProjectDialogRules::SelectEntry(const std::string& entry) {
+bool project::NewProjectDialogRules::SelectEntry(const std::string& entry) {
   const auto it = std::find(m_arrPassports.begin(), m_arrPassports.end(), entry);
   m_nSelection = it == m_arrPassports.end() ? -1 : static_cast<int>(it - m_arrPassports.begin());
   return m_nSelection >= 0;
 }
 
-void NewProjectDialogRules::EnableForSelectedEntry() {
+void project::NewProjectDialogRules::EnableForSelectedEntry() {
   m_bDeleteEnabled = true;
   m_bInfoEnabled = AllowsInfo(SelectedEntry());
   m_bOKEnabled = HasNameAndLocation();
 }
 
-void NewProjectDialogRules::DisableAll() {
+void project::NewProjectDialogRules::DisableAll() {
   m_bOKEnabled = m_bDeleteEnabled = m_bInfoEnabled = false;
 }
 
-void NewProjectDialogRules::FillPassportList() {
-  m_arrPassports = ListArchivedPassports();
+void project::NewProjectDialogRules::FillPassportList() {
+  m_arrPassports = passport::ListArchivedPassports();
   m_nSelection = -1;
   const std::optional<int> last = support::StringToInt(support::GetProfileValue(support::keys::kProjectLastPassport));
   if (last && *last >= 0 && *last < static_cast<int>(m_arrPassports.size())) m_nSelection = *last;
   UpdatePassportButtons();
 }
 
-void NewProjectDialogRules::UpdatePassportButtons() {
+void project::NewProjectDialogRules::UpdatePassportButtons() {
   if (m_nSelection < 0)
     DisableAll();
   else
     EnableForSelectedEntry();
 }
 
-void NewProjectDialogRules::OnSelChangePassport(int index) {
+void project::NewProjectDialogRules::OnSelChangePassport(int index) {
   if (index < 0 || index >= static_cast<int>(m_arrPassports.size())) {
     m_nSelection = -1;
     m_bOKEnabled = false;
     return;
   }
   m_nSelection = index;
-  if (!OpenArchivedPassport(SelectedEntry())) {
+  if (!passport::OpenArchivedPassport(SelectedEntry())) {
     m_nSelection = -1;
     DisableAll();
     return;
@@ -120,12 +122,12 @@ void NewProjectDialogRules::OnSelChangePassport(int index) {
   support::WriteProfileValue(support::keys::kProjectLastPassport, std::to_string(index));
 }
 
-void NewProjectDialogRules::OnImportPassport(const ChooseFile& chooseFile) {
+void project::NewProjectDialogRules::OnImportPassport(const ChooseFile& chooseFile) {
   m_bOKEnabled = false;
   m_nSelection = -1;
   const std::optional<std::string> path = chooseFile ? chooseFile() : std::nullopt;
   if (!path) return;
-  const std::optional<std::string> entry = ImportPassportToArchive(*path, platform::GetPrompt());
+  const std::optional<std::string> entry = passport::ImportPassportToArchive(*path, platform::GetPrompt());
   if (!entry) return;
   FillPassportList();
   if (SelectEntry(*entry))
@@ -134,29 +136,29 @@ void NewProjectDialogRules::OnImportPassport(const ChooseFile& chooseFile) {
     DisableAll();
 }
 
-void NewProjectDialogRules::OnDeletePassport() {
+void project::NewProjectDialogRules::OnDeletePassport() {
   if (m_nSelection < 0) return;
   if (!platform::GetPrompt().Ask("Do you really want to remove this passport?", platform::Icon::Question))
     return;
   std::error_code ec;
-  fs::remove(fs::path(GetPassportArchiveFolder()) / SelectedEntry(), ec);
+  fs::remove(fs::path(passport::GetPassportArchiveFolder()) / SelectedEntry(), ec);
   FillPassportList();
   m_nSelection = -1;
   support::WriteProfileValue(support::keys::kProjectLastPassport, "-1");
   DisableAll();
 }
 
-void NewProjectDialogRules::OnPassportInfo() {
+void project::NewProjectDialogRules::OnPassportInfo() {
   if (m_nSelection < 0 || !AllowsInfo(SelectedEntry())) return;
   const auto passport =
-      CCameraPassport::New((fs::path(GetPassportArchiveFolder()) / SelectedEntry()).string());
+      CCameraPassport::New((fs::path(passport::GetPassportArchiveFolder()) / SelectedEntry()).string());
   if (!passport) return;
-  if (const auto text = PassportInfoText(*passport))
+  if (const auto text = passport::PassportInfoText(*passport))
     platform::GetPrompt().Message(*text, platform::Icon::Information);
 }
 
-void NewProjectDialogRules::OnCreateFromOpenCV(const RunEditor& runEditor) {
-  const std::optional<std::string> name = runEditor ? runEditor(GetPassportArchiveFolder()) : std::nullopt;
+void project::NewProjectDialogRules::OnCreateFromOpenCV(const RunEditor& runEditor) {
+  const std::optional<std::string> name = runEditor ? runEditor(passport::GetPassportArchiveFolder()) : std::nullopt;
   if (!name) return;
   FillPassportList();
   if (SelectEntry(*name + ".bcc"))
@@ -165,9 +167,9 @@ void NewProjectDialogRules::OnCreateFromOpenCV(const RunEditor& runEditor) {
     DisableAll();
 }
 
-bool NewProjectDialogRules::OnOK() {
-  const NewProjectRequest request{m_strLocation, m_strName, SelectedEntry(), m_bMicroProject};
-  if (const auto message = ValidateAndCreateProjectFolder(request)) {
+bool project::NewProjectDialogRules::OnOK() {
+  const project::NewProjectRequest request{m_strLocation, m_strName, SelectedEntry(), m_bMicroProject};
+  if (const auto message = project::ValidateAndCreateProjectFolder(request)) {
     platform::GetPrompt().Message(*message, platform::Icon::Warning);
     return false;
   }

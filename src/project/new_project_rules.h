@@ -10,6 +10,7 @@
 
 namespace pixolt {
 
+namespace project {
 struct NewProjectRequest {
   std::string location;       // folder in which the project folder is made
   std::string name;           // project name = folder name = file title
@@ -102,5 +103,6 @@ class NewProjectDialogRules {
   bool m_bInfoEnabled = false;
   NewProjectRequest m_result;
 };
+}  // namespace project
 
 }  // namespace pixolt

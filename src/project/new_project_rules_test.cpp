@@ -52,14 +52,14 @@ class NewProjectRulesTest : public ::testing::Test {
   }
   void TearDown() override { platform::SetPrompt(m_previous); }
 
-  static fs::path Archive() { return GetPassportArchiveFolder(); }
+  static fs::path Archive() { return passport::GetPassportArchiveFolder(); }
   // "a.bcc", "b.cvc" and "c.cvcc" in the archive (listed in this order).
   static void FillArchive() {
     ASSERT_TRUE(pixolt::test::MakeTestPassport().Save((Archive() / "a.bcc").string()));
     ASSERT_TRUE(MakeCvcPassport().Save((Archive() / "b.cvc").string()));
     ASSERT_TRUE(MakeCvcPassport().Save((Archive() / "c.cvcc").string()));
   }
-  static void ExpectButtons(const NewProjectDialogRules& rules, bool ok, bool del, bool info) {
+  static void ExpectButtons(const project::NewProjectDialogRules& rules, bool ok, bool del, bool info) {
     EXPECT_EQ(rules.IsOKEnabled(), ok);
     EXPECT_EQ(rules.IsDeleteEnabled(), del);
     EXPECT_EQ(rules.IsInfoEnabled(), info);
@@ -71,7 +71,7 @@ class NewProjectRulesTest : public ::testing::Test {
 };
 
 TEST_F(NewProjectRulesTest, EmptyArchiveGivesAnEmptyListWithEverythingDisabled) {
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   EXPECT_TRUE(rules.PassportEntries().empty());
   EXPECT_EQ(rules.Selection(), -1);
   ExpectButtons(rules, false, false, false);
@@ -80,11 +80,11 @@ TEST_F(NewProjectRulesTest, EmptyArchiveGivesAnEmptyListWithEverythingDisabled) 
 }
 
 TEST_F(NewProjectRulesTest, LocationComesFromTheProfileOrTheCurrentFolder) {
-  EXPECT_EQ(NewProjectDialogRules().Location(), fs::current_path().string());
+  EXPECT_EQ(project::NewProjectDialogRules().Location(), fs::current_path().string());
   WriteProfileValue(support::keys::kProjectLastLocation, m_dir.str());
-  EXPECT_EQ(NewProjectDialogRules().Location(), m_dir.str());
+  EXPECT_EQ(project::NewProjectDialogRules().Location(), m_dir.str());
   WriteProfileValue(support::keys::kProjectLastLocation, (m_dir / "gone").string());
-  EXPECT_EQ(NewProjectDialogRules().Location(), fs::current_path().string());
+  EXPECT_EQ(project::NewProjectDialogRules().Location(), fs::current_path().string());
 }
 
 TEST_F(NewProjectRulesTest, LastPassportSelectsOnlyAListedIndex) {
@@ -98,7 +98,7 @@ TEST_F(NewProjectRulesTest, LastPassportSelectsOnlyAListedIndex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     WriteProfileValue(support::keys::kProjectLastPassport, c.value);
-    NewProjectDialogRules rules;
+    project::NewProjectDialogRules rules;
     ASSERT_EQ(rules.PassportEntries(), (std::vector<std::string>{"a.bcc", "b.cvc", "c.cvcc", "d.bcc"}));
     EXPECT_EQ(rules.Selection(), c.selection);
     // The name is still empty, so OK stays disabled either way.
@@ -108,7 +108,7 @@ TEST_F(NewProjectRulesTest, LastPassportSelectsOnlyAListedIndex) {
 
 TEST_F(NewProjectRulesTest, OKNeedsAPassportANameAndALocation) {
   FillArchive();
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.SetName("Site");
   EXPECT_FALSE(rules.IsOKEnabled());
   rules.OnSelChangePassport(0);
@@ -128,7 +128,7 @@ TEST_F(NewProjectRulesTest, OKNeedsAPassportANameAndALocation) {
 TEST_F(NewProjectRulesTest, SelectionChangeChecksTheEntryAndRemembersIt) {
   FillArchive();
   pixolt::test::WriteFile(Archive() / "broken.bcc", "garbage");
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   ASSERT_EQ(rules.PassportEntries()[2], "broken.bcc");
   rules.SetName("Site");
 
@@ -173,7 +173,7 @@ TEST_F(NewProjectRulesTest, EachOKCheckGivesItsMessageInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location + " | " + c.name);
     m_prompt->log.clear();
-    NewProjectDialogRules rules;
+    project::NewProjectDialogRules rules;
     rules.SelectFolder(c.location);
     rules.SetName(c.name);
     rules.OnSelChangePassport(c.passport);
@@ -186,7 +186,7 @@ TEST_F(NewProjectRulesTest, EachOKCheckGivesItsMessageInOrder) {
 
   // A passport that became unreadable after it was selected.
   m_prompt->log.clear();
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.SelectFolder(m_dir.str());
   rules.SetName("Site");
   rules.OnSelChangePassport(0);
@@ -199,7 +199,7 @@ TEST_F(NewProjectRulesTest, EachOKCheckGivesItsMessageInOrder) {
 TEST_F(NewProjectRulesTest, OKMakesTheFolderKeepsTheResultsAndRemembersThem) {
   FillArchive();
   WriteProfileValue(support::keys::kProjectLastPassport, "-1");
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.SelectFolder(m_dir.str());
   rules.SetName("Site A");
   rules.SetMicroProject(true);
@@ -215,7 +215,7 @@ TEST_F(NewProjectRulesTest, OKMakesTheFolderKeepsTheResultsAndRemembersThem) {
   EXPECT_EQ(GetProfileValue(support::keys::kProjectLastPassport), "2");
 
   // The next dialog starts where this one ended.
-  NewProjectDialogRules next;
+  project::NewProjectDialogRules next;
   EXPECT_EQ(next.Location(), m_dir.str());
   EXPECT_EQ(next.Selection(), 2);
 }
@@ -225,14 +225,14 @@ TEST_F(NewProjectRulesTest, ImportCopiesTheFileAndSelectsIt) {
   const fs::path source = m_dir / "My.BCC";
   ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(source.string()));
   WriteProfileValue(support::keys::kProjectLastPassport, "0");
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.SetName("Site");
 
   // Cancelling the file dialog: nothing selected, OK disabled, archive unchanged.
   rules.OnImportPassport([] { return std::nullopt; });
   EXPECT_EQ(rules.Selection(), -1);
   EXPECT_FALSE(rules.IsOKEnabled());
-  EXPECT_EQ(ListArchivedPassports().size(), 3u);
+  EXPECT_EQ(passport::ListArchivedPassports().size(), 3u);
 
   rules.OnImportPassport([&] { return source.string(); });
   EXPECT_TRUE(m_prompt->log.empty());
@@ -266,12 +266,12 @@ TEST_F(NewProjectRulesTest, ImportCopiesTheFileAndSelectsIt) {
 }
 
 TEST_F(NewProjectRulesTest, ImportRefusesAnUnreadableFileAndHidesEncipheredValues) {
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   pixolt::test::WriteFile(m_dir / "bad.cvc", "w 10\n");
   rules.OnImportPassport([&] { return (m_dir / "bad.cvc").string(); });
   EXPECT_TRUE(m_prompt->Saw("Unable to load camera passport!"));
   EXPECT_EQ(m_prompt->log[0].icon, platform::Icon::Warning);
-  EXPECT_TRUE(ListArchivedPassports().empty());
+  EXPECT_TRUE(passport::ListArchivedPassports().empty());
   ExpectButtons(rules, false, false, false);
 
   ASSERT_TRUE(MakeCvcPassport().Save((m_dir / "Secret.cvcc").string()));
@@ -282,7 +282,7 @@ TEST_F(NewProjectRulesTest, ImportRefusesAnUnreadableFileAndHidesEncipheredValue
 
 TEST_F(NewProjectRulesTest, DeleteAsksThenRemovesTheFileAndForgetsTheSelection) {
   FillArchive();
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.SetName("Site");
   rules.OnDeletePassport();  // nothing selected: no question
   EXPECT_TRUE(m_prompt->log.empty());
@@ -310,7 +310,7 @@ TEST_F(NewProjectRulesTest, InfoShowsThePassportValues) {
   CBCCCameraPassport noPixel = pixolt::test::MakeTestPassport();
   noPixel.m_dPixelSize = 0.0;
   ASSERT_TRUE(noPixel.Save((Archive() / "e.bcc").string()));
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.OnPassportInfo();  // nothing selected
   EXPECT_TRUE(m_prompt->log.empty());
 
@@ -335,19 +335,19 @@ TEST_F(NewProjectRulesTest, InfoShowsThePassportValues) {
 
 TEST_F(NewProjectRulesTest, CreateFromOpenCVSelectsTheStoredPassport) {
   FillArchive();
-  NewProjectDialogRules rules;
+  project::NewProjectDialogRules rules;
   rules.SetName("Site");
   rules.OnCreateFromOpenCV([](const std::string&) { return std::nullopt; });
   EXPECT_EQ(rules.PassportEntries().size(), 3u);
   EXPECT_EQ(rules.Selection(), -1);
 
   rules.OnCreateFromOpenCV([](const std::string& archive) -> std::optional<std::string> {
-    EXPECT_EQ(archive, GetPassportArchiveFolder());
-    OpenCVPassportRules editor(archive);
+    EXPECT_EQ(archive, passport::GetPassportArchiveFolder());
+    passport::OpenCVPassportRules editor(archive);
     const char* values[] = {"Nikon D800", "77", "L 1",  "4000", "0.0049", "0.1",  "0",         "0",
                             "0",          "0",  "7360", "4912", "3680",   "2456", "05-06-2013"};
-    for (int row = 0; row < OpenCVPassportRules::kRowCount; ++row) editor.SetValue(row, values[row]);
-    if (editor.OnSelect() != OpenCVPassportRules::SelectResult::Stored) return std::nullopt;
+    for (int row = 0; row < passport::OpenCVPassportRules::kRowCount; ++row) editor.SetValue(row, values[row]);
+    if (editor.OnSelect() != passport::OpenCVPassportRules::SelectResult::Stored) return std::nullopt;
     return editor.GetPassportName();
   });
   EXPECT_TRUE(m_prompt->log.empty());

@@ -62,7 +62,7 @@ CPixoltDoc::~CPixoltDoc() {
 
 void CPixoltDoc::SetPathName(const std::string& path, bool addToRecent) {
   m_strPathName = fs::absolute(path).lexically_normal().string();
-  if (addToRecent) GetDocumentHost().AddRecentFile(m_strPathName);
+  if (addToRecent) project::GetDocumentHost().AddRecentFile(m_strPathName);
 }
 
 std::string CPixoltDoc::GetLogFilePath() const {
@@ -95,7 +95,7 @@ void CPixoltDoc::ClearProject() {
   m_pPassport.reset();
   m_pIdealPassport.reset();
   m_arrImages.clear();
-  m_ptOrigin = Point3(0, 0, 0);
+  m_ptOrigin = geometry::Point3(0, 0, 0);
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
   m_pReconstruction = nullptr;
   m_pScene->RemoveAllViewProps();
@@ -132,7 +132,7 @@ bool CPixoltDoc::OnNewDocument() {
   if (filePath.empty() || passportName.empty()) return false;
   // The passport is a name inside the archive, never a path that leads out of it.
   if (fs::path(passportName).filename().string() != passportName) return false;
-  const fs::path source = fs::path(GetPassportArchiveFolder()) / passportName;
+  const fs::path source = fs::path(passport::GetPassportArchiveFolder()) / passportName;
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return false;
   const fs::path projectFolder = fs::path(filePath).parent_path();
@@ -154,8 +154,8 @@ bool CPixoltDoc::OnNewDocument() {
 
   g_pCurrentDoc = this;
   process::LoadLogFile(GetLogFilePath());
-  WriteCreationInfo(*this);
-  WriteImageCounts(*this);
+  project::WriteCreationInfo(*this);
+  project::WriteImageCounts(*this);
   process::LogMessage("Project created");
   return true;
 }
@@ -185,7 +185,7 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   m_bBusy = 0;
   g_pCurrentDoc = this;
   process::LoadLogFile(GetLogFilePath());
-  WriteImageCounts(*this);
+  project::WriteImageCounts(*this);
   process::LogMessage("Project opened");
   return true;
 }
@@ -362,8 +362,8 @@ bool CPixoltDoc::DoFileSave() {
 }
 
 void CPixoltDoc::OnCloseDocument() {
-  GetDocumentHost().HideImagePreview();
-  GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, "");
+  project::GetDocumentHost().HideImagePreview();
+  project::GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, "");
   process::ForgetLogFile(GetLogFilePath());
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
 }

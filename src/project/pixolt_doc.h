@@ -21,7 +21,9 @@ namespace pixolt {
 
 class CArchive;
 class CVTKModel;
+namespace view3d {
 enum class StandardView;
+}
 class CScene;
 class CPixoltDoc {
  public:
@@ -102,7 +104,7 @@ class CPixoltDoc {
   bool IsAnaglyphOn() const;
   // The ribbon's background colour: top colour of the 3D view, grey 64 at the bottom.
   void SetBackgroundColor(unsigned packedColour);
-  void SetStandardView(StandardView view);
+  void SetStandardView(view3d::StandardView view);
 
   bool HasOrientedImage() const;
   bool HasReconstructedImage() const;
@@ -128,7 +130,7 @@ class CPixoltDoc {
   int m_nCameraRepresentation = 1;
   int m_nStep = 15;
   int m_nLevel = 2;
-  Point3 m_ptOrigin;
+  geometry::Point3 m_ptOrigin;
   double m_dMeanGSD = 0.0;
   std::vector<CPixoltImage> m_arrImages;
   std::map<std::string, std::unique_ptr<CVTKModel>> m_mapModels;

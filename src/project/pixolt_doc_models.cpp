@@ -28,16 +28,16 @@ CVTKModel* CPixoltDoc::FindModel(const std::string& path) const {
 CVTKModel* CPixoltDoc::LoadModel(const std::string& path) {
   const std::string key = support::ToLower(path);
   if (m_mapModels.count(key)) return nullptr;
-  GetDocumentHost().SetWaitCursor(true);
+  project::GetDocumentHost().SetWaitCursor(true);
   std::unique_ptr<CVTKModel> model = CVTKModel::LoadFromFile(path, m_pScene->GetRenderWindow());
-  GetDocumentHost().SetWaitCursor(false);
+  project::GetDocumentHost().SetWaitCursor(false);
   if (!model) return nullptr;
   model->SetRepresentation(m_bShowTextures ? CVTKModel::SurfaceRGB : CVTKModel::PointsRGB);
   CVTKModel* raw = model.get();
   m_pScene->GetRenderer()->AddActor(raw->GetActor());
   m_mapModels.emplace(key, std::move(model));
   if (m_mapModels.size() == 1) {
-    m_pScene->SetStandardView(StandardView::Top);
+    m_pScene->SetStandardView(view3d::StandardView::Top);
   } else {
     m_pScene->Render();
   }
@@ -60,7 +60,7 @@ CVTKModel* CPixoltDoc::AddModel(std::unique_ptr<CVTKModel> model) {
   m_pScene->GetRenderer()->AddActor(raw->GetActor());
   m_mapModels.emplace(raw->GetName(), std::move(model));
   if (m_mapModels.size() == 1) {
-    m_pScene->SetStandardView(StandardView::Top);
+    m_pScene->SetStandardView(view3d::StandardView::Top);
   } else {
     m_pScene->Render();
   }
@@ -90,7 +90,7 @@ void CPixoltDoc::LoadCameraPositions(int kind) {
   bar.SetText("");
   UpdateGlyphScale();
   // A scene of glyphs only is framed on all of them, not on the first one added.
-  if (sceneWasEmpty && !m_mapModels.empty()) m_pScene->SetStandardView(StandardView::Top);
+  if (sceneWasEmpty && !m_mapModels.empty()) m_pScene->SetStandardView(view3d::StandardView::Top);
 }
 
 std::optional<double> CPixoltDoc::UpdateGlyphScale() {
@@ -128,7 +128,7 @@ bool CPixoltDoc::UpdateStatusText() {
                   static_cast<int>(target->GetNumberOfPoints()));
     status += text;
   }
-  GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, status);
+  project::GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, status);
   return loaded;
 }
 
@@ -173,7 +173,7 @@ void CPixoltDoc::LoadSceneAfterOpen() {
   SetBundleModelShown(target == nullptr ? 1 : 0);
   LoadCameraPositions(m_nCameraRepresentation);
   SetCameraPositionsShown(m_bShowCameraPositions);
-  if (target) GetDocumentHost().SetPointSize(target->GetPointSize());
+  if (target) project::GetDocumentHost().SetPointSize(target->GetPointSize());
 }
 
 // ---------------------------------------------------------------- commands of the 3D view
@@ -212,10 +212,10 @@ bool CPixoltDoc::IsAnaglyphOn() const {
 }
 
 void CPixoltDoc::SetBackgroundColor(unsigned packedColour) {
-  m_pScene->SetBackgroundColors(kColorGrey64, packedColour);
+  m_pScene->SetBackgroundColors(view3d::kColorGrey64, packedColour);
 }
 
-void CPixoltDoc::SetStandardView(StandardView view) {
+void CPixoltDoc::SetStandardView(view3d::StandardView view) {
   m_pScene->SetStandardView(view);
 }
 

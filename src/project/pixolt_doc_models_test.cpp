@@ -47,16 +47,16 @@ struct ProgressTexts : process::ProgressBar::Observer {
   std::set<std::string> texts;
 };
 
-COrientation Orientation(const Point3& centre, double kappa) {
+COrientation Orientation(const geometry::Point3& centre, double kappa) {
   COrientation o(1);
   o.SetN(centre);
-  o.SetRotMat(Matrix3::FromEulerAnglesXYZ(0, 0, kappa));
+  o.SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0, 0, kappa));
   return o;
 }
 
-Point3 GlyphCentre(const CVTKModel& glyph) {
+geometry::Point3 GlyphCentre(const CVTKModel& glyph) {
   vtkMatrix4x4* m = glyph.GetActor()->GetUserMatrix();
-  return Point3(m->GetElement(0, 3), m->GetElement(1, 3), m->GetElement(2, 3));
+  return geometry::Point3(m->GetElement(0, 3), m->GetElement(1, 3), m->GetElement(2, 3));
 }
 
 class DocModelsTest : public ::testing::Test {
@@ -65,11 +65,11 @@ class DocModelsTest : public ::testing::Test {
     pixolt::test::ResetIsolatedEnvironment();
     prompt = std::make_shared<platform::ScriptedPrompt>();
     platform::SetPrompt(prompt);
-    SetDocumentHost(&host);
+    project::SetDocumentHost(&host);
     ASSERT_TRUE(pixolt::test::MakeTestPassport().Save((dir / "cam.bcc").string()));
   }
   void TearDown() override {
-    SetDocumentHost(nullptr);
+    project::SetDocumentHost(nullptr);
     platform::SetPrompt(nullptr);
   }
 
@@ -85,13 +85,13 @@ class DocModelsTest : public ::testing::Test {
     }
     auto& images = doc.m_arrImages;
     images[0].m_bOriented = 1;
-    images[0].m_pOrientation = std::make_unique<COrientation>(Orientation(Point3(0, 0, 10), 0));
+    images[0].m_pOrientation = std::make_unique<COrientation>(Orientation(geometry::Point3(0, 0, 10), 0));
     images[1].m_bOriented = 1;
-    images[1].m_pOrientation = std::make_unique<COrientation>(Orientation(Point3(5, 0, 10), 0.2));
-    images[1].m_pOrientationT = std::make_unique<COrientation>(Orientation(Point3(50, 0, 100), 0.2));
+    images[1].m_pOrientation = std::make_unique<COrientation>(Orientation(geometry::Point3(5, 0, 10), 0.2));
+    images[1].m_pOrientationT = std::make_unique<COrientation>(Orientation(geometry::Point3(50, 0, 100), 0.2));
     images[3].m_bOriented = 1;
     images[3].m_bExcluded = 1;
-    images[3].m_pOrientation = std::make_unique<COrientation>(Orientation(Point3(10, 0, 10), 0.4));
+    images[3].m_pOrientation = std::make_unique<COrientation>(Orientation(geometry::Point3(10, 0, 10), 0.4));
     EXPECT_TRUE(doc.DoFileSave());
     return doc.GetPathName();
   }
@@ -143,10 +143,10 @@ TEST_F(DocModelsTest, FirstModelGetsTheTopViewLaterOnesDoNot) {
 
 TEST_F(DocModelsTest, AddModelKeepsTheFirstOfAName) {
   CPixoltDoc doc;
-  const Matrix3 identity;
-  CVTKModel* first = doc.AddModel(CVTKModel::CreateGlyph(1, Point3(), identity, nullptr, "IMG_1"));
+  const geometry::Matrix3 identity;
+  CVTKModel* first = doc.AddModel(CVTKModel::CreateGlyph(1, geometry::Point3(), identity, nullptr, "IMG_1"));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(doc.AddModel(CVTKModel::CreateGlyph(2, Point3(), identity, nullptr, "img_1")), nullptr);
+  EXPECT_EQ(doc.AddModel(CVTKModel::CreateGlyph(2, geometry::Point3(), identity, nullptr, "img_1")), nullptr);
   EXPECT_EQ(doc.AddModel(nullptr), nullptr);
   EXPECT_EQ(doc.FindModel("Img_1"), first);
   // A glyph has no "RGB": it keeps its solid display.
@@ -167,8 +167,8 @@ TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
   EXPECT_EQ(doc.FindModel("img_c"), nullptr);
   EXPECT_TRUE(a->IsGlyph());
   EXPECT_EQ(a->GetActor()->GetProperty()->GetRepresentation(), VTK_SURFACE);
-  EXPECT_EQ(PackColor(a->GetActor()->GetProperty()->GetColor()), kColorYellow);
-  EXPECT_NEAR((GlyphCentre(*b) - Point3(50, 0, 100)).norm(), 0.0, 1e-12);
+  EXPECT_EQ(view3d::PackColor(a->GetActor()->GetProperty()->GetColor()), view3d::kColorYellow);
+  EXPECT_NEAR((GlyphCentre(*b) - geometry::Point3(50, 0, 100)).norm(), 0.0, 1e-12);
   EXPECT_TRUE(progress.texts.count("Loading camera positions"));
 
   // Shown except the excluded image; hidden all when switched off; the flag is remembered.
@@ -182,12 +182,12 @@ TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
   doc.SetCameraPositionsShown(1);
 
   // A new scaling moves the glyph; an image that lost its orientation loses its glyph.
-  doc.m_arrImages[1].m_pOrientationT = std::make_unique<COrientation>(Orientation(Point3(7, 7, 7), 0));
+  doc.m_arrImages[1].m_pOrientationT = std::make_unique<COrientation>(Orientation(geometry::Point3(7, 7, 7), 0));
   doc.m_arrImages[0].m_pOrientation.reset();
   doc.m_arrImages[0].m_pOrientationT.reset();
   doc.LoadCameraPositions(2);
   ASSERT_NE(doc.FindModel("img_b"), nullptr);
-  EXPECT_NEAR((GlyphCentre(*doc.FindModel("img_b")) - Point3(7, 7, 7)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((GlyphCentre(*doc.FindModel("img_b")) - geometry::Point3(7, 7, 7)).norm(), 0.0, 1e-12);
   EXPECT_EQ(doc.FindModel("img_a"), nullptr);
   EXPECT_EQ(doc.GetScene().GetRenderer()->GetActors()->GetNumberOfItems(), 2);
 }
@@ -216,7 +216,7 @@ TEST_F(DocModelsTest, OpeningShowsTheTargetModel) {
   EXPECT_EQ(CVTKModel::LoadFromFile((dir / "proj_target.vtp").string())->GetPointSize(), 3.0);
 
   // Colour by elevation puts the legend in project heights.
-  doc.m_ptOrigin = Point3(0, 0, 100);
+  doc.m_ptOrigin = geometry::Point3(0, 0, 100);
   EXPECT_TRUE(doc.ToggleColorByElevation());
   EXPECT_TRUE(doc.IsColoredByElevation());
   EXPECT_DOUBLE_EQ(doc.GetScene().GetLegendLookupTable()->GetRange()[0], 110.0);

@@ -44,8 +44,8 @@ class ProjectFileTest : public ::testing::Test {
 
 COrientation MakeOrientation(double seed) {
   COrientation o(1);
-  o.SetN(Point3(seed, 2 * seed, 3 * seed));
-  o.SetRotMat(Matrix3::FromEulerAnglesXYZ(0.1 * seed, -0.2, 0.3));
+  o.SetN(geometry::Point3(seed, 2 * seed, 3 * seed));
+  o.SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0.1 * seed, -0.2, 0.3));
   return o;
 }
 
@@ -65,7 +65,7 @@ TEST_F(ProjectFileTest, Version109RoundTripKeepsRecordsAndOrientations) {
   doc.SetPathName(ProjectPath(), false);
   ASSERT_TRUE(doc.LoadPassport((dir / "cam.bcc").string()));
   doc.m_strPassportFile = "cam.bcc";
-  doc.m_ptOrigin = Point3(500000.5, 4000000.25, 0);
+  doc.m_ptOrigin = geometry::Point3(500000.5, 4000000.25, 0);
   doc.m_dMeanGSD = 0.0123;
   doc.m_bMicroProject = 1;
   CPixoltImage a(&doc, (dir / "IMG_0001.tif").string());
@@ -98,7 +98,7 @@ TEST_F(ProjectFileTest, Version109RoundTripKeepsRecordsAndOrientations) {
   EXPECT_EQ(ra.m_pOrientationT->GetN(), a.m_pOrientationT->GetN());
   // Interior orientation comes from the ideal passport: principal point at the centre.
   EXPECT_NEAR(ra.m_pOrientation->GetFocalPixels(), 4000.0, 1e-9);
-  EXPECT_EQ(ra.m_pOrientation->GetPrincipalPoint(), Point2(2000, 1500));
+  EXPECT_EQ(ra.m_pOrientation->GetPrincipalPoint(), geometry::Point2(2000, 1500));
   const auto& rb = back.m_arrImages[1];
   EXPECT_EQ(rb.m_bOriented, 0);
   EXPECT_EQ(rb.m_bExcluded, 1);
@@ -166,13 +166,13 @@ TEST_F(ProjectFileTest, OlderVersionsLoadAsTabled) {
     EXPECT_EQ(doc.m_dMeanGSD, 0.0);
     EXPECT_EQ(doc.m_bMicroProject, 0);
     ASSERT_TRUE(img.m_pOrientation);
-    EXPECT_EQ(img.m_pOrientation->GetN(), Point3(10, 20, 30));
+    EXPECT_EQ(img.m_pOrientation->GetN(), geometry::Point3(10, 20, 30));
     if (c.version >= 103) {
       ASSERT_TRUE(img.m_pOrientationT);
-      EXPECT_EQ(img.m_pOrientationT->GetN(), Point3(11, 21, 31));
-      EXPECT_EQ(doc.m_ptOrigin, Point3(1, 2, 3));
+      EXPECT_EQ(img.m_pOrientationT->GetN(), geometry::Point3(11, 21, 31));
+      EXPECT_EQ(doc.m_ptOrigin, geometry::Point3(1, 2, 3));
     } else {
-      EXPECT_EQ(doc.m_ptOrigin, Point3(0, 0, 0));
+      EXPECT_EQ(doc.m_ptOrigin, geometry::Point3(0, 0, 0));
     }
   }
 }
@@ -191,15 +191,15 @@ TEST_F(ProjectFileTest, LegacyCheckFileBecomesPxoWithBundleOrientations) {
   ASSERT_EQ(doc.m_arrImages.size(), 2u);
   EXPECT_EQ(doc.m_arrImages[0].m_bOriented, 1);
   ASSERT_TRUE(doc.m_arrImages[0].m_pOrientation);
-  EXPECT_EQ(doc.m_arrImages[0].m_pOrientation->GetN(), Point3(5, 6, 7));
-  EXPECT_EQ(doc.m_arrImages[0].m_pOrientation->GetRotMat().GetRow(0), Vector3(0, -1, 0));
+  EXPECT_EQ(doc.m_arrImages[0].m_pOrientation->GetN(), geometry::Point3(5, 6, 7));
+  EXPECT_EQ(doc.m_arrImages[0].m_pOrientation->GetRotMat().GetRow(0), geometry::Vector3(0, -1, 0));
   EXPECT_EQ(doc.m_arrImages[1].m_bOriented, 0);
   EXPECT_FALSE(doc.m_arrImages[1].m_pOrientation);
 
   CPixoltDoc again;
   ASSERT_TRUE(again.OnOpenDocument((dir / "old.pxo").string()));
   EXPECT_EQ(again.m_nFileVersion, 109);
-  EXPECT_EQ(again.m_arrImages[0].m_pOrientation->GetN(), Point3(5, 6, 7));
+  EXPECT_EQ(again.m_arrImages[0].m_pOrientation->GetN(), geometry::Point3(5, 6, 7));
 }
 
 TEST_F(ProjectFileTest, TruncationAtEveryOffsetFailsCleanly) {
@@ -272,7 +272,7 @@ class NewProjectTest : public ProjectFileTest {
     pixolt::test::ResetIsolatedEnvironment();
     ProjectFileTest::SetUp();
     support::CreateAppFolders();
-    ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+    ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(passport::GetPassportArchiveFolder() + "/cam.bcc"));
     fs::create_directories(dir / "P1");
   }
   void Pending(const std::string& file, const std::string& passport, const std::string& micro = "0") {
@@ -303,7 +303,7 @@ TEST_F(NewProjectTest, CreatesProjectFromPendingKeys) {
   const std::string log = ReadFile(dir / "P1" / "P1.log");
   EXPECT_NE(log.find("Project created"), std::string::npos);
   std::map<std::string, std::string> info;
-  ReadProjectInfo(doc, info);
+  project::ReadProjectInfo(doc, info);
   EXPECT_EQ(info["Image imported"], "0");
   EXPECT_EQ(info["Camera Name"], "TestCam sn SN1");
   EXPECT_EQ(info["Lens"], "20 mm sn L1");
@@ -322,7 +322,7 @@ TEST_F(NewProjectTest, FailuresEmptyTheKeys) {
     std::string file, passport;
     const char* message;
   };
-  WriteFile(GetPassportArchiveFolder() + "/broken.bcc", "not a passport");
+  WriteFile(passport::GetPassportArchiveFolder() + "/broken.bcc", "not a passport");
   for (const Case& c : {Case{"", "cam.bcc", nullptr}, Case{(dir / "P1" / "P1.pxo").string(), "", nullptr},
                         Case{(dir / "P1" / "P1.pxo").string(), "nothere.bcc", nullptr},
                         Case{(dir / "P1" / "P1.pxo").string(), "../cam.bcc", nullptr},
@@ -347,7 +347,7 @@ TEST_F(ProjectFileTest, StatusTextWithoutTargetHasNoPointsPart) {
     }
     std::string status;
   } host;
-  SetDocumentHost(&host);
+  project::SetDocumentHost(&host);
   CPixoltDoc doc;
   doc.SetPathName(ProjectPath(), false);
   doc.m_arrImages = {CPixoltImage(&doc, (dir / "a.tif").string()), CPixoltImage(&doc, (dir / "b.tif").string())};
@@ -355,7 +355,7 @@ TEST_F(ProjectFileTest, StatusTextWithoutTargetHasNoPointsPart) {
   WriteFile(dir / "models" / "model_000_b-001.vtp", "x");
   EXPECT_FALSE(doc.UpdateStatusText());
   EXPECT_EQ(host.status, "2 images (1 bundled - 1 reconstructed)");
-  SetDocumentHost(nullptr);
+  project::SetDocumentHost(nullptr);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void WriteOrientation(CArchive& ar, const COrientation* o, bool oriented) {
   // Unoriented images still fill the slot, with a default centre and rotation.
   const COrientation fallback;
   const COrientation& src = (oriented && o) ? *o : fallback;
-  const Point3& n = src.GetN();
+  const geometry::Point3& n = src.GetN();
   ar.WriteDouble(n.x());
   ar.WriteDouble(n.y());
   ar.WriteDouble(n.z());
@@ -58,7 +58,7 @@ void WriteOrientation(CArchive& ar, const COrientation* o, bool oriented) {
 }
 
 std::unique_ptr<COrientation> ReadOrientation(CArchive& ar, bool oriented, const CCameraPassport* ideal) {
-  Point3 n;
+  geometry::Point3 n;
   n.x() = ar.ReadDouble();
   n.y() = ar.ReadDouble();
   n.z() = ar.ReadDouble();

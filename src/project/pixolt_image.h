@@ -12,11 +12,13 @@ namespace pixolt {
 class CArchive;
 class CPixoltDoc;
 
+namespace project {
 // Feature index entry used by matching (not stored in the project file).
 struct SIFTIndex {
   int nIndex = 0;
   int nValue = 0;
 };
+}  // namespace project
 
 class CPixoltImage {
  public:
@@ -50,7 +52,7 @@ class CPixoltImage {
   std::string m_strModelName;
   std::unique_ptr<COrientation> m_pOrientation;
   std::unique_ptr<COrientation> m_pOrientationT;
-  std::vector<SIFTIndex> m_arrFeatures;
+  std::vector<project::SIFTIndex> m_arrFeatures;
 };
 
 }  // namespace pixolt

@@ -24,10 +24,10 @@ std::vector<std::string> SplitBar(const std::string& text) {
 }
 }  // namespace
 
-std::string GetProjectInfoPath(const CPixoltDoc& doc) { return doc.GetProjectFolder() + "projectInfo.ini"; }
+std::string project::GetProjectInfoPath(const CPixoltDoc& doc) { return doc.GetProjectFolder() + "projectInfo.ini"; }
 
-bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value) {
-  support::Profile file(GetProjectInfoPath(doc));
+bool project::WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value) {
+  support::Profile file(project::GetProjectInfoPath(doc));
   std::string keys = file.GetString(kSection, kKeys, "");
   if (keys.size() > 4095) keys.resize(4095);
   bool listed = false;
@@ -36,9 +36,9 @@ bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::
   return file.WriteString(kSection, key, value);
 }
 
-int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries) {
+int project::ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries) {
   entries.clear();
-  support::Profile file(GetProjectInfoPath(doc));
+  support::Profile file(project::GetProjectInfoPath(doc));
   const auto parts = SplitBar(file.GetString(kSection, kKeys, ""));
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string value = file.GetString(kSection, parts[i], "");
@@ -48,34 +48,34 @@ int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& e
   return static_cast<int>(entries.size());
 }
 
-void WriteImageCounts(const CPixoltDoc& doc) {
+void project::WriteImageCounts(const CPixoltDoc& doc) {
   int oriented = 0, reconstructed = 0, excluded = 0;
   for (const auto& img : doc.m_arrImages) {
     oriented += img.m_bOriented ? 1 : 0;
     reconstructed += img.IsReconstructed() ? 1 : 0;
     excluded += img.m_bExcluded ? 1 : 0;
   }
-  WriteProjectInfo(doc, "Image imported", std::to_string(doc.m_arrImages.size()));
-  WriteProjectInfo(doc, "Image Bundled", std::to_string(oriented));
-  WriteProjectInfo(doc, "Image Reconstructed", std::to_string(reconstructed));
-  WriteProjectInfo(doc, "Image Excluded", std::to_string(excluded));
+  project::WriteProjectInfo(doc, "Image imported", std::to_string(doc.m_arrImages.size()));
+  project::WriteProjectInfo(doc, "Image Bundled", std::to_string(oriented));
+  project::WriteProjectInfo(doc, "Image Reconstructed", std::to_string(reconstructed));
+  project::WriteProjectInfo(doc, "Image Excluded", std::to_string(excluded));
 }
 
-void WriteCreationInfo(const CPixoltDoc& doc) {
+void project::WriteCreationInfo(const CPixoltDoc& doc) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
   char date[32];
   std::strftime(date, sizeof date, "%d/%m/%Y", &local);
-  WriteProjectInfo(doc, "Project file", doc.GetPathName());
-  WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
-  WriteProjectInfo(doc, "Creation Date", date);
+  project::WriteProjectInfo(doc, "Project file", doc.GetPathName());
+  project::WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
+  project::WriteProjectInfo(doc, "Creation Date", date);
   if (doc.m_pPassport) {
     const auto& p = *doc.m_pPassport;
-    WriteProjectInfo(doc, "Camera Name", p.m_strCameraName + " sn " + p.m_strCameraSN);
-    WriteProjectInfo(doc, "Lens", std::to_string(p.m_nNominalFocal) + " mm sn " + p.m_strLensSN);
+    project::WriteProjectInfo(doc, "Camera Name", p.m_strCameraName + " sn " + p.m_strCameraSN);
+    project::WriteProjectInfo(doc, "Lens", std::to_string(p.m_nNominalFocal) + " mm sn " + p.m_strLensSN);
   }
-  WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
+  project::WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
 }
 
 }  // namespace pixolt

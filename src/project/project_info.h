@@ -9,6 +9,7 @@ namespace pixolt {
 
 class CPixoltDoc;
 
+namespace project {
 std::string GetProjectInfoPath(const CPixoltDoc& doc);
 bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value);
 // Empties the map and fills it with the non-empty entries; returns their number.
@@ -17,5 +18,6 @@ int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& e
 void WriteImageCounts(const CPixoltDoc& doc);
 // The creation entries written when a project is created.
 void WriteCreationInfo(const CPixoltDoc& doc);
+}  // namespace project
 
 }  // namespace pixolt

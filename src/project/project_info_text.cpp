@@ -33,7 +33,7 @@ int GroupOf(const std::string& key) {
 
 }  // namespace
 
-std::string ProjectInfoText(const std::map<std::string, std::string>& entries) {
+std::string project::ProjectInfoText(const std::map<std::string, std::string>& entries) {
   if (entries.empty()) return {};
   std::array<std::string, 5> groups;
   for (const auto& [key, value] : entries) {
@@ -49,10 +49,10 @@ std::string ProjectInfoText(const std::map<std::string, std::string>& entries) {
   return text;
 }
 
-std::string ProjectInfoText(const CPixoltDoc& doc) {
+std::string project::ProjectInfoText(const CPixoltDoc& doc) {
   std::map<std::string, std::string> entries;
-  ReadProjectInfo(doc, entries);
-  return ProjectInfoText(entries);
+  project::ReadProjectInfo(doc, entries);
+  return project::ProjectInfoText(entries);
 }
 
 }  // namespace pixolt

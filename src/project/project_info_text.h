@@ -9,6 +9,7 @@ namespace pixolt {
 
 class CPixoltDoc;
 
+namespace project {
 // Lines "- key: value\n" in five groups (project file and creation; image counts; camera;
 // orientation run; reconstruction run), each followed by a dashed line; the last two groups
 // only when they hold something. Keys are matched without regard to case; others are left out.
@@ -16,5 +17,6 @@ class CPixoltDoc;
 std::string ProjectInfoText(const std::map<std::string, std::string>& entries);
 // The same from the project's "projectInfo.ini"; empty when the file is missing or empty.
 std::string ProjectInfoText(const CPixoltDoc& doc);
+}  // namespace project
 
 }  // namespace pixolt

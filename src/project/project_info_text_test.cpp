@@ -27,18 +27,18 @@ TEST(ProjectInfoText, GroupsInTheirOrderWithRunGroupsOnlyWhenPresent) {
       "- Created with Pixolt ver.: 0.1.0\n- Creation Date: 01/02/2024\n- Project file: /p/site.pxo\n" + sep +
       "- Image Bundled: 10\n- Image Excluded: 1\n- Image Reconstructed: 0\n- Image imported: 12\n" + sep +
       "- Camera Name: Cam sn 7\n- Lens: 20 mm sn L\n" + sep;
-  EXPECT_EQ(ProjectInfoText(entries), base);
+  EXPECT_EQ(project::ProjectInfoText(entries), base);
 
   // Group 5 without group 4; keys of any case; unknown keys left out.
   entries["3D POINTS"] = "5000";
   entries["Something else"] = "x";
-  EXPECT_EQ(ProjectInfoText(entries), base + "- 3D POINTS: 5000\n" + sep);
+  EXPECT_EQ(project::ProjectInfoText(entries), base + "- 3D POINTS: 5000\n" + sep);
   entries["tie point"] = "800";
-  EXPECT_EQ(ProjectInfoText(entries), base + "- tie point: 800\n" + sep + "- 3D POINTS: 5000\n" + sep);
+  EXPECT_EQ(project::ProjectInfoText(entries), base + "- tie point: 800\n" + sep + "- 3D POINTS: 5000\n" + sep);
 
-  EXPECT_EQ(ProjectInfoText(std::map<std::string, std::string>{}), "");
+  EXPECT_EQ(project::ProjectInfoText(std::map<std::string, std::string>{}), "");
   // Entries that all belong to no group still give the three fixed groups.
-  EXPECT_EQ(ProjectInfoText(std::map<std::string, std::string>{{"Micro Project", "yes"}}), sep + sep + sep);
+  EXPECT_EQ(project::ProjectInfoText(std::map<std::string, std::string>{{"Micro Project", "yes"}}), sep + sep + sep);
 }
 
 TEST(ProjectInfoText, FreshProjectShowsCreationCountsAndCamera) {
@@ -46,12 +46,12 @@ TEST(ProjectInfoText, FreshProjectShowsCreationCountsAndCamera) {
   pixolt::test::TempDir dir;
   CPixoltDoc doc;
   doc.SetPathName((dir / "site.pxo").string(), false);
-  EXPECT_EQ(ProjectInfoText(doc), "");  // no information file: nothing to show
+  EXPECT_EQ(project::ProjectInfoText(doc), "");  // no information file: nothing to show
 
   doc.m_pPassport = std::make_unique<CBCCCameraPassport>(pixolt::test::MakeTestPassport());
-  WriteCreationInfo(doc);
-  WriteImageCounts(doc);
-  const std::string text = ProjectInfoText(doc);
+  project::WriteCreationInfo(doc);
+  project::WriteImageCounts(doc);
+  const std::string text = project::ProjectInfoText(doc);
   EXPECT_NE(text.find("- Project file: " + doc.GetPathName() + "\n"), std::string::npos) << text;
   for (const char* count : {"Image imported", "Image Bundled", "Image Reconstructed", "Image Excluded"})
     EXPECT_NE(text.find(std::string("- ") + count + ": 0\n"), std::string::npos) << count;

@@ -13,8 +13,8 @@ namespace {
 
 // Where one image lands on the plane.
 struct Footprint {
-  std::array<Point2, 4> pixels;       // raster corners, full resolution
-  std::array<Point2, 4> destination;  // their rectified positions, working scale
+  std::array<geometry::Point2, 4> pixels;       // raster corners, full resolution
+  std::array<geometry::Point2, 4> destination;  // their rectified positions, working scale
   double minY = 0.0;
   double ratio = 1.0;  // full resolution / working scale
   cv::Size size;       // of the warped image
@@ -22,40 +22,40 @@ struct Footprint {
 
 // The point where the line through `from` along `direction` meets the plane, when it meets
 // it in front of `from` (a ray parallel to the plane or pointing away from it has no answer).
-std::optional<Point3> IntersectPlane(const Point3& from, const Vector3& direction, const Point3& origin,
-                                     const Vector3& normal) {
+std::optional<geometry::Point3> IntersectPlane(const geometry::Point3& from, const geometry::Vector3& direction, const geometry::Point3& origin,
+                                     const geometry::Vector3& normal) {
   const double denominator = normal.Dot(direction);
   const double numerator = normal.Dot(origin - from);
   if (!(std::abs(denominator) > 1e-12 * normal.Length() * direction.Length())) return std::nullopt;
   const double t = numerator / denominator;
   if (!(t > 0.0) || !std::isfinite(t)) return std::nullopt;
-  return Point3(from + t * direction);
+  return geometry::Point3(from + t * direction);
 }
 
 }  // namespace
 
-bool RectificationContext::Init(const COrientation* master, const COrientation* slave) {
+bool reconstruction::RectificationContext::Init(const COrientation* master, const COrientation* slave) {
   m_pOrientations = {master, slave};
   m_bValid = false;
   Release();
   if (!master || !slave || !master->HasInterior() || !slave->HasInterior()) return false;
 
-  const Point3& c0 = master->GetN();
-  const Point3& c1 = slave->GetN();
+  const geometry::Point3& c0 = master->GetN();
+  const geometry::Point3& c1 = slave->GetN();
   const double focal0 = master->GetFocalPixels();
-  const Vector3 axis0 = master->FidToVec3d(Point2(0.0, 0.0));
+  const geometry::Vector3 axis0 = master->FidToVec3d(geometry::Point2(0.0, 0.0));
 
-  const Vector3 baseline(c1 - c0);
-  m_ptPlaneOrigin = Point3(c0 + focal0 * axis0);
-  const Vector3 towardsPlane(m_ptPlaneOrigin - c0);
-  const Vector3 y = baseline.Cross(towardsPlane);
+  const geometry::Vector3 baseline(c1 - c0);
+  m_ptPlaneOrigin = geometry::Point3(c0 + focal0 * axis0);
+  const geometry::Vector3 towardsPlane(m_ptPlaneOrigin - c0);
+  const geometry::Vector3 y = baseline.Cross(towardsPlane);
   m_vPlaneNormal = baseline.Cross(y);
   m_ucs = CUCS("rect", m_ptPlaneOrigin, baseline, y, m_vPlaneNormal);
   m_bValid = m_ucs.IsValid() && m_vPlaneNormal.Length() > 0.0;
   return m_bValid;
 }
 
-int RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave, cv::Mat& warpedMaster,
+int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave, cv::Mat& warpedMaster,
                                   cv::Mat& warpedSlave) {
   if (!m_bValid) return kRefused;
   const std::array<const cv::Mat*, 2> images{&master, &slave};
@@ -68,16 +68,16 @@ int RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave, c
     const double W = orientation.GetWidth(), H = orientation.GetHeight();
     Footprint& f = footprints[i];
     f.ratio = W / image.cols;
-    f.pixels = {Point2(0, 0), Point2(W - 1, 0), Point2(W - 1, H - 1), Point2(0, H - 1)};
+    f.pixels = {geometry::Point2(0, 0), geometry::Point2(W - 1, 0), geometry::Point2(W - 1, H - 1), geometry::Point2(0, H - 1)};
 
-    std::array<Point2, 4> rectified;
+    std::array<geometry::Point2, 4> rectified;
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
     for (int k = 0; k < 4; ++k) {
       const auto hit = IntersectPlane(orientation.GetN(), orientation.PixToVec3d(f.pixels[k]),
                                       m_ptPlaneOrigin, m_vPlaneNormal);
       if (!hit) return kRefused;
-      const Point3 inFrame = m_ucs.WCSToUCS(*hit);
-      rectified[k] = Point2(inFrame.x(), -inFrame.y());  // rows grow downwards
+      const geometry::Point3 inFrame = m_ucs.WCSToUCS(*hit);
+      rectified[k] = geometry::Point2(inFrame.x(), -inFrame.y());  // rows grow downwards
       minX = std::min(minX, rectified[k].x());
       maxX = std::max(maxX, rectified[k].x());
       minY = std::min(minY, rectified[k].y());
@@ -88,7 +88,7 @@ int RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave, c
       return kRefused;
 
     for (int k = 0; k < 4; ++k)
-      f.destination[k] = Point2((rectified[k].x() - minX) / f.ratio, (rectified[k].y() - minY) / f.ratio);
+      f.destination[k] = geometry::Point2((rectified[k].x() - minX) / f.ratio, (rectified[k].y() - minY) / f.ratio);
     f.minY = minY;
     f.size = cv::Size(static_cast<int>(wr / f.ratio), static_cast<int>(hr / f.ratio));
     if (f.size.width < 1 || f.size.height < 1) return kRefused;
@@ -125,21 +125,21 @@ int RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave, c
   return offset;
 }
 
-Point2 RectificationContext::ToRectified(int index, const Point2& pixel) const {
+geometry::Point2 reconstruction::RectificationContext::ToRectified(int index, const geometry::Point2& pixel) const {
   if (index < 0 || index > 1 || !m_pForward[index]) return Missing();
-  Point2 result;
+  geometry::Point2 result;
   if (!m_pForward[index]->Map(pixel, result)) return Missing();
   return result;
 }
 
-Point2 RectificationContext::FromRectifiedSlave(const Point2& rectified) const {
+geometry::Point2 reconstruction::RectificationContext::FromRectifiedSlave(const geometry::Point2& rectified) const {
   if (!m_pInverse[1]) return Missing();
-  Point2 result;
+  geometry::Point2 result;
   if (!m_pInverse[1]->Map(rectified, result)) return Missing();
   return result;
 }
 
-void RectificationContext::Release() {
+void reconstruction::RectificationContext::Release() {
   for (auto& h : m_pForward) h.reset();
   for (auto& h : m_pInverse) h.reset();
 }

@@ -19,6 +19,7 @@
 
 namespace pixolt {
 
+namespace reconstruction {
 class RectificationContext {
  public:
   // Rectify's answer when the pair cannot be rectified.
@@ -42,27 +43,28 @@ class RectificationContext {
 
   // A full-resolution pixel of image 0 or 1 in rectified coordinates; kMissing in both
   // coordinates when that homography is missing.
-  Point2 ToRectified(int index, const Point2& pixel) const;
+  geometry::Point2 ToRectified(int index, const geometry::Point2& pixel) const;
   // A rectified point of the slave as a full-resolution slave pixel (kMissing when missing).
-  Point2 FromRectifiedSlave(const Point2& rectified) const;
+  geometry::Point2 FromRectifiedSlave(const geometry::Point2& rectified) const;
 
   // Drops the four homographies.
   void Release();
 
-  const Point3& GetPlaneOrigin() const { return m_ptPlaneOrigin; }
-  const Vector3& GetPlaneNormal() const { return m_vPlaneNormal; }
+  const geometry::Point3& GetPlaneOrigin() const { return m_ptPlaneOrigin; }
+  const geometry::Vector3& GetPlaneNormal() const { return m_vPlaneNormal; }
   const CUCS& GetFrame() const { return m_ucs; }
 
  private:
-  static Point2 Missing() { return Point2(kMissing, kMissing); }
+  static geometry::Point2 Missing() { return geometry::Point2(kMissing, kMissing); }
 
   std::array<const COrientation*, 2> m_pOrientations{nullptr, nullptr};
   bool m_bValid = false;
   CUCS m_ucs;
-  Point3 m_ptPlaneOrigin;
-  Vector3 m_vPlaneNormal;
+  geometry::Point3 m_ptPlaneOrigin;
+  geometry::Vector3 m_vPlaneNormal;
   std::array<std::unique_ptr<CHomography>, 2> m_pForward;  // full resolution -> rectified
   std::array<std::unique_ptr<CHomography>, 2> m_pInverse;  // rectified -> full resolution
 };
+}  // namespace reconstruction
 
 }  // namespace pixolt

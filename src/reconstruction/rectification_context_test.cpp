@@ -31,26 +31,26 @@ struct Pair {
 
 // Cameras about 10 units above a scene around the origin, 1 unit apart.
 std::vector<Pair> Pairs() {
-  const Vector3 up(0, 1, 0);
+  const geometry::Vector3 up(0, 1, 0);
   return {
-      {"parallel", LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up),
-       LookAt(Point3(1, 0, 10), Point3(1, 0, 0), up)},
-      {"convergent", LookAt(Point3(0, 0, 10), Point3(0.5, 0, 0), up),
-       LookAt(Point3(1, 0, 10), Point3(0.5, 0, 0), up)},
-      {"raised slave", LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up),
-       LookAt(Point3(1, 0.4, 10.3), Point3(1, 0.4, 0.3), up)},
-      {"pitched slave", LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up),
-       LookAt(Point3(1, 0, 10), Point3(1, 0.35, 0), up)},
-      {"rolled", LookAt(Point3(0, 0, 10), Point3(0, 0, 0), Vector3(0.3, 1, 0)),
-       LookAt(Point3(1, 0, 10), Point3(1, 0, 0), Vector3(0.3, 1, 0))},
+      {"parallel", LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up),
+       LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), up)},
+      {"convergent", LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0.5, 0, 0), up),
+       LookAt(geometry::Point3(1, 0, 10), geometry::Point3(0.5, 0, 0), up)},
+      {"raised slave", LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up),
+       LookAt(geometry::Point3(1, 0.4, 10.3), geometry::Point3(1, 0.4, 0.3), up)},
+      {"pitched slave", LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up),
+       LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0.35, 0), up)},
+      {"rolled", LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), geometry::Vector3(0.3, 1, 0)),
+       LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), geometry::Vector3(0.3, 1, 0))},
   };
 }
 
 TEST(RectificationContext, ParallelCamerasKeepTheirSizeAndRows) {
-  const Vector3 up(0, 1, 0);
-  const COrientation master = LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up);
-  const COrientation slave = LookAt(Point3(1, 0, 10), Point3(1, 0, 0), up);
-  RectificationContext context;
+  const geometry::Vector3 up(0, 1, 0);
+  const COrientation master = LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up);
+  const COrientation slave = LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), up);
+  reconstruction::RectificationContext context;
   ASSERT_TRUE(context.Init(&master, &slave));
   cv::Mat warpedMaster, warpedSlave;
   const int offset = context.Rectify(WorkingImage(), WorkingImage(), warpedMaster, warpedSlave);
@@ -61,7 +61,7 @@ TEST(RectificationContext, ParallelCamerasKeepTheirSizeAndRows) {
     EXPECT_EQ(warped->type(), CV_8UC1);
   }
   // The master's top-left corner is the top-left of its own extent.
-  const Point2 corner = context.ToRectified(0, Point2(0, 0));
+  const geometry::Point2 corner = context.ToRectified(0, geometry::Point2(0, 0));
   EXPECT_NEAR(corner.x(), 0.0, 1e-6);
   EXPECT_NEAR(corner.y(), 0.0, 1e-6);
 }
@@ -70,19 +70,19 @@ TEST(RectificationContext, CorrespondingPointsShareARow) {
   std::mt19937 random(3);
   std::uniform_real_distribution<double> across(-2.0, 2.0), depth(-1.0, 1.0);
   for (const Pair& pair : Pairs()) {
-    RectificationContext context;
+    reconstruction::RectificationContext context;
     ASSERT_TRUE(context.Init(&pair.master, &pair.slave)) << pair.name;
     cv::Mat warpedMaster, warpedSlave;
     const int offset = context.Rectify(WorkingImage(), WorkingImage(), warpedMaster, warpedSlave);
-    ASSERT_NE(offset, RectificationContext::kRefused) << pair.name;
+    ASSERT_NE(offset, reconstruction::RectificationContext::kRefused) << pair.name;
     int checked = 0;
     for (int n = 0; n < 200; ++n) {
-      const Point3 p(across(random), across(random), depth(random));
-      Point2 pm, ps;
+      const geometry::Point3 p(across(random), across(random), depth(random));
+      geometry::Point2 pm, ps;
       if (!pair.master.Pt3dToPix(p, pm) || !pair.slave.Pt3dToPix(p, ps)) continue;
       if (pm.x() < 0 || pm.y() < 0 || pm.x() >= kW || pm.y() >= kH) continue;
       if (ps.x() < 0 || ps.y() < 0 || ps.x() >= kW || ps.y() >= kH) continue;
-      const Point2 rm = context.ToRectified(0, pm), rs = context.ToRectified(1, ps);
+      const geometry::Point2 rm = context.ToRectified(0, pm), rs = context.ToRectified(1, ps);
       // Master row = slave row - offset (the offset is whole rows, so up to one row remains).
       EXPECT_NEAR(rm.y(), rs.y() - offset, 1.0) << pair.name;
       ++checked;
@@ -94,15 +94,15 @@ TEST(RectificationContext, CorrespondingPointsShareARow) {
 
 TEST(RectificationContext, DestinationCornersSpanTheWarpedImage) {
   for (const Pair& pair : Pairs()) {
-    RectificationContext context;
+    reconstruction::RectificationContext context;
     ASSERT_TRUE(context.Init(&pair.master, &pair.slave));
     cv::Mat warped[2];
     ASSERT_NE(context.Rectify(WorkingImage(), WorkingImage(), warped[0], warped[1]),
-              RectificationContext::kRefused);
+              reconstruction::RectificationContext::kRefused);
     for (int i = 0; i < 2; ++i) {
       double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-      for (const Point2& c : {Point2(0, 0), Point2(kW - 1, 0), Point2(kW - 1, kH - 1), Point2(0, kH - 1)}) {
-        const Point2 r = context.ToRectified(i, c);
+      for (const geometry::Point2& c : {geometry::Point2(0, 0), geometry::Point2(kW - 1, 0), geometry::Point2(kW - 1, kH - 1), geometry::Point2(0, kH - 1)}) {
+        const geometry::Point2 r = context.ToRectified(i, c);
         minX = std::min(minX, r.x());
         minY = std::min(minY, r.y());
         maxX = std::max(maxX, r.x());
@@ -118,7 +118,7 @@ TEST(RectificationContext, DestinationCornersSpanTheWarpedImage) {
 
 TEST(RectificationContext, WarpAndHomographiesAgree) {
   for (const Pair& pair : Pairs()) {
-    RectificationContext context;
+    reconstruction::RectificationContext context;
     ASSERT_TRUE(context.Init(&pair.master, &pair.slave));
     // A bright square on dark ground in each image, away from the borders.
     cv::Mat images[2] = {WorkingImage(0), WorkingImage(0)};
@@ -126,9 +126,9 @@ TEST(RectificationContext, WarpAndHomographiesAgree) {
     for (cv::Mat& image : images)
       cv::rectangle(image, spot - cv::Point(3, 3), spot + cv::Point(3, 3), 255, cv::FILLED);
     cv::Mat warped[2];
-    ASSERT_NE(context.Rectify(images[0], images[1], warped[0], warped[1]), RectificationContext::kRefused);
+    ASSERT_NE(context.Rectify(images[0], images[1], warped[0], warped[1]), reconstruction::RectificationContext::kRefused);
     for (int i = 0; i < 2; ++i) {
-      const Point2 r = context.ToRectified(i, Point2(2.0 * spot.x, 2.0 * spot.y));
+      const geometry::Point2 r = context.ToRectified(i, geometry::Point2(2.0 * spot.x, 2.0 * spot.y));
       const cv::Point at(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())));
       ASSERT_TRUE(cv::Rect(0, 0, warped[i].cols, warped[i].rows).contains(at)) << pair.name;
       EXPECT_GT(warped[i].at<unsigned char>(at), 200) << pair.name << i;
@@ -136,8 +136,8 @@ TEST(RectificationContext, WarpAndHomographiesAgree) {
       EXPECT_EQ(cv::countNonZero(warped[i]) > 0, true);
     }
     // The inverse of the slave brings a rectified point back to its pixel.
-    const Point2 pixel(123.5, 345.25);
-    const Point2 back = context.FromRectifiedSlave(context.ToRectified(1, pixel));
+    const geometry::Point2 pixel(123.5, 345.25);
+    const geometry::Point2 back = context.FromRectifiedSlave(context.ToRectified(1, pixel));
     EXPECT_NEAR(back.x(), pixel.x(), 1e-6) << pair.name;
     EXPECT_NEAR(back.y(), pixel.y(), 1e-6) << pair.name;
   }
@@ -145,89 +145,89 @@ TEST(RectificationContext, WarpAndHomographiesAgree) {
 
 TEST(RectificationContext, RotatedImageLeavesZeroOutsideThePhotograph) {
   const Pair pair = Pairs()[4];  // rolled: the warped extent has empty triangles at its corners
-  RectificationContext context;
+  reconstruction::RectificationContext context;
   ASSERT_TRUE(context.Init(&pair.master, &pair.slave));
   cv::Mat warped[2];
   ASSERT_NE(context.Rectify(WorkingImage(200), WorkingImage(200), warped[0], warped[1]),
-            RectificationContext::kRefused);
+            reconstruction::RectificationContext::kRefused);
   EXPECT_EQ(warped[0].at<unsigned char>(0, 0) == 0 || warped[0].at<unsigned char>(0, warped[0].cols - 1) == 0,
             true);
   EXPECT_EQ(warped[0].at<unsigned char>(warped[0].rows / 2, warped[0].cols / 2), 200);
 }
 
 TEST(RectificationContext, RefusesStronglyTiltedOrDegeneratePairs) {
-  const Vector3 up(0, 1, 0);
-  const COrientation master = LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up);
+  const geometry::Vector3 up(0, 1, 0);
+  const COrientation master = LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up);
   struct Case {
     std::string name;
     COrientation slave;
   };
   const std::vector<Case> cases = {
-      {"tilted 60 degrees", LookAt(Point3(1, 0, 10), Point3(1 + 10 * std::tan(1.05), 0, 0), up)},
-      {"looking away", LookAt(Point3(1, 0, 10), Point3(1, 0, 20), up)},
+      {"tilted 60 degrees", LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1 + 10 * std::tan(1.05), 0, 0), up)},
+      {"looking away", LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 20), up)},
   };
   for (const Case& c : cases) {
-    RectificationContext context;
+    reconstruction::RectificationContext context;
     ASSERT_TRUE(context.Init(&master, &c.slave)) << c.name;
     cv::Mat kept[2] = {cv::Mat(5, 5, CV_8UC1, cv::Scalar(7)), cv::Mat(5, 5, CV_8UC1, cv::Scalar(9))};
     cv::Mat slot[2] = {kept[0], kept[1]};
     EXPECT_EQ(context.Rectify(WorkingImage(), WorkingImage(), slot[0], slot[1]),
-              RectificationContext::kRefused)
+              reconstruction::RectificationContext::kRefused)
         << c.name;
     EXPECT_EQ(slot[0].data, kept[0].data) << c.name;  // outputs untouched
     EXPECT_EQ(slot[1].data, kept[1].data) << c.name;
-    EXPECT_EQ(context.ToRectified(0, Point2(0, 0)).x(), RectificationContext::kMissing) << c.name;
+    EXPECT_EQ(context.ToRectified(0, geometry::Point2(0, 0)).x(), reconstruction::RectificationContext::kMissing) << c.name;
   }
 
   // The same place twice has no baseline; a missing orientation has nothing at all.
-  RectificationContext same, none;
+  reconstruction::RectificationContext same, none;
   EXPECT_FALSE(same.Init(&master, &master));
   EXPECT_FALSE(none.Init(&master, nullptr));
   cv::Mat a, b;
-  EXPECT_EQ(same.Rectify(WorkingImage(), WorkingImage(), a, b), RectificationContext::kRefused);
-  EXPECT_EQ(none.Rectify(WorkingImage(), WorkingImage(), a, b), RectificationContext::kRefused);
-  RectificationContext noImage;
-  const COrientation slave = LookAt(Point3(1, 0, 10), Point3(1, 0, 0), up);
+  EXPECT_EQ(same.Rectify(WorkingImage(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
+  EXPECT_EQ(none.Rectify(WorkingImage(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
+  reconstruction::RectificationContext noImage;
+  const COrientation slave = LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), up);
   ASSERT_TRUE(noImage.Init(&master, &slave));
-  EXPECT_EQ(noImage.Rectify(cv::Mat(), WorkingImage(), a, b), RectificationContext::kRefused);
+  EXPECT_EQ(noImage.Rectify(cv::Mat(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
 }
 
 TEST(RectificationContext, MissingHomographiesGiveTheMarker) {
-  const Vector3 up(0, 1, 0);
-  const COrientation master = LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up);
-  const COrientation slave = LookAt(Point3(1, 0, 10), Point3(1, 0, 0), up);
-  RectificationContext context;
+  const geometry::Vector3 up(0, 1, 0);
+  const COrientation master = LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up);
+  const COrientation slave = LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), up);
+  reconstruction::RectificationContext context;
   ASSERT_TRUE(context.Init(&master, &slave));
-  const Point2 marker(RectificationContext::kMissing, RectificationContext::kMissing);
-  EXPECT_EQ(context.ToRectified(0, Point2(10, 10)), marker);  // before Rectify
-  EXPECT_EQ(context.FromRectifiedSlave(Point2(10, 10)), marker);
+  const geometry::Point2 marker(reconstruction::RectificationContext::kMissing, reconstruction::RectificationContext::kMissing);
+  EXPECT_EQ(context.ToRectified(0, geometry::Point2(10, 10)), marker);  // before Rectify
+  EXPECT_EQ(context.FromRectifiedSlave(geometry::Point2(10, 10)), marker);
 
   cv::Mat a, b;
-  ASSERT_NE(context.Rectify(WorkingImage(), WorkingImage(), a, b), RectificationContext::kRefused);
-  EXPECT_NE(context.ToRectified(1, Point2(10, 10)), marker);
-  EXPECT_EQ(context.ToRectified(2, Point2(10, 10)), marker);
-  EXPECT_EQ(context.ToRectified(-1, Point2(10, 10)), marker);
+  ASSERT_NE(context.Rectify(WorkingImage(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
+  EXPECT_NE(context.ToRectified(1, geometry::Point2(10, 10)), marker);
+  EXPECT_EQ(context.ToRectified(2, geometry::Point2(10, 10)), marker);
+  EXPECT_EQ(context.ToRectified(-1, geometry::Point2(10, 10)), marker);
 
   context.Release();
-  EXPECT_EQ(context.ToRectified(0, Point2(10, 10)), marker);
-  EXPECT_EQ(context.ToRectified(1, Point2(10, 10)), marker);
-  EXPECT_EQ(context.FromRectifiedSlave(Point2(10, 10)), marker);
+  EXPECT_EQ(context.ToRectified(0, geometry::Point2(10, 10)), marker);
+  EXPECT_EQ(context.ToRectified(1, geometry::Point2(10, 10)), marker);
+  EXPECT_EQ(context.FromRectifiedSlave(geometry::Point2(10, 10)), marker);
 }
 
 TEST(RectificationContext, PlaneAndFrameFollowTheBaseline) {
-  const Vector3 up(0, 1, 0);
-  const COrientation master = LookAt(Point3(0, 0, 10), Point3(0, 0, 0), up);
-  const COrientation slave = LookAt(Point3(3, 0, 10), Point3(3, 0, 0), up);
-  RectificationContext context;
+  const geometry::Vector3 up(0, 1, 0);
+  const COrientation master = LookAt(geometry::Point3(0, 0, 10), geometry::Point3(0, 0, 0), up);
+  const COrientation slave = LookAt(geometry::Point3(3, 0, 10), geometry::Point3(3, 0, 0), up);
+  reconstruction::RectificationContext context;
   ASSERT_TRUE(context.Init(&master, &slave));
   // One focal length (800 px) along the master's axis, normal across the baseline.
-  EXPECT_NEAR((context.GetPlaneOrigin() - Point3(0, 0, 10 - 800)).norm(), 0.0, 1e-9);
-  Vector3 normal = context.GetPlaneNormal();
+  EXPECT_NEAR((context.GetPlaneOrigin() - geometry::Point3(0, 0, 10 - 800)).norm(), 0.0, 1e-9);
+  geometry::Vector3 normal = context.GetPlaneNormal();
   normal.Normalize();
-  EXPECT_NEAR((normal - Vector3(0, 0, 1)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((normal - geometry::Vector3(0, 0, 1)).norm(), 0.0, 1e-12);
   EXPECT_EQ(context.GetFrame().GetName(), "rect");
-  const Point3 x = context.GetFrame().UCSToWCS(Point3(1, 0, 0)) - context.GetPlaneOrigin();
-  EXPECT_NEAR((x - Point3(1, 0, 0)).norm(), 0.0, 1e-12);
+  const geometry::Point3 x = context.GetFrame().UCSToWCS(geometry::Point3(1, 0, 0)) - context.GetPlaneOrigin();
+  EXPECT_NEAR((x - geometry::Point3(1, 0, 0)).norm(), 0.0, 1e-12);
 }
 
 }  // namespace

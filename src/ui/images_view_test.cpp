@@ -106,7 +106,7 @@ class ImagesViewTest : public ::testing::Test {
       CPixoltImage& image = maker->m_arrImages[i];
       image.m_bOriented = 1;
       image.m_pOrientation = std::make_unique<COrientation>(1);
-      image.m_pOrientation->SetN(Point3(1.5 + 2.3 * (i % 4), 2 + 5 * (i / 4), 15));
+      image.m_pOrientation->SetN(geometry::Point3(1.5 + 2.3 * (i % 4), 2 + 5 * (i / 4), 15));
       image.m_pOrientationT = std::make_unique<COrientation>(*image.m_pOrientation);
     }
     maker->m_arrImages[5].m_bExcluded = 1;
@@ -185,9 +185,9 @@ TEST_F(ImagesViewTest, ProjectOfTwelveImagesWithStripesAndSelectedGlyph) {
   pane->GetList()->selectionModel()->select(pane->GetList()->model()->index(1, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QTest::qWait(300);
-  EXPECT_EQ(GlyphColour(1), kColorOrange);
-  EXPECT_EQ(GlyphColour(0), kColorYellow);
-  EXPECT_EQ(GlyphColour(4), kColorYellow);
+  EXPECT_EQ(GlyphColour(1), view3d::kColorOrange);
+  EXPECT_EQ(GlyphColour(0), view3d::kColorYellow);
+  EXPECT_EQ(GlyphColour(4), view3d::kColorYellow);
 
   const QImage list = pane->GetList()->grab().toImage();
   // Rows 0..3 are on screen: 0 and 1 oriented (yellow), 2 and 3 reconstructed (green).
@@ -207,11 +207,11 @@ TEST_F(ImagesViewTest, ProjectOfTwelveImagesWithStripesAndSelectedGlyph) {
   // A glyph picked in the 3D view selects its image here.
   pane->SelectImage(6);
   EXPECT_EQ(pane->SelectedItems(), std::vector<int>{6});
-  EXPECT_EQ(GlyphColour(6), kColorOrange);
-  EXPECT_EQ(GlyphColour(1), kColorYellow);
+  EXPECT_EQ(GlyphColour(6), view3d::kColorOrange);
+  EXPECT_EQ(GlyphColour(1), view3d::kColorYellow);
   pane->SelectImage(-1);
   EXPECT_TRUE(pane->SelectedItems().empty());
-  EXPECT_EQ(GlyphColour(6), kColorYellow);
+  EXPECT_EQ(GlyphColour(6), view3d::kColorYellow);
 }
 
 TEST_F(ImagesViewTest, ExcludingFromTheContextMenuSavesAndHidesTheGlyph) {
@@ -220,7 +220,7 @@ TEST_F(ImagesViewTest, ExcludingFromTheContextMenuSavesAndHidesTheGlyph) {
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   pane->GetList()->selectionModel()->select(pane->GetList()->model()->index(4, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  ASSERT_EQ(GlyphColour(1), kColorOrange);
+  ASSERT_EQ(GlyphColour(1), view3d::kColorOrange);
   QMenu* menu = pane->CreateContextMenu();
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->actions().size(), 2);

@@ -147,7 +147,7 @@ std::optional<std::string> CNewProjectDlg::ChooseImportFile() {
   // Qt reads the patterns between the last parentheses, separated by blanks; the description
   // before them is what the user sees. File names differ by case here, extensions should not.
   QStringList filters;
-  for (const PassportFileFilter& filter : kPassportImportFilters) {
+  for (const project::PassportFileFilter& filter : project::kPassportImportFilters) {
     QStringList patterns;
     for (const QString& pattern : QString(filter.patterns).split(';'))
       patterns << pattern << pattern.toUpper();
@@ -187,10 +187,12 @@ void CNewProjectDlg::accept() {
   if (m_rules.OnOK()) QDialog::accept();
 }
 
-std::optional<NewProjectRequest> RunNewProjectDialog(QWidget* parent) {
+namespace ui {
+std::optional<project::NewProjectRequest> RunNewProjectDialog(QWidget* parent) {
   CNewProjectDlg dialog(parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Result();
 }
+}  // namespace ui
 
 }  // namespace pixolt

@@ -28,8 +28,8 @@ class CNewProjectDlg : public QDialog {
   int exec() override;
 
   // After OK: project folder (made), name, passport entry, micro-project flag.
-  const NewProjectRequest& Result() const { return m_rules.Result(); }
-  const NewProjectDialogRules& Rules() const { return m_rules; }
+  const project::NewProjectRequest& Result() const { return m_rules.Result(); }
+  const project::NewProjectDialogRules& Rules() const { return m_rules; }
 
   QTreeView* FolderTree() const { return m_pTree; }
   QFileSystemModel* FolderModel() const { return m_pFolders; }
@@ -63,7 +63,7 @@ class CNewProjectDlg : public QDialog {
   void ShowState();
   std::optional<std::string> ChooseImportFile();
 
-  NewProjectDialogRules m_rules;
+  project::NewProjectDialogRules m_rules;
   bool m_bTreeReady = false;
   QFileSystemModel* m_pFolders = nullptr;
   QTreeView* m_pTree = nullptr;
@@ -78,7 +78,9 @@ class CNewProjectDlg : public QDialog {
   QPushButton* m_pOK = nullptr;
 };
 
+namespace ui {
 // The New command's dialog: the request of a made project folder, or nothing on Cancel.
-std::optional<NewProjectRequest> RunNewProjectDialog(QWidget* parent);
+std::optional<project::NewProjectRequest> RunNewProjectDialog(QWidget* parent);
+}  // namespace ui
 
 }  // namespace pixolt

@@ -84,7 +84,7 @@ class NewProjectDlgTest : public ::testing::Test {
     ASSERT_TRUE(support::CreateAppFolders());
     m_prompt = std::make_shared<platform::ScriptedPrompt>();
     m_previousPrompt = platform::SetPrompt(m_prompt);
-    ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(GetPassportArchiveFolder() + "/cam.bcc"));
+    ASSERT_TRUE(pixolt::test::MakeTestPassport().Save(passport::GetPassportArchiveFolder() + "/cam.bcc"));
     support::WriteProfileValue(support::keys::kProjectLastLocation, m_start.str());
   }
   void TearDown() override { platform::SetPrompt(m_previousPrompt); }
@@ -173,7 +173,7 @@ TEST_F(NewProjectDlgTest, RefusedOKKeepsTheDialogOpen) {
   EXPECT_FALSE(dlg.OKButton()->isEnabled());
   EXPECT_FALSE(dlg.DeleteButton()->isEnabled());
   EXPECT_FALSE(dlg.InfoButton()->isEnabled());
-  EXPECT_FALSE(fs::exists(GetPassportArchiveFolder() + "/cam.bcc"));
+  EXPECT_FALSE(fs::exists(passport::GetPassportArchiveFolder() + "/cam.bcc"));
 }
 
 TEST_F(NewProjectDlgTest, ImportOffersThePassportKindsAndSelectsTheImportedFile) {
@@ -205,7 +205,7 @@ TEST_F(NewProjectDlgTest, ImportOffersThePassportKindsAndSelectsTheImportedFile)
   EXPECT_TRUE(m_prompt->log.empty());
   EXPECT_EQ(dlg.PassportList()->currentText(), "other.cvc");
   EXPECT_EQ(dlg.PassportList()->count(), 2);
-  EXPECT_TRUE(fs::is_regular_file(GetPassportArchiveFolder() + "/other.cvc"));
+  EXPECT_TRUE(fs::is_regular_file(passport::GetPassportArchiveFolder() + "/other.cvc"));
 }
 
 TEST_F(NewProjectDlgTest, PassportEditorStoresAndTheDialogSelectsIt) {
@@ -254,7 +254,7 @@ TEST_F(NewProjectDlgTest, PassportEditorStoresAndTheDialogSelectsIt) {
   QTest::mouseClick(dlg.CreateFromOpenCVButton(), Qt::LeftButton);
   EXPECT_TRUE(driven);
 
-  EXPECT_TRUE(fs::is_regular_file(GetPassportArchiveFolder() + "/NikonD800-77-L1-05-06-2013.bcc"));
+  EXPECT_TRUE(fs::is_regular_file(passport::GetPassportArchiveFolder() + "/NikonD800-77-L1-05-06-2013.bcc"));
   EXPECT_EQ(dlg.PassportList()->currentText(), "NikonD800-77-L1-05-06-2013.bcc");
   EXPECT_TRUE(dlg.InfoButton()->isEnabled());
   EXPECT_TRUE(dlg.OKButton()->isEnabled());

@@ -24,7 +24,7 @@ COpenCVPassportDlg::COpenCVPassportDlg(const std::string& archiveFolder, QWidget
   setObjectName("OpenCVPassportDlg");
   setWindowTitle(tr("Select your Passport"));
 
-  m_pTable = new QTableWidget(OpenCVPassportRules::kRowCount, kColumns, this);
+  m_pTable = new QTableWidget(passport::OpenCVPassportRules::kRowCount, kColumns, this);
   m_pTable->setObjectName("PassportValues");
   m_pTable->setHorizontalHeaderLabels({tr("Camera parameters"), tr("values (double click to edit)")});
   m_pTable->verticalHeader()->hide();
@@ -33,9 +33,9 @@ COpenCVPassportDlg::COpenCVPassportDlg(const std::string& archiveFolder, QWidget
   m_pTable->setShowGrid(true);
   m_pTable->setEditTriggers(QAbstractItemView::DoubleClicked);
   m_pTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  for (int row = 0; row < OpenCVPassportRules::kRowCount; ++row) {
+  for (int row = 0; row < passport::OpenCVPassportRules::kRowCount; ++row) {
     const QColor background = row % 2 ? kOddRowColour : QColor(Qt::white);
-    auto* label = new QTableWidgetItem(QString::fromUtf8(OpenCVPassportRules::kRowLabels[row]));
+    auto* label = new QTableWidgetItem(QString::fromUtf8(passport::OpenCVPassportRules::kRowLabels[row]));
     label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);  // only the value column is edited
     label->setBackground(background);
     auto* value = new QTableWidgetItem(QString::fromStdString(m_rules.GetValue(row)));
@@ -100,16 +100,16 @@ void COpenCVPassportDlg::OnSelect() {
   // A cell still being edited counts with what it shows.
   if (QWidget* editor = m_pTable->indexWidget(m_pTable->currentIndex()))
     QMetaObject::invokeMethod(m_pTable, "commitData", Q_ARG(QWidget*, editor));
-  for (int row = 0; row < OpenCVPassportRules::kRowCount; ++row)
+  for (int row = 0; row < passport::OpenCVPassportRules::kRowCount; ++row)
     m_rules.SetValue(row, m_pTable->item(row, 1)->text().toStdString());
   switch (m_rules.OnSelect()) {
-    case OpenCVPassportRules::SelectResult::Stored:
+    case passport::OpenCVPassportRules::SelectResult::Stored:
       accept();
       break;
-    case OpenCVPassportRules::SelectResult::NotStored:
+    case passport::OpenCVPassportRules::SelectResult::NotStored:
       reject();
       break;
-    case OpenCVPassportRules::SelectResult::StayOpen:
+    case passport::OpenCVPassportRules::SelectResult::StayOpen:
       break;
   }
 }

@@ -38,7 +38,7 @@ class COpenCVPassportDlg : public QDialog {
  private:
   void SetColumnWidths();
 
-  OpenCVPassportRules m_rules;
+  passport::OpenCVPassportRules m_rules;
   QTableWidget* m_pTable = nullptr;
   QLabel* m_pLink = nullptr;
   QPushButton* m_pSelect = nullptr;

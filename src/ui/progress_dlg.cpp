@@ -151,8 +151,10 @@ int CQtProgressRunner::RunModal(process::CModalProgressDlg& dlg) {
   return window.Run();
 }
 
+namespace ui {
 void InstallQtProgressRunner() {
   process::SetProgressRunner(std::make_shared<CQtProgressRunner>());
 }
+}  // namespace ui
 
 }  // namespace pixolt

@@ -72,7 +72,9 @@ class CQtProgressRunner : public process::ProgressRunner {
   int RunModal(process::CModalProgressDlg& dlg) override;
 };
 
+namespace ui {
 // Installs CQtProgressRunner as the program's runner (the desktop application at start-up).
 void InstallQtProgressRunner();
+}  // namespace ui
 
 }  // namespace pixolt

@@ -66,12 +66,12 @@ class ProgressDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQApplication();
-    InstallQtPlatform(true);
+    app::InstallQtPlatform(true);
     m_runner = std::make_unique<process::ScopedProgressRunner>(std::make_shared<CQtProgressRunner>());
   }
   void TearDown() override {
     m_runner.reset();
-    UninstallQtPlatform();
+    app::UninstallQtPlatform();
     platform::SetPrompt(nullptr);
   }
 

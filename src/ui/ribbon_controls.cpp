@@ -46,7 +46,7 @@ std::vector<QColor> PaletteColours() {
 
 }  // namespace
 
-void FollowCommand(QAbstractButton* button, QAction* command) {
+void ui::FollowCommand(QAbstractButton* button, QAction* command) {
   auto sync = [button, command] {
     button->setEnabled(command->isEnabled());
     button->setCheckable(command->isCheckable());
@@ -60,7 +60,7 @@ void FollowCommand(QAbstractButton* button, QAction* command) {
   });
 }
 
-QToolButton* CreateRibbonButton(QAction* command, const QString& text, const QString& tooltip,
+QToolButton* ui::CreateRibbonButton(QAction* command, const QString& text, const QString& tooltip,
                                 const QIcon& icon, bool large, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setProperty("ribbonText", text);
@@ -81,28 +81,28 @@ QToolButton* CreateRibbonButton(QAction* command, const QString& text, const QSt
     button->setFixedHeight(kSmallButtonHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
-  if (command) FollowCommand(button, command);
+  if (command) ui::FollowCommand(button, command);
   return button;
 }
 
-QCheckBox* CreateRibbonCheckBox(QAction* command, const QString& text, const QString& tooltip,
+QCheckBox* ui::CreateRibbonCheckBox(QAction* command, const QString& text, const QString& tooltip,
                                 QWidget* parent) {
   auto* box = new QCheckBox(text, parent);
   box->setProperty("ribbonText", text);
   box->setToolTip(tooltip);
   box->setFixedHeight(kSmallButtonHeight);
-  if (command) FollowCommand(box, command);
+  if (command) ui::FollowCommand(box, command);
   return box;
 }
 
-QLabel* CreateRibbonLabel(const QString& text, QWidget* parent) {
+QLabel* ui::CreateRibbonLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setProperty("ribbonText", text);
   label->setFixedHeight(kSmallButtonHeight);
   return label;
 }
 
-QAction* CreateProxyAction(QAction* command, const QString& text, const QIcon& icon, QObject* parent) {
+QAction* ui::CreateProxyAction(QAction* command, const QString& text, const QIcon& icon, QObject* parent) {
   auto* proxy = new QAction(icon, text, parent);
   proxy->setToolTip(command->toolTip());
   auto sync = [proxy, command] {

@@ -16,6 +16,7 @@ class QSlider;
 
 namespace pixolt {
 
+namespace ui {
 // Makes `button` follow `command` (enabled, checkable, checked) and trigger it when clicked.
 void FollowCommand(QAbstractButton* button, QAction* command);
 
@@ -31,6 +32,7 @@ QLabel* CreateRibbonLabel(const QString& text, QWidget* parent = nullptr);
 // A menu entry with its own text and icon that follows and triggers `command` (the application
 // button's menu and the tab row use these).
 QAction* CreateProxyAction(QAction* command, const QString& text, const QIcon& icon, QObject* parent);
+}  // namespace ui
 
 // A slider with zoom buttons (one step down, one step up) on either side.
 class CRibbonSlider : public QWidget {

@@ -72,7 +72,7 @@ void CDepthSnapshot::ClearRect(int x0, int y0, int x1, int y1) {
   }
 }
 
-std::optional<Point3> CDepthSnapshot::PickWorldPoint(int x, int y) const {
+std::optional<geometry::Point3> CDepthSnapshot::PickWorldPoint(int x, int y) const {
   if (m_depth.empty() || m_nWidth < 1) return std::nullopt;
   const long long count = static_cast<long long>(m_depth.size());
   const int r = m_nHeight - 1 - y;
@@ -100,20 +100,20 @@ bool CDepthSnapshot::IsDrawn(int x, int y) const {
   return m_depth[static_cast<std::size_t>(r) * m_nWidth + x] != 1.0f;
 }
 
-Point3 CDepthSnapshot::PixelToWorld(int column, int row, float depth) const {
-  const Point3 view((column + 0.5) / (m_nWidth / 2.0) - 1.0, (row + 0.5) / (m_nHeight / 2.0) - 1.0,
+geometry::Point3 CDepthSnapshot::PixelToWorld(int column, int row, float depth) const {
+  const geometry::Point3 view((column + 0.5) / (m_nWidth / 2.0) - 1.0, (row + 0.5) / (m_nHeight / 2.0) - 1.0,
                     2.0 * depth - 1.0);
   return ViewToWorld(view);
 }
 
-Point3 CDepthSnapshot::ViewToWorld(const Point3& view) const {
+geometry::Point3 CDepthSnapshot::ViewToWorld(const geometry::Point3& view) const {
   const Eigen::Vector4d p = m_viewToWorld * Eigen::Vector4d(view.x(), view.y(), view.z(), 1.0);
-  return Point3(p.x() / p.w(), p.y() / p.w(), p.z() / p.w());
+  return geometry::Point3(p.x() / p.w(), p.y() / p.w(), p.z() / p.w());
 }
 
-Point3 CDepthSnapshot::WorldToView(const Point3& world) const {
+geometry::Point3 CDepthSnapshot::WorldToView(const geometry::Point3& world) const {
   const Eigen::Vector4d p = m_worldToView * Eigen::Vector4d(world.x(), world.y(), world.z(), 1.0);
-  return Point3(p.x() / p.w(), p.y() / p.w(), p.z() / p.w());
+  return geometry::Point3(p.x() / p.w(), p.y() / p.w(), p.z() / p.w());
 }
 
 }  // namespace pixolt

@@ -36,15 +36,15 @@ class CDepthSnapshot {
 
   // x, y in window pixels with the origin top-left. The point under the pixel, else the first
   // drawn pixel of the rings 1..6 around it (rows ascending, then columns ascending).
-  std::optional<Point3> PickWorldPoint(int x, int y) const;
+  std::optional<geometry::Point3> PickWorldPoint(int x, int y) const;
   // True when something was drawn at the pixel (x, y from the top-left).
   bool IsDrawn(int x, int y) const;
   // Normalised view coordinates to world coordinates through the inverse transform.
-  Point3 ViewToWorld(const Point3& view) const;
-  Point3 WorldToView(const Point3& world) const;
+  geometry::Point3 ViewToWorld(const geometry::Point3& view) const;
+  geometry::Point3 WorldToView(const geometry::Point3& world) const;
 
  private:
-  Point3 PixelToWorld(int column, int row, float depth) const;
+  geometry::Point3 PixelToWorld(int column, int row, float depth) const;
 
   int m_nWidth = 0;
   int m_nHeight = 0;

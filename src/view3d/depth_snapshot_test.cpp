@@ -24,8 +24,8 @@ CDepthSnapshot Snapshot(std::initializer_list<std::tuple<int, int, float>> drawn
 }
 
 // The normalised view point of a pixel centre, with the identity transform the world point.
-Point3 PixelCentre(int column, int row, float depth) {
-  return Point3((column + 0.5) / 20.0 - 1.0, (row + 0.5) / 15.0 - 1.0, 2.0 * depth - 1.0);
+geometry::Point3 PixelCentre(int column, int row, float depth) {
+  return geometry::Point3((column + 0.5) / 20.0 - 1.0, (row + 0.5) / 15.0 - 1.0, 2.0 * depth - 1.0);
 }
 
 TEST(DepthSnapshotTest, PixelUnderTheCursorCountsFromTheTopLeft) {
@@ -91,17 +91,17 @@ TEST(DepthSnapshotTest, UnprojectsThroughAPerspectiveCamera) {
 
   // Where a world point lands, with its exact depth: picking that pixel gives the point back up
   // to the half pixel between the point and the pixel centre.
-  const Point3 world(4.5, 3.0, 1.0);
+  const geometry::Point3 world(4.5, 3.0, 1.0);
   CDepthSnapshot probe;
   probe.Set(1, 1, {1.0f}, worldToView);
-  const Point3 view = probe.WorldToView(world);
+  const geometry::Point3 view = probe.WorldToView(world);
   const int column = static_cast<int>((view.x() + 1) * 20.0);
   const int row = static_cast<int>((view.y() + 1) * 15.0);
   const float depth = static_cast<float>((view.z() + 1) / 2);
   const CDepthSnapshot snapshot = Snapshot({{column, row, depth}}, worldToView);
   const auto picked = snapshot.PickWorldPoint(column + 3, 30 - 1 - row);
   ASSERT_TRUE(picked);
-  const double distance = (Point3(3, -40, 25) - world).norm();
+  const double distance = (geometry::Point3(3, -40, 25) - world).norm();
   const double pixelSize = 2 * distance * std::tan(camera->GetViewAngle() * M_PI / 360.0) / 30.0;
   EXPECT_LT((*picked - world).norm(), pixelSize);
   EXPECT_NEAR((probe.ViewToWorld(view) - world).norm(), 0.0, 1e-6);

@@ -8,6 +8,7 @@
 
 namespace pixolt {
 
+namespace view3d {
 unsigned PackColor(int red, int green, int blue) {
   auto clamp = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 255)); };
   return clamp(red) | (clamp(green) << 8) | (clamp(blue) << 16);
@@ -102,7 +103,7 @@ std::optional<ColorMapRanges> ColorMapRangesOf(int colorMap) {
   }
 }
 
-std::array<double, 16> GlyphPoseMatrix(const Point3& position, const Matrix3& R) {
+std::array<double, 16> GlyphPoseMatrix(const geometry::Point3& position, const geometry::Matrix3& R) {
   std::array<double, 16> m{};
   for (int i = 0; i < 3; ++i) {
     m[4 * i + 0] = -R(i, 2);
@@ -113,5 +114,6 @@ std::array<double, 16> GlyphPoseMatrix(const Point3& position, const Matrix3& R)
   m[15] = 1.0;
   return m;
 }
+}  // namespace view3d
 
 }  // namespace pixolt

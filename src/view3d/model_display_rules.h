@@ -12,6 +12,7 @@
 
 namespace pixolt {
 
+namespace view3d {
 // ---- packed colours 0x00BBGGRR ----
 inline constexpr unsigned kColorWhite = 16777215;  // (255, 255, 255)
 inline constexpr unsigned kColorYellow = 65535;    // (255, 255, 0): every camera glyph
@@ -23,11 +24,13 @@ unsigned PackColor(int red, int green, int blue);
 unsigned PackColor(const double rgb[3]);
 // Components 0..1.
 std::array<double, 3> UnpackColor(unsigned packed);
+}  // namespace view3d
 
 // ---- representation modes 0..15 ----
 enum class Surface { Points, Wireframe, Surface };
 enum class Colouring { TrueColour, Intensity, Solid, Texture };
 
+namespace view3d {
 struct RepresentationRule {
   Surface surface;
   Colouring colouring;
@@ -76,6 +79,7 @@ std::optional<ColorMapRanges> ColorMapRangesOf(int colorMap);
 // ---- camera glyph pose ----
 // Row by row 4x4: the glyph's x axis (its lens) along minus the camera's z axis (the viewing
 // direction), y along the camera's y and z along the camera's x; translation = position.
-std::array<double, 16> GlyphPoseMatrix(const Point3& position, const Matrix3& cameraToWorld);
+std::array<double, 16> GlyphPoseMatrix(const geometry::Point3& position, const geometry::Matrix3& cameraToWorld);
+}  // namespace view3d
 
 }  // namespace pixolt

@@ -37,7 +37,7 @@ COffscreenView::~COffscreenView() {
 }
 
 bool COffscreenView::DisplayAvailable() {
-  return XDisplayAvailable();
+  return view3d::XDisplayAvailable();
 }
 
 bool COffscreenView::SavePng(const std::string& path) {

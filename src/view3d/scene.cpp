@@ -179,11 +179,11 @@ void CScene::UpdateDepthSnapshot() {
   }
 }
 
-bool CScene::PickWorldPoint(int x, int y, Point3& point) {
+bool CScene::PickWorldPoint(int x, int y, geometry::Point3& point) {
   if (!m_renderWindow) return false;
   UpdateDepthSnapshot();
   if (m_snapshot.Count() == 0) return false;
-  const std::optional<Point3> picked = m_snapshot.PickWorldPoint(x, y);
+  const std::optional<geometry::Point3> picked = m_snapshot.PickWorldPoint(x, y);
   if (!picked) return false;
   point = *picked;
   return true;
@@ -193,21 +193,21 @@ std::optional<double> CScene::ScreenScaleDistance() {
   if (m_bBusy) return std::nullopt;
   UpdateDepthSnapshot();
   if (!m_snapshot.HasTransform()) return std::nullopt;
-  const Point3 a = m_snapshot.ViewToWorld(Point3(0, 0, 0));
-  const Point3 b = m_snapshot.ViewToWorld(Point3(20, 0, 0));
+  const geometry::Point3 a = m_snapshot.ViewToWorld(geometry::Point3(0, 0, 0));
+  const geometry::Point3 b = m_snapshot.ViewToWorld(geometry::Point3(20, 0, 0));
   return (b - a).norm();
 }
 
 // ---------------------------------------------------------------- camera and background
 
-void CScene::SetStandardView(StandardView view) {
-  ApplyStandardView(m_renderer, view);
+void CScene::SetStandardView(view3d::StandardView view) {
+  view3d::ApplyStandardView(m_renderer, view);
   Render();
 }
 
 void CScene::SetBackgroundColors(unsigned colour1, unsigned colour2, bool remember) {
-  const std::array<double, 3> bottom = UnpackColor(colour1);
-  const std::array<double, 3> top = UnpackColor(colour2);
+  const std::array<double, 3> bottom = view3d::UnpackColor(colour1);
+  const std::array<double, 3> top = view3d::UnpackColor(colour2);
   if (remember) {
     support::WriteProfileValue(support::keys::kBackgroundColor2Red, std::to_string(colour2 & 0xFF));
     support::WriteProfileValue(support::keys::kBackgroundColor2Green, std::to_string((colour2 >> 8) & 0xFF));
@@ -229,14 +229,14 @@ void CScene::ApplyStoredBackground() {
 }
 
 void CScene::ApplyBackgroundAsProjectWindow() {
-  SetBackgroundColors(kColorGrey64, StoredColour(support::keys::kModelWindowBackgroundColor2), false);
+  SetBackgroundColors(view3d::kColorGrey64, StoredColour(support::keys::kModelWindowBackgroundColor2), false);
 }
 
 void CScene::ApplyProjectBackground(bool remember) {
   const unsigned top =
-      PackColor(ProfileInt(support::keys::kBackgroundColor2Red, 0), ProfileInt(support::keys::kBackgroundColor2Green, 32),
+      view3d::PackColor(ProfileInt(support::keys::kBackgroundColor2Red, 0), ProfileInt(support::keys::kBackgroundColor2Green, 32),
                 ProfileInt(support::keys::kBackgroundColor2Blue, 64));
-  SetBackgroundColors(kColorGrey64, top, remember);
+  SetBackgroundColors(view3d::kColorGrey64, top, remember);
 }
 
 int CScene::ReadPerspectiveSetting() {

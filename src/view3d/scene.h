@@ -54,10 +54,10 @@ class CScene {
   void UpdateDepthSnapshot();
   const CDepthSnapshot& GetDepthSnapshot() const { return m_snapshot; }
   // x, y in window pixels from the top-left: the world point under the pixel or within 6 pixels.
-  bool PickWorldPoint(int x, int y, Point3& point);
+  bool PickWorldPoint(int x, int y, geometry::Point3& point);
 
   // Applies the preset, then renders.
-  void SetStandardView(StandardView view);
+  void SetStandardView(view3d::StandardView view);
   // Packed colours 0x00BBGGRR: colour1 at the bottom, colour2 at the top; a gradient only when
   // they differ. `remember` writes both to the profile.
   void SetBackgroundColors(unsigned colour1, unsigned colour2, bool remember = true);

@@ -58,7 +58,7 @@ TEST(SceneTest, ElevationLegendIsInProjectHeightsAndTogglesBack) {
 
 TEST(SceneTest, GradientOnlyWhenTheColoursDifferAndTheyAreRemembered) {
   CScene scene;
-  scene.SetBackgroundColors(kColorGrey64, PackColor(10, 20, 30));
+  scene.SetBackgroundColors(view3d::kColorGrey64, view3d::PackColor(10, 20, 30));
   EXPECT_TRUE(scene.GetRenderer()->GetGradientBackground());
   const double* top = scene.GetRenderer()->GetBackground2();
   EXPECT_NEAR(top[0], 10 / 255.0, 1e-12);
@@ -66,7 +66,7 @@ TEST(SceneTest, GradientOnlyWhenTheColoursDifferAndTheyAreRemembered) {
   EXPECT_EQ(support::GetUserProfileString("BackgroundColor", "color2_g", ""), "20");
   EXPECT_EQ(support::GetUserProfileString("3DModelWindow", "BackgroundColor1", ""), "4210752");
   EXPECT_EQ(support::GetUserProfileString("3DModelWindow", "BackgroundColor2", ""),
-            std::to_string(PackColor(10, 20, 30)));
+            std::to_string(view3d::PackColor(10, 20, 30)));
 
   scene.SetBackgroundColors(123456, 123456);
   EXPECT_FALSE(scene.GetRenderer()->GetGradientBackground());
@@ -114,8 +114,8 @@ TEST(SceneTest, ReadersStillNoticeDamagedFilesOnceASceneExists) {
   const std::string bytes = pixolt::test::ReadFile(path);
   for (std::size_t cut : {bytes.size() / 3, bytes.size() * 2 / 3}) {
     pixolt::test::WriteFile(dir / "cut.vtp", bytes.substr(0, cut));
-    VtpFileContent content;
-    EXPECT_FALSE(ReadVtpPolyData((dir / "cut.vtp").string(), content)) << cut;
+    geometry::VtpFileContent content;
+    EXPECT_FALSE(geometry::ReadVtpPolyData((dir / "cut.vtp").string(), content)) << cut;
     EXPECT_FALSE(CVTKModel::LoadFromFile((dir / "cut.vtp").string())) << cut;
   }
 }
@@ -123,7 +123,7 @@ TEST(SceneTest, ReadersStillNoticeDamagedFilesOnceASceneExists) {
 TEST(SceneTest, WithoutAWindowNothingIsPickedOrScaled) {
   CScene scene;
   scene.Render();
-  Point3 p;
+  geometry::Point3 p;
   EXPECT_FALSE(scene.PickWorldPoint(0, 0, p));
   EXPECT_FALSE(scene.ScreenScaleDistance());
   EXPECT_FALSE(scene.IsAnaglyphOn());

@@ -12,17 +12,17 @@ namespace pixolt {
 
 namespace {
 
-const std::array<StandardViewPreset, 10> kPresets{{
-    {StandardView::Top, "Top", "Top", {0, 0, 1}, {0, 0, 1}, 90},
-    {StandardView::Bottom, "Bottom", "Bottom", {0, 0, -1}, {0, 0, 1}, -90},
-    {StandardView::Front, "Front", "Front", {0, -1, 0}, {0, 1, 0}, 0},
-    {StandardView::Back, "Back", "Back", {0, 1, 0}, {0, 1, 0}, 0},
-    {StandardView::Left, "Left", "Left", {-1, 0, 0}, {1, 0, 0}, 90},
-    {StandardView::Right, "Right", "Right", {1, 0, 0}, {1, 0, 0}, -90},
-    {StandardView::NW, "NW", "N-W", {-1, 1, 1}, {0, 0, 1}, 0},
-    {StandardView::NE, "NE", "N-E", {1, 1, 1}, {0, 0, 1}, 0},
-    {StandardView::SW, "SW", "S-W", {-1, -1, 1}, {0, 0, 1}, 0},
-    {StandardView::SE, "SE", "S-E", {1, -1, 1}, {0, 0, 1}, 0},
+const std::array<view3d::StandardViewPreset, 10> kPresets{{
+    {view3d::StandardView::Top, "Top", "Top", {0, 0, 1}, {0, 0, 1}, 90},
+    {view3d::StandardView::Bottom, "Bottom", "Bottom", {0, 0, -1}, {0, 0, 1}, -90},
+    {view3d::StandardView::Front, "Front", "Front", {0, -1, 0}, {0, 1, 0}, 0},
+    {view3d::StandardView::Back, "Back", "Back", {0, 1, 0}, {0, 1, 0}, 0},
+    {view3d::StandardView::Left, "Left", "Left", {-1, 0, 0}, {1, 0, 0}, 90},
+    {view3d::StandardView::Right, "Right", "Right", {1, 0, 0}, {1, 0, 0}, -90},
+    {view3d::StandardView::NW, "NW", "N-W", {-1, 1, 1}, {0, 0, 1}, 0},
+    {view3d::StandardView::NE, "NE", "N-E", {1, 1, 1}, {0, 0, 1}, 0},
+    {view3d::StandardView::SW, "SW", "S-W", {-1, -1, 1}, {0, 0, 1}, 0},
+    {view3d::StandardView::SE, "SE", "S-E", {1, -1, 1}, {0, 0, 1}, 0},
 }};
 
 std::string Normalized(const std::string& text) {
@@ -33,18 +33,18 @@ std::string Normalized(const std::string& text) {
 
 }  // namespace
 
-const std::array<StandardViewPreset, 10>& StandardViewPresets() {
+const std::array<view3d::StandardViewPreset, 10>& view3d::StandardViewPresets() {
   return kPresets;
 }
 
-const StandardViewPreset& PresetOf(StandardView view) {
+const view3d::StandardViewPreset& view3d::PresetOf(view3d::StandardView view) {
   for (const auto& preset : kPresets) {
     if (preset.view == view) return preset;
   }
   return kPresets[0];
 }
 
-std::optional<StandardView> StandardViewFromName(const std::string& name) {
+std::optional<view3d::StandardView> view3d::StandardViewFromName(const std::string& name) {
   const std::string wanted = Normalized(name);
   for (const auto& preset : kPresets) {
     if (Normalized(preset.name) == wanted) return preset.view;
@@ -52,9 +52,9 @@ std::optional<StandardView> StandardViewFromName(const std::string& name) {
   return std::nullopt;
 }
 
-void ApplyStandardView(vtkRenderer* renderer, StandardView view) {
+void view3d::ApplyStandardView(vtkRenderer* renderer, view3d::StandardView view) {
   if (!renderer) return;
-  const StandardViewPreset& preset = PresetOf(view);
+  const view3d::StandardViewPreset& preset = view3d::PresetOf(view);
   double bounds[6];
   renderer->ComputeVisiblePropBounds(bounds);
   // Without visible props the bounds stay inverted: frame a unit box at the origin instead, so

@@ -9,6 +9,7 @@ class vtkRenderer;
 
 namespace pixolt {
 
+namespace view3d {
 // Numbered as the view commands know them.
 enum class StandardView {
   Top = 0,
@@ -44,5 +45,6 @@ std::optional<StandardView> StandardViewFromName(const std::string& name);
 // result, so Top and Bottom end with +Y up on the screen and the side views with +Z up.
 // Does not render. Nothing happens without a renderer.
 void ApplyStandardView(vtkRenderer* renderer, StandardView view);
+}  // namespace view3d
 
 }  // namespace pixolt

@@ -17,13 +17,13 @@ namespace pixolt {
 namespace {
 
 struct ScreenAxes {
-  Vector3 right, up, towardViewer;
+  geometry::Vector3 right, up, towardViewer;
 };
 
 // The camera's screen axes in world coordinates: rows of its view transform.
 ScreenAxes AxesOf(vtkCamera* camera) {
   vtkMatrix4x4* m = camera->GetViewTransformMatrix();
-  auto row = [m](int r) { return Vector3(m->GetElement(r, 0), m->GetElement(r, 1), m->GetElement(r, 2)); };
+  auto row = [m](int r) { return geometry::Vector3(m->GetElement(r, 0), m->GetElement(r, 1), m->GetElement(r, 2)); };
   return {row(0), row(1), row(2)};
 }
 
@@ -39,31 +39,31 @@ vtkSmartPointer<vtkRenderer> RendererWithBox() {
   return renderer;
 }
 
-void ExpectNear(const Vector3& actual, const Vector3& expected, const char* what) {
+void ExpectNear(const geometry::Vector3& actual, const geometry::Vector3& expected, const char* what) {
   EXPECT_NEAR((actual - expected).norm(), 0.0, 1e-6) << what << ": " << actual.transpose();
 }
 
 struct PresetCase {
-  StandardView view;
-  Vector3 right, up;  // on the screen, in world coordinates
+  view3d::StandardView view;
+  geometry::Vector3 right, up;  // on the screen, in world coordinates
 };
 
 TEST(StandardViewTest, PresetsLookFromTheirSideWithTheTabledScreenUp) {
   const PresetCase cases[] = {
-      {StandardView::Top, {1, 0, 0}, {0, 1, 0}},   {StandardView::Bottom, {-1, 0, 0}, {0, 1, 0}},
-      {StandardView::Front, {1, 0, 0}, {0, 0, 1}}, {StandardView::Back, {-1, 0, 0}, {0, 0, 1}},
-      {StandardView::Left, {0, -1, 0}, {0, 0, 1}}, {StandardView::Right, {0, 1, 0}, {0, 0, 1}},
+      {view3d::StandardView::Top, {1, 0, 0}, {0, 1, 0}},   {view3d::StandardView::Bottom, {-1, 0, 0}, {0, 1, 0}},
+      {view3d::StandardView::Front, {1, 0, 0}, {0, 0, 1}}, {view3d::StandardView::Back, {-1, 0, 0}, {0, 0, 1}},
+      {view3d::StandardView::Left, {0, -1, 0}, {0, 0, 1}}, {view3d::StandardView::Right, {0, 1, 0}, {0, 0, 1}},
   };
   for (const PresetCase& c : cases) {
-    SCOPED_TRACE(PresetOf(c.view).name);
+    SCOPED_TRACE(view3d::PresetOf(c.view).name);
     auto renderer = RendererWithBox();
-    ApplyStandardView(renderer, c.view);
+    view3d::ApplyStandardView(renderer, c.view);
     vtkCamera* camera = renderer->GetActiveCamera();
     const double* focal = camera->GetFocalPoint();
-    ExpectNear(Vector3(focal[0], focal[1], focal[2]), Vector3(5, 110, 0), "focal point");
-    const auto& offset = PresetOf(c.view).offset;
+    ExpectNear(geometry::Vector3(focal[0], focal[1], focal[2]), geometry::Vector3(5, 110, 0), "focal point");
+    const auto& offset = view3d::PresetOf(c.view).offset;
     const double* dop = camera->GetDirectionOfProjection();
-    ExpectNear(Vector3(dop[0], dop[1], dop[2]), -Vector3(offset[0], offset[1], offset[2]).normalized(),
+    ExpectNear(geometry::Vector3(dop[0], dop[1], dop[2]), -geometry::Vector3(offset[0], offset[1], offset[2]).normalized(),
                "direction");
     const ScreenAxes axes = AxesOf(camera);
     ExpectNear(axes.right, c.right, "screen right");
@@ -72,14 +72,14 @@ TEST(StandardViewTest, PresetsLookFromTheirSideWithTheTabledScreenUp) {
 }
 
 TEST(StandardViewTest, DiagonalPresetsKeepZUpAndLookDown) {
-  for (StandardView view : {StandardView::NW, StandardView::NE, StandardView::SW, StandardView::SE}) {
-    SCOPED_TRACE(PresetOf(view).name);
+  for (view3d::StandardView view : {view3d::StandardView::NW, view3d::StandardView::NE, view3d::StandardView::SW, view3d::StandardView::SE}) {
+    SCOPED_TRACE(view3d::PresetOf(view).name);
     auto renderer = RendererWithBox();
-    ApplyStandardView(renderer, view);
+    view3d::ApplyStandardView(renderer, view);
     vtkCamera* camera = renderer->GetActiveCamera();
-    const auto& offset = PresetOf(view).offset;
+    const auto& offset = view3d::PresetOf(view).offset;
     const double* dop = camera->GetDirectionOfProjection();
-    ExpectNear(Vector3(dop[0], dop[1], dop[2]), -Vector3(offset[0], offset[1], offset[2]).normalized(),
+    ExpectNear(geometry::Vector3(dop[0], dop[1], dop[2]), -geometry::Vector3(offset[0], offset[1], offset[2]).normalized(),
                "direction");
     const ScreenAxes axes = AxesOf(camera);
     // +Z is the screen's up once projected: no sideways tilt, and it points up.
@@ -92,22 +92,22 @@ TEST(StandardViewTest, DiagonalPresetsKeepZUpAndLookDown) {
 
 TEST(StandardViewTest, EmptySceneStillGetsAValidCamera) {
   auto renderer = vtkSmartPointer<vtkRenderer>::New();
-  ApplyStandardView(renderer, StandardView::Top);
+  view3d::ApplyStandardView(renderer, view3d::StandardView::Top);
   const ScreenAxes axes = AxesOf(renderer->GetActiveCamera());
-  ExpectNear(axes.up, Vector3(0, 1, 0), "screen up");
-  ApplyStandardView(nullptr, StandardView::Top);  // no renderer: nothing happens
+  ExpectNear(axes.up, geometry::Vector3(0, 1, 0), "screen up");
+  view3d::ApplyStandardView(nullptr, view3d::StandardView::Top);  // no renderer: nothing happens
 }
 
 TEST(StandardViewTest, NamesAndNumbers) {
-  EXPECT_EQ(StandardViewFromName("Top"), StandardView::Top);
-  EXPECT_EQ(StandardViewFromName("n-e"), StandardView::NE);
-  EXPECT_EQ(StandardViewFromName("SW"), StandardView::SW);
-  EXPECT_EQ(StandardViewFromName("S-E"), StandardView::SE);
-  EXPECT_EQ(StandardViewFromName("north"), std::nullopt);
-  EXPECT_EQ(StandardViewFromName(""), std::nullopt);
+  EXPECT_EQ(view3d::StandardViewFromName("Top"), view3d::StandardView::Top);
+  EXPECT_EQ(view3d::StandardViewFromName("n-e"), view3d::StandardView::NE);
+  EXPECT_EQ(view3d::StandardViewFromName("SW"), view3d::StandardView::SW);
+  EXPECT_EQ(view3d::StandardViewFromName("S-E"), view3d::StandardView::SE);
+  EXPECT_EQ(view3d::StandardViewFromName("north"), std::nullopt);
+  EXPECT_EQ(view3d::StandardViewFromName(""), std::nullopt);
   int numbers[10];
   int k = 0;
-  for (const auto& preset : StandardViewPresets()) numbers[k++] = static_cast<int>(preset.view);
+  for (const auto& preset : view3d::StandardViewPresets()) numbers[k++] = static_cast<int>(preset.view);
   const int expected[10] = {0, 1, 2, 5, 8, 11, 14, 17, 20, 23};
   EXPECT_TRUE(std::equal(numbers, numbers + 10, expected));
 }

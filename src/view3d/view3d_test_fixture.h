@@ -58,7 +58,7 @@ inline void AddPointArray(vtkPolyData* data, const std::string& name,
 }
 
 inline bool WriteCloud(vtkPolyData* data, const std::string& path) {
-  return WriteVtpPolyData(data, path);
+  return geometry::WriteVtpPolyData(data, path);
 }
 
 }  // namespace test

@@ -4,6 +4,7 @@
 
 namespace pixolt {
 
+namespace view3d {
 MoveCursorRule CursorForMove(bool shift, bool ctrl, MouseButton button) {
   if (shift && ctrl) return {ViewCursor::Recentre, true};
   if (ctrl) return {button == MouseButton::Left ? ViewCursor::Spin : ViewCursor::Arrow, false};
@@ -23,5 +24,6 @@ MoveCursorRule CursorForMove(bool shift, bool ctrl, MouseButton button) {
 bool IsSwallowedChar(char c) {
   return c != '\0' && std::strchr("qQeEjJpPfFsSmMwW3", c) != nullptr;
 }
+}  // namespace view3d
 
 }  // namespace pixolt

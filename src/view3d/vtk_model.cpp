@@ -98,11 +98,11 @@ void CVTKModel::Clear() {
   m_texture = nullptr;
   m_lookupTable = nullptr;
   m_elevationFilter = nullptr;
-  m_offset = Point3(0, 0, 0);
+  m_offset = geometry::Point3(0, 0, 0);
   m_scalarRange = {0.0, 1.0};
   m_activeScalars.clear();
   m_colorMap = 0;
-  m_solidColor = kColorWhite;
+  m_solidColor = view3d::kColorWhite;
 }
 
 // ---------------------------------------------------------------- creation
@@ -147,7 +147,7 @@ bool CVTKModel::Load(const std::string& path) {
   m_mapper->Update();
   vtkPolyData* data = GetPolyData();
 
-  PointArrayClasses classes = ClassifyPointArrays(PointArrayNames(data));
+  view3d::PointArrayClasses classes = view3d::ClassifyPointArrays(PointArrayNames(data));
   CreateLookupTable();
 
   // The intensity classes and "scanpos" give the range; a constant intensity is no colouring.
@@ -166,18 +166,18 @@ bool CVTKModel::Load(const std::string& path) {
     break;
   }
 
-  const ColouringChoice choice = ChooseColouring(classes);
+  const view3d::ColouringChoice choice = view3d::ChooseColouring(classes);
   bool textured = false;
   switch (choice.kind) {
-    case ColouringChoice::Array:
+    case view3d::ColouringChoice::Array:
       SetActiveScalars(choice.array, range);
       if (choice.colorMap != 0) SetColorMap(choice.colorMap);
       break;
-    case ColouringChoice::Texture:
+    case view3d::ColouringChoice::Texture:
       SetActiveScalars(choice.array, range);
       textured = true;
       break;
-    case ColouringChoice::Solid:
+    case view3d::ColouringChoice::Solid:
       SetActiveScalars("");
       SetSolidColor(m_solidColor);
       break;
@@ -192,19 +192,19 @@ bool CVTKModel::Load(const std::string& path) {
   SetSolidColor(m_solidColor);
 
   TakeLookupTableRange();
-  m_solidColor = PackColor(m_actor->GetProperty()->GetColor());
+  m_solidColor = view3d::PackColor(m_actor->GetProperty()->GetColor());
   SetRepresentation(m_representation);
   return true;
 }
 
-std::unique_ptr<CVTKModel> CVTKModel::CreateGlyph(int kind, const Point3& position, const Matrix3& rotation,
+std::unique_ptr<CVTKModel> CVTKModel::CreateGlyph(int kind, const geometry::Point3& position, const geometry::Matrix3& rotation,
                                                   vtkRenderWindow* renderWindow, const std::string& name) {
   auto model = std::make_unique<CVTKModel>(name, renderWindow);
   if (!model->BuildGlyph(kind, position, rotation)) return nullptr;
   return model;
 }
 
-bool CVTKModel::BuildGlyph(int kind, const Point3& position, const Matrix3& rotation) {
+bool CVTKModel::BuildGlyph(int kind, const geometry::Point3& position, const geometry::Matrix3& rotation) {
   m_source = nullptr;
   vtkSmartPointer<vtkAlgorithm> source;
   if (kind == GlyphPoint) {
@@ -265,12 +265,12 @@ bool CVTKModel::BuildGlyph(int kind, const Point3& position, const Matrix3& rota
   m_actor->SetPickable(1);
   m_actor->SetScale(1, 1, 1);
   auto pose = vtkSmartPointer<vtkMatrix4x4>::New();
-  pose->DeepCopy(GlyphPoseMatrix(position, rotation).data());
+  pose->DeepCopy(view3d::GlyphPoseMatrix(position, rotation).data());
   m_actor->SetUserMatrix(pose);
   m_actor->GetProperty()->SetPointSize(5);
 
   TakeLookupTableRange();
-  m_solidColor = kColorYellow;
+  m_solidColor = view3d::kColorYellow;
   m_representation = PointsSolid;
   SetRepresentation(PointsSolid);
   m_isGlyph = 1;
@@ -304,7 +304,7 @@ bool CVTKModel::BuildFromPoints(vtkPoints* points, vtkCellArray* vertices, vtkDa
   m_actor->SetOrigin(m_offset.data());
 
   TakeLookupTableRange();
-  m_solidColor = PackColor(m_actor->GetProperty()->GetColor());
+  m_solidColor = view3d::PackColor(m_actor->GetProperty()->GetColor());
   SetRepresentation(m_representation);
   m_isGlyph = 0;
   return true;
@@ -335,12 +335,12 @@ vtkPolyData* CVTKModel::GetPolyData() const {
 }
 
 bool CVTKModel::SetRepresentation(int mode) {
-  const ArrayPresence arrays = ScanArrayNames(PointArrayNames(GetPolyData()));
+  const view3d::ArrayPresence arrays = view3d::ScanArrayNames(PointArrayNames(GetPolyData()));
   if (!m_actor || !m_actor->GetProperty()) return false;
-  const std::optional<RepresentationRule> rule = RepresentationRuleOf(mode);
+  const std::optional<view3d::RepresentationRule> rule = view3d::RepresentationRuleOf(mode);
   if (!rule) return true;
   m_representation = mode;
-  if (!RequirementMet(*rule, arrays, m_texture != nullptr)) return false;
+  if (!view3d::RequirementMet(*rule, arrays, m_texture != nullptr)) return false;
   vtkProperty* property = m_actor->GetProperty();
   switch (rule->surface) {
     case Surface::Points:
@@ -385,7 +385,7 @@ void CVTKModel::SetActiveScalars(const std::string& name, std::optional<std::arr
     m_activeScalars.clear();
     SetSolidColor(m_solidColor);
   } else {
-    SetSolidColor(kColorWhite);
+    SetSolidColor(view3d::kColorWhite);
     if (!m_mapper) return;
     vtkDataArray* array = pd ? pd->GetArray(name.c_str()) : nullptr;
     m_activeScalars = name;
@@ -443,7 +443,7 @@ void CVTKModel::UpdateColorMode() {
 }
 
 void CVTKModel::SetColorMap(int colorMap) {
-  const std::optional<ColorMapRanges> ranges = ColorMapRangesOf(colorMap);
+  const std::optional<view3d::ColorMapRanges> ranges = view3d::ColorMapRangesOf(colorMap);
   if (!ranges || !m_lookupTable) return;
   m_lookupTable->SetHueRange(ranges->hue.data());
   m_lookupTable->SetSaturationRange(ranges->saturation.data());
@@ -458,7 +458,7 @@ void CVTKModel::SetColorMap(int colorMap) {
 void CVTKModel::SetSolidColor(unsigned packed) {
   m_solidColor = packed;
   if (!m_actor) return;
-  const std::array<double, 3> rgb = UnpackColor(packed);
+  const std::array<double, 3> rgb = view3d::UnpackColor(packed);
   m_actor->GetProperty()->SetColor(rgb[0], rgb[1], rgb[2]);
 }
 
@@ -468,7 +468,7 @@ bool CVTKModel::SetPointSize(double size) {
   return true;
 }
 
-void CVTKModel::SetOffset(const Point3& offset) {
+void CVTKModel::SetOffset(const geometry::Point3& offset) {
   m_offset = offset;
   if (!m_actor) return;
   m_actor->SetPosition(m_offset.data());

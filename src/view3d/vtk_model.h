@@ -47,7 +47,7 @@ class CVTKModel {
                                                  vtkRenderWindow* renderWindow = nullptr);
   // A glyph of kind 0 (a point), 1 (a camera) or 2 (a sphere of radius 0.2) posed by a camera's
   // position and camera-to-world rotation; yellow, solid colour. Nothing for other kinds.
-  static std::unique_ptr<CVTKModel> CreateGlyph(int kind, const Point3& position, const Matrix3& rotation,
+  static std::unique_ptr<CVTKModel> CreateGlyph(int kind, const geometry::Point3& position, const geometry::Matrix3& rotation,
                                                 vtkRenderWindow* renderWindow, const std::string& name);
   // A point set from points, vertex cells and optional point scalars; nothing without points or
   // vertices.
@@ -69,7 +69,7 @@ class CVTKModel {
   void SetSolidColor(unsigned packed);
   bool SetPointSize(double size);
   // Places the model: the actor's position and origin.
-  void SetOffset(const Point3& offset);
+  void SetOffset(const geometry::Point3& offset);
 
   const std::string& GetName() const { return m_name; }
   vtkActor* GetActor() const { return m_actor; }
@@ -89,7 +89,7 @@ class CVTKModel {
 
  private:
   bool Load(const std::string& path);
-  bool BuildGlyph(int kind, const Point3& position, const Matrix3& rotation);
+  bool BuildGlyph(int kind, const geometry::Point3& position, const geometry::Matrix3& rotation);
   bool BuildFromPoints(vtkPoints* points, vtkCellArray* vertices, vtkDataArray* scalars);
   // The parts every way of building a model shares: a 256-entry colour table, a visible actor of
   // the mapper drawn as points until a representation is chosen, and the scalar range taken
@@ -102,7 +102,7 @@ class CVTKModel {
 
   std::string m_name;
   vtkSmartPointer<vtkPolyDataMapper> m_mapper;
-  Point3 m_offset;
+  geometry::Point3 m_offset;
   vtkWeakPointer<vtkRenderWindow> m_renderWindow;
   vtkSmartPointer<vtkObject> m_source;
   vtkSmartPointer<vtkActor> m_actor;

@@ -82,15 +82,15 @@ struct ColouringCase {
 
 TEST_F(VTKModelTest, ColouringFollowsTheArrayNames) {
   const ColouringCase cases[] = {
-      {"rgb wins over intensity", {"Intensity"}, {}, true, "RGB", 0, kColorWhite},
-      {"intensity in grey", {"Intensity"}, {}, false, "Intensity", 1, kColorWhite},
-      {"intensity_8 in grey", {"Intensity_8"}, {}, false, "Intensity_8", 1, kColorWhite},
-      {"intensity_16 in grey", {"intensity_16"}, {}, false, "intensity_16", 1, kColorWhite},
-      {"gray as it is", {"gray", "intensity"}, {}, false, "gray", 0, kColorWhite},
-      {"constant intensity is ignored", {}, {"Intensity"}, false, "", 0, kColorWhite},
-      {"constant intensity with rgb", {}, {"Intensity"}, true, "RGB", 0, kColorWhite},
-      {"unknown arrays: white", {"Height", "scanpos"}, {}, false, "", 0, kColorWhite},
-      {"nothing: white", {}, {}, false, "", 0, kColorWhite},
+      {"rgb wins over intensity", {"Intensity"}, {}, true, "RGB", 0, view3d::kColorWhite},
+      {"intensity in grey", {"Intensity"}, {}, false, "Intensity", 1, view3d::kColorWhite},
+      {"intensity_8 in grey", {"Intensity_8"}, {}, false, "Intensity_8", 1, view3d::kColorWhite},
+      {"intensity_16 in grey", {"intensity_16"}, {}, false, "intensity_16", 1, view3d::kColorWhite},
+      {"gray as it is", {"gray", "intensity"}, {}, false, "gray", 0, view3d::kColorWhite},
+      {"constant intensity is ignored", {}, {"Intensity"}, false, "", 0, view3d::kColorWhite},
+      {"constant intensity with rgb", {}, {"Intensity"}, true, "RGB", 0, view3d::kColorWhite},
+      {"unknown arrays: white", {"Height", "scanpos"}, {}, false, "", 0, view3d::kColorWhite},
+      {"nothing: white", {}, {}, false, "", 0, view3d::kColorWhite},
   };
   int k = 0;
   for (const ColouringCase& c : cases) {
@@ -104,7 +104,7 @@ TEST_F(VTKModelTest, ColouringFollowsTheArrayNames) {
     EXPECT_EQ(model->GetActiveScalars(), c.active);
     EXPECT_EQ(model->GetColorMap(), c.colorMap);
     EXPECT_EQ(model->GetMapper()->GetScalarVisibility(), c.active.empty() ? 0 : 1);
-    EXPECT_EQ(PackColor(model->GetActor()->GetProperty()->GetColor()), c.solidColor);
+    EXPECT_EQ(view3d::PackColor(model->GetActor()->GetProperty()->GetColor()), c.solidColor);
   }
 }
 
@@ -206,15 +206,15 @@ TEST_F(VTKModelTest, PointSizeComesFromTheLastSliderPosition) {
   model->Clear();
   EXPECT_FALSE(model->SetPointSize(2));
   EXPECT_EQ(model->GetActor(), nullptr);
-  EXPECT_EQ(model->GetSolidColor(), kColorWhite);
+  EXPECT_EQ(model->GetSolidColor(), view3d::kColorWhite);
   EXPECT_FALSE(model->SetRepresentation(CVTKModel::PointsSolid));
 }
 
 TEST(GlyphTest, PoseFollowsTheOrientation) {
   COrientation orientation(1);
-  orientation.SetN(Point3(10, -4, 7));
-  orientation.SetRotMat(Matrix3::FromEulerAnglesXYZ(0.3, -0.5, 1.1));
-  const Matrix3& R = orientation.GetRotMat();
+  orientation.SetN(geometry::Point3(10, -4, 7));
+  orientation.SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0.3, -0.5, 1.1));
+  const geometry::Matrix3& R = orientation.GetRotMat();
   auto glyph = CVTKModel::CreateGlyph(CVTKModel::GlyphCamera, orientation.GetN(), R, nullptr, "IMG_0001");
   ASSERT_TRUE(glyph);
   EXPECT_EQ(glyph->GetName(), "img_0001");
@@ -229,34 +229,34 @@ TEST(GlyphTest, PoseFollowsTheOrientation) {
   // The lens (glyph x from 0 to 1) points where the camera looks: minus its z axis.
   double tip[4] = {1, 0, 0, 1}, world[4];
   m->MultiplyPoint(tip, world);
-  const Vector3 look = -R.GetColumn(2);
-  EXPECT_NEAR((Vector3(world[0], world[1], world[2]) - (orientation.GetN() + look)).norm(), 0.0, 1e-12);
+  const geometry::Vector3 look = -R.GetColumn(2);
+  EXPECT_NEAR((geometry::Vector3(world[0], world[1], world[2]) - (orientation.GetN() + look)).norm(), 0.0, 1e-12);
   // A glyph's scale applies in its own frame, before the pose.
   glyph->GetActor()->SetScale(2, 2, 2);
   glyph->GetActor()->GetMatrix()->MultiplyPoint(tip, world);
-  EXPECT_NEAR((Vector3(world[0], world[1], world[2]) - (orientation.GetN() + 2 * look)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((geometry::Vector3(world[0], world[1], world[2]) - (orientation.GetN() + 2 * look)).norm(), 0.0, 1e-12);
 
-  EXPECT_EQ(glyph->GetSolidColor(), kColorYellow);
+  EXPECT_EQ(glyph->GetSolidColor(), view3d::kColorYellow);
   EXPECT_EQ(glyph->GetRepresentation(), CVTKModel::PointsSolid);
   EXPECT_EQ(glyph->GetPointSize(), 5.0);
   EXPECT_FALSE(glyph->SetRepresentation(CVTKModel::SurfaceRGB));  // no colours of its own
   EXPECT_TRUE(glyph->SetRepresentation(CVTKModel::SurfaceSolid));
-  EXPECT_EQ(PackColor(glyph->GetActor()->GetProperty()->GetColor()), kColorYellow);
+  EXPECT_EQ(view3d::PackColor(glyph->GetActor()->GetProperty()->GetColor()), view3d::kColorYellow);
 }
 
 TEST(GlyphTest, Kinds) {
-  const Matrix3 identity;
-  auto point = CVTKModel::CreateGlyph(CVTKModel::GlyphPoint, Point3(), identity, nullptr, "a");
+  const geometry::Matrix3 identity;
+  auto point = CVTKModel::CreateGlyph(CVTKModel::GlyphPoint, geometry::Point3(), identity, nullptr, "a");
   ASSERT_TRUE(point);
   EXPECT_EQ(point->GetNumberOfPoints(), 1);
   EXPECT_EQ(point->GetPolyData()->GetPoints()->GetDataType(), VTK_DOUBLE);
-  auto sphere = CVTKModel::CreateGlyph(CVTKModel::GlyphSphere, Point3(), identity, nullptr, "b");
+  auto sphere = CVTKModel::CreateGlyph(CVTKModel::GlyphSphere, geometry::Point3(), identity, nullptr, "b");
   ASSERT_TRUE(sphere);
   double b[6];
   sphere->GetPolyData()->GetBounds(b);
   EXPECT_NEAR(b[4], -0.2, 1e-6);  // the poles lie exactly on the radius
   EXPECT_NEAR(b[5], 0.2, 1e-6);
-  auto camera = CVTKModel::CreateGlyph(CVTKModel::GlyphCamera, Point3(), identity, nullptr, "c");
+  auto camera = CVTKModel::CreateGlyph(CVTKModel::GlyphCamera, geometry::Point3(), identity, nullptr, "c");
   ASSERT_TRUE(camera);
   camera->GetPolyData()->GetBounds(b);
   // Body 0.4 x 0.7 x 1.25, finder on top up to y = 0.55, lens to x = 1.
@@ -264,8 +264,8 @@ TEST(GlyphTest, Kinds) {
   EXPECT_NEAR(b[1], 1.0, 1e-6);
   EXPECT_NEAR(b[3], 0.55, 1e-6);
   EXPECT_NEAR(b[5], 0.625, 1e-6);
-  EXPECT_FALSE(CVTKModel::CreateGlyph(3, Point3(), identity, nullptr, "d"));
-  EXPECT_FALSE(CVTKModel::CreateGlyph(-1, Point3(), identity, nullptr, "e"));
+  EXPECT_FALSE(CVTKModel::CreateGlyph(3, geometry::Point3(), identity, nullptr, "d"));
+  EXPECT_FALSE(CVTKModel::CreateGlyph(-1, geometry::Point3(), identity, nullptr, "e"));
 }
 
 TEST(PointSetTest, CreateFromPoints) {

@@ -6,6 +6,7 @@
 
 namespace pixolt {
 
+namespace view3d {
 bool XDisplayAvailable() {
   static std::mutex mutex;
   static Display* held = nullptr;
@@ -14,5 +15,6 @@ bool XDisplayAvailable() {
   held = XOpenDisplay(nullptr);
   return held != nullptr;
 }
+}  // namespace view3d
 
 }  // namespace pixolt

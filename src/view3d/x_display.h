@@ -8,6 +8,8 @@ namespace pixolt {
 // when its last client leaves, and a renderer connecting just after this check would then be
 // refused while the server starts over.
 
+namespace view3d {
 bool XDisplayAvailable();
+}  // namespace view3d
 
 }  // namespace pixolt

@@ -79,7 +79,7 @@ class PixelShader {
       sample.key = Sample::kNothing;
       return;
     }
-    sample.direction = m_orientation.PixToVec3d(Point2(ix, iy));
+    sample.direction = m_orientation.PixToVec3d(geometry::Point2(ix, iy));
     if (!m_scene.Intersect(m_centre, sample.direction, 0.0, 1e7, sample.hit)) {
       sample.key = Sample::kSky;
       return;

@@ -27,9 +27,9 @@ TEST(SurfaceSamplerTest, TrueSurfaceIsADenseColouredCloudOfWhatThePhotographsSee
   ASSERT_GT(result.surfacePoints, 10000);
   EXPECT_LE(result.surfacePoints, 40000);
 
-  VtpFileContent content;
-  ASSERT_TRUE(ReadVtpPolyData((dir / "truth" / "surface.vtp").string(), content));
-  EXPECT_EQ(content.origin, Point3(700000.0, 5000000.0, 120.0));
+  geometry::VtpFileContent content;
+  ASSERT_TRUE(geometry::ReadVtpPolyData((dir / "truth" / "surface.vtp").string(), content));
+  EXPECT_EQ(content.origin, geometry::Point3(700000.0, 5000000.0, 120.0));
   vtkPolyData* cloud = content.polyData;
   ASSERT_EQ(cloud->GetNumberOfPoints(), result.surfacePoints);
   EXPECT_EQ(cloud->GetNumberOfVerts(), result.surfacePoints);

@@ -111,8 +111,8 @@ Result Run(const Options& options, const Progress& progress) {
     ImageTruth image;
     image.name = ImageName(int(i));
     image.orientation.SetInterior(options.width, options.height, focalPx, lens.Ppx(), lens.Ppy());
-    image.orientation.SetN(Point3(plan.poses[i].centre));
-    image.orientation.SetRotMat(Matrix3(plan.poses[i].rotation));
+    image.orientation.SetN(geometry::Point3(plan.poses[i].centre));
+    image.orientation.SetRotMat(geometry::Matrix3(plan.poses[i].rotation));
     result.images.push_back(image);
   }
   for (const Target& t : scene.targets) result.controlPoints.push_back({t.id, t.centre});

@@ -35,8 +35,8 @@ inline Options SmallOptions(Layout layout, const std::string& outDir, int width 
 
 struct CameraRecord {
   std::string name;
-  Point3 centre;
-  Matrix3 rotation;  // camera to world
+  geometry::Point3 centre;
+  geometry::Matrix3 rotation;  // camera to world
 };
 
 struct PixelRecord {

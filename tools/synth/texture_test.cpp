@@ -18,7 +18,7 @@ namespace synth {
 namespace {
 
 // OpenCV's world-to-camera rotation (x right, y down, z forward) of a camera-to-world M.
-Eigen::Matrix3d OpenCvRotation(const Matrix3& m) {
+Eigen::Matrix3d OpenCvRotation(const geometry::Matrix3& m) {
   return Eigen::DiagonalMatrix<double, 3>(1.0, -1.0, -1.0) * Eigen::Matrix3d(m.transpose());
 }
 

@@ -8,8 +8,8 @@ namespace synth {
 
 bool ProjectToPhotograph(const Lens& lens, const COrientation& orientation, const Eigen::Vector3d& point,
                          Eigen::Vector2d& pixel) {
-  Point2 ideal;
-  if (!orientation.Pt3dToPix(Point3(point), ideal)) return false;
+  geometry::Point2 ideal;
+  if (!orientation.Pt3dToPix(geometry::Point3(point), ideal)) return false;
   double px, py;
   lens.IdealToPixel(ideal.x(), ideal.y(), px, py);
   pixel = Eigen::Vector2d(px, py);
@@ -20,8 +20,8 @@ bool SeesPoint(const Scene& scene, const Lens& lens, const COrientation& orienta
                const Eigen::Vector3d& point, const Eigen::Vector3d& normal, Eigen::Vector2d& pixel) {
   const Eigen::Vector3d centre = orientation.GetN();
   if (normal.dot(centre - point) <= 0.0) return false;
-  Point2 ideal;
-  if (!orientation.Pt3dToPix(Point3(point), ideal)) return false;
+  geometry::Point2 ideal;
+  if (!orientation.Pt3dToPix(geometry::Point3(point), ideal)) return false;
   double px, py;
   lens.IdealToPixel(ideal.x(), ideal.y(), px, py);
   if (px < 0.0 || py < 0.0 || px > lens.Width() - 1.0 || py > lens.Height() - 1.0) return false;

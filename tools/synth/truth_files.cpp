@@ -37,7 +37,7 @@ void WriteCamerasFile(const std::string& path, const std::vector<ImageTruth>& im
           FormatFixed(origin[2], 6) + "\n";
   text += "# name Cx Cy Cz M00 M01 M02 M10 M11 M12 M20 M21 M22\n";
   for (const ImageTruth& image : images) {
-    const Point3& c = image.orientation.GetN();
+    const geometry::Point3& c = image.orientation.GetN();
     text += image.name;
     for (int k = 0; k < 3; ++k) text += " " + FormatFixed(c[k], 6);
     for (double m : image.orientation.GetRotMatRows()) text += " " + FormatFixed(m, 12);

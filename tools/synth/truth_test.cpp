@@ -38,7 +38,7 @@ class TargetTruthTest : public ::testing::TestWithParam<Case> {};
 // OpenCV's own distortion (x right, y down, z forward).
 Eigen::Vector2d Distorted(const COrientation& orientation, const CCameraPassport& passport,
                           const Eigen::Vector3d& p) {
-  const Vector3 c(orientation.GetRotMat().transpose() * (Point3(p) - orientation.GetN()));
+  const geometry::Vector3 c(orientation.GetRotMat().transpose() * (geometry::Point3(p) - orientation.GetN()));
   std::vector<cv::Point3d> object{cv::Point3d(c.x(), -c.y(), -c.z())};
   std::vector<cv::Point2d> image;
   const auto k = passport.GetOpenCVDistortion();
@@ -94,8 +94,8 @@ TEST_P(TargetTruthTest, ControlPointsLandOnTheRenderedTargets) {
                        [&](const test::PixelRecord& p) { return p.id == id && p.image == camera.name; });
       if (entry == truth.pixels.end()) continue;
       ++listed;
-      Point2 ideal;
-      ASSERT_TRUE(orientation.Pt3dToPix(Point3(local), ideal));
+      geometry::Point2 ideal;
+      ASSERT_TRUE(orientation.Pt3dToPix(geometry::Point3(local), ideal));
       // The listed pixel is the point's place in the photograph as written.
       const Eigen::Vector2d distorted = Distorted(orientation, passport, local);
       EXPECT_NEAR(entry->pixel.x(), distorted.x(), 2e-3);
@@ -104,8 +104,8 @@ TEST_P(TargetTruthTest, ControlPointsLandOnTheRenderedTargets) {
       // Half a target side along each axis, through each camera model.
       const Eigen::Vector3d du = 0.5 * target.size * target.u, dv = 0.5 * target.size * target.v;
       auto idealPixel = [&](const Eigen::Vector3d& p) {
-        Point2 px;
-        EXPECT_TRUE(orientation.Pt3dToPix(Point3(p), px));
+        geometry::Point2 px;
+        EXPECT_TRUE(orientation.Pt3dToPix(geometry::Point3(p), px));
         return Eigen::Vector2d(px.x(), px.y());
       };
       const Eigen::Vector2d idealU = 0.5 * (idealPixel(local + du) - idealPixel(local - du));

@@ -74,13 +74,13 @@ void CLumoVTKView::Render() {
   if (m_pScene) m_pScene->Render();
 }
 
-bool CLumoVTKView::PickWorldPoint(int x, int y, Point3& point) {
+bool CLumoVTKView::PickWorldPoint(int x, int y, geometry::Point3& point) {
   if (!m_pScene) return false;
   const QPoint device = ToDevice(QPoint(x, y));
   return m_pScene->PickWorldPoint(device.x(), device.y(), point);
 }
 
-void CLumoVTKView::SetStandardView(StandardView view) {
+void CLumoVTKView::SetStandardView(view3d::StandardView view) {
   if (m_pScene) m_pScene->SetStandardView(view);
 }
 
@@ -90,21 +90,21 @@ void CLumoVTKView::SetBackgroundColors(unsigned colour1, unsigned colour2) {
   update();
 }
 
-QCursor CLumoVTKView::CursorFor(ViewCursor cursor) {
+QCursor CLumoVTKView::CursorFor(view3d::ViewCursor cursor) {
   switch (cursor) {
-    case ViewCursor::Pan:
+    case view3d::ViewCursor::Pan:
       return QCursor(Qt::SizeAllCursor);
-    case ViewCursor::Rotate:
+    case view3d::ViewCursor::Rotate:
       return QCursor(Qt::ClosedHandCursor);
-    case ViewCursor::Spin:
+    case view3d::ViewCursor::Spin:
       return QCursor(Qt::OpenHandCursor);
-    case ViewCursor::Zoom:
+    case view3d::ViewCursor::Zoom:
       return QCursor(Qt::SizeVerCursor);
-    case ViewCursor::Recentre:
+    case view3d::ViewCursor::Recentre:
       return QCursor(Qt::CrossCursor);
-    case ViewCursor::Pick:
+    case view3d::ViewCursor::Pick:
       return QCursor(Qt::PointingHandCursor);
-    case ViewCursor::Arrow:
+    case view3d::ViewCursor::Arrow:
       break;
   }
   return QCursor(Qt::ArrowCursor);
@@ -123,7 +123,7 @@ void CLumoVTKView::OnInitialUpdate() {
   if (!m_pScene) return;
   m_pScene->ApplyPerspective(m_perspective);
   Render();
-  SetStandardView(StandardView::Top);
+  SetStandardView(view3d::StandardView::Top);
   m_pSettleTimer->start(kSettleMilliseconds);
 }
 
@@ -208,22 +208,22 @@ void CLumoVTKView::ForwardMouse(QMouseEvent* event, unsigned long vtkEvent, bool
 
 void CLumoVTKView::OnMouseMove(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
-  const MoveCursorRule rule =
-      CursorForMove(mods & Qt::ShiftModifier, mods & Qt::ControlModifier, HeldButton(event->buttons()));
+  const view3d::MoveCursorRule rule =
+      view3d::CursorForMove(mods & Qt::ShiftModifier, mods & Qt::ControlModifier, HeldButton(event->buttons()));
   ForwardMouse(event, vtkCommand::MouseMoveEvent, rule.stripButtons);
   setCursor(CursorFor(rule.cursor));
 }
 
 void CLumoVTKView::OnLButtonDown(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
-  Point3 picked;
+  geometry::Point3 picked;
   if ((mods & Qt::ShiftModifier) && (mods & Qt::ControlModifier) &&
       PickWorldPoint(event->pos().x(), event->pos().y(), picked)) {
     // Recentre: the picked point becomes the focal point; direction and distance stay.
     vtkCamera* camera = m_pScene->GetRenderer()->GetActiveCamera();
     const double* position = camera->GetPosition();
     const double* focal = camera->GetFocalPoint();
-    const Point3 offset(position[0] - focal[0], position[1] - focal[1], position[2] - focal[2]);
+    const geometry::Point3 offset(position[0] - focal[0], position[1] - focal[1], position[2] - focal[2]);
     camera->SetFocalPoint(picked.data());
     camera->SetPosition((picked + offset).eval().data());
     m_pScene->GetRenderer()->ResetCameraClippingRange();
@@ -254,7 +254,7 @@ void CLumoVTKView::OnChar(QKeyEvent* event) {
   const QString text = event->text();
   if (text.isEmpty()) return;
   const char c = text.at(0).toLatin1();
-  if (c == '\0' || IsSwallowedChar(c)) return;
+  if (c == '\0' || view3d::IsSwallowedChar(c)) return;
   if (!m_interactor->GetEnabled()) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
   m_interactor->SetKeyEventInformation((mods & Qt::ControlModifier) ? 1 : 0,

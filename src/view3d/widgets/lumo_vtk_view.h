@@ -41,13 +41,13 @@ class CLumoVTKView : public QVTKOpenGLNativeWidget {
   virtual void Render();
   // x, y in widget coordinates (origin top-left): the world point under the pixel or within 6
   // pixels of it.
-  bool PickWorldPoint(int x, int y, Point3& point);
-  void SetStandardView(StandardView view);
+  bool PickWorldPoint(int x, int y, geometry::Point3& point);
+  void SetStandardView(view3d::StandardView view);
   // Packed colours 0x00BBGGRR, bottom and top; remembered in the profile.
   void SetBackgroundColors(unsigned colour1, unsigned colour2);
 
   // The cursor shown for each of the view's cursor numbers.
-  static QCursor CursorFor(ViewCursor cursor);
+  static QCursor CursorFor(view3d::ViewCursor cursor);
 
   // Kept for rendering at printer resolution; nothing prints.
   int m_printDpi = 100;

@@ -41,7 +41,7 @@ void CPixoltView::OnSettled() {
   // The glyphs were built before the window had a size; frame the scene again once they have
   // their screen size.
   UpdateGlyphScale();
-  SetStandardView(StandardView::Top);
+  SetStandardView(view3d::StandardView::Top);
 }
 
 void CPixoltView::OnUpdate() {
@@ -66,7 +66,7 @@ void CPixoltView::SelectGlyph(int imageIndex) {
   const auto& images = m_pDoc->m_arrImages;
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
     if (CVTKModel* glyph = m_pDoc->FindModel(images[i].GetName())) {
-      glyph->SetSolidColor(i == imageIndex ? kColorOrange : kColorYellow);
+      glyph->SetSolidColor(i == imageIndex ? view3d::kColorOrange : view3d::kColorYellow);
     }
   }
   Render();
@@ -102,10 +102,10 @@ int CPixoltView::PickGlyph(int x, int y) {
 void CPixoltView::OnMouseMove(QMouseEvent* event) {
   CLumoVTKView::OnMouseMove(event);
   QString text;
-  Point3 point;
+  geometry::Point3 point;
   if (event->buttons() == Qt::NoButton && GetDocument() &&
       PickWorldPoint(event->pos().x(), event->pos().y(), point)) {
-    const Point3 project = point + m_pDoc->m_ptOrigin;
+    const geometry::Point3 project = point + m_pDoc->m_ptOrigin;
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, "%.3lf %.3lf %.3lf", project.x(), project.y(), project.z());
     text = QString::fromLatin1(buffer);

@@ -51,8 +51,8 @@ QImage Screenshot(QWidget* widget, const std::string& name) {
   return QImage(QString::fromStdString(pixolt::test::SaveScreenshot(widget, name).string()));
 }
 
-Vector3 Vec(const double* v) {
-  return Vector3(v[0], v[1], v[2]);
+geometry::Vector3 Vec(const double* v) {
+  return geometry::Vector3(v[0], v[1], v[2]);
 }
 
 // Pixels of a picture that differ clearly from both background colours' mix: the model and the
@@ -103,7 +103,7 @@ class PixoltViewTest : public ::testing::Test {
     maker.SetPathName((dir / "proj.pxo").string(), false);
     EXPECT_TRUE(maker.LoadPassport((dir / "cam.bcc").string()));
     maker.m_strPassportFile = "cam.bcc";
-    const Point3 centres[3] = {{1, 1, 15}, {5, 9, 15}, {9, 2, 15}};
+    const geometry::Point3 centres[3] = {{1, 1, 15}, {5, 9, 15}, {9, 2, 15}};
     for (int i = 0; i < 3; ++i) {
       CPixoltImage image(&maker, (dir / ("IMG_" + std::to_string(i) + ".tif")).string());
       image.m_bOriented = 1;
@@ -169,7 +169,7 @@ class PixoltViewTest : public ::testing::Test {
 
 TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   ASSERT_TRUE(support::WriteUserProfileString("3DModelWindow", "BackgroundColor2",
-                                            std::to_string(PackColor(0, 32, 64))));
+                                            std::to_string(view3d::PackColor(0, 32, 64))));
   Open();
   EXPECT_EQ(g_pCurrentDoc, doc.get());
   // The project window's background: grey 64 below, the remembered top colour above.
@@ -186,7 +186,7 @@ TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   // From above with +Y up, +X runs to the right: red (x = 0) left of green (x = 10).
   EXPECT_LT(topColours.redColumn + 100, topColours.greenColumn);
 
-  doc->SetStandardView(StandardView::NE);
+  doc->SetStandardView(view3d::StandardView::NE);
   const QImage northEast = Screenshot(view.get(), "view_north_east");
   const ColourSpread neColours = ModelColours(northEast);
   ASSERT_GT(neColours.red, 200);
@@ -195,7 +195,7 @@ TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
 
   // Coloured by elevation from above: the model rises with x, so red (high) lies right of blue
   // (low), and the legend appears along the left edge.
-  doc->SetStandardView(StandardView::Top);
+  doc->SetStandardView(view3d::StandardView::Top);
   ASSERT_TRUE(doc->ToggleColorByElevation());
   const QImage elevation = Screenshot(view.get(), "view_elevation");
   double redColumn = 0, blueColumn = 0;
@@ -225,7 +225,7 @@ TEST_F(PixoltViewTest, PicksFourPixelsOffTheGeometryButNotSeven) {
   double bounds[6];
   doc->GetTargetModel()->GetPolyData()->GetBounds(bounds);
   for (const QPoint& p : four) {
-    Point3 world;
+    geometry::Point3 world;
     ASSERT_TRUE(view->PickWorldPoint(p.x(), p.y(), world)) << p.x() << "," << p.y();
     EXPECT_GT(world.x(), bounds[0] - 0.2);
     EXPECT_LT(world.x(), bounds[1] + 0.2);
@@ -233,7 +233,7 @@ TEST_F(PixoltViewTest, PicksFourPixelsOffTheGeometryButNotSeven) {
     EXPECT_LT(world.z(), bounds[5] + 0.2);
   }
   for (const QPoint& p : seven) {
-    Point3 world;
+    geometry::Point3 world;
     EXPECT_FALSE(view->PickWorldPoint(p.x(), p.y(), world)) << p.x() << "," << p.y();
   }
 }
@@ -241,9 +241,9 @@ TEST_F(PixoltViewTest, PicksFourPixelsOffTheGeometryButNotSeven) {
 TEST_F(PixoltViewTest, ShiftCtrlClickRecentresOnThePickedPoint) {
   Open();
   const QPoint at(view->width() / 2 + 120, view->height() / 2 - 80);
-  Point3 target;
+  geometry::Point3 target;
   ASSERT_TRUE(view->PickWorldPoint(at.x(), at.y(), target));
-  const Vector3 direction = Vec(Camera()->GetDirectionOfProjection());
+  const geometry::Vector3 direction = Vec(Camera()->GetDirectionOfProjection());
   const double distance = Camera()->GetDistance();
 
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, at);
@@ -252,17 +252,17 @@ TEST_F(PixoltViewTest, ShiftCtrlClickRecentresOnThePickedPoint) {
   EXPECT_NEAR(Camera()->GetDistance(), distance, 1e-6);
 
   // Over empty background the click is an ordinary one: nothing moves.
-  const Vector3 focal = Vec(Camera()->GetFocalPoint());
+  const geometry::Vector3 focal = Vec(Camera()->GetFocalPoint());
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, QPoint(3, 3));
   EXPECT_NEAR((Vec(Camera()->GetFocalPoint()) - focal).norm(), 0.0, 1e-9);
 }
 
 TEST_F(PixoltViewTest, CoordinatesUnderTheMouseIncludeTheOrigin) {
   Open();
-  doc->m_ptOrigin = Point3(1000, 2000, 100);
+  doc->m_ptOrigin = geometry::Point3(1000, 2000, 100);
   QSignalSpy spy(view.get(), &CPixoltView::coordinatesChanged);
   const QPoint at(view->width() / 2, view->height() / 2);
-  Point3 world;
+  geometry::Point3 world;
   ASSERT_TRUE(view->PickWorldPoint(at.x(), at.y(), world));
   SendMove(at, Qt::NoButton, Qt::NoModifier);
   ASSERT_EQ(spy.count(), 1);
@@ -284,12 +284,12 @@ TEST_F(PixoltViewTest, CursorsFollowButtonsAndKeys) {
     Qt::CursorShape shape;
   } cases[] = {
       {Qt::NoButton, Qt::ShiftModifier | Qt::ControlModifier,
-       CLumoVTKView::CursorFor(ViewCursor::Recentre).shape()},
-      {Qt::LeftButton, Qt::ControlModifier, CLumoVTKView::CursorFor(ViewCursor::Spin).shape()},
+       CLumoVTKView::CursorFor(view3d::ViewCursor::Recentre).shape()},
+      {Qt::LeftButton, Qt::ControlModifier, CLumoVTKView::CursorFor(view3d::ViewCursor::Spin).shape()},
       {Qt::RightButton, Qt::ControlModifier, Qt::ArrowCursor},
-      {Qt::LeftButton, Qt::NoModifier, CLumoVTKView::CursorFor(ViewCursor::Rotate).shape()},
-      {Qt::MiddleButton, Qt::ShiftModifier, CLumoVTKView::CursorFor(ViewCursor::Pan).shape()},
-      {Qt::RightButton, Qt::NoModifier, CLumoVTKView::CursorFor(ViewCursor::Zoom).shape()},
+      {Qt::LeftButton, Qt::NoModifier, CLumoVTKView::CursorFor(view3d::ViewCursor::Rotate).shape()},
+      {Qt::MiddleButton, Qt::ShiftModifier, CLumoVTKView::CursorFor(view3d::ViewCursor::Pan).shape()},
+      {Qt::RightButton, Qt::NoModifier, CLumoVTKView::CursorFor(view3d::ViewCursor::Zoom).shape()},
       {Qt::NoButton, Qt::NoModifier, Qt::ArrowCursor},
   };
   for (const Case& c : cases) {
@@ -299,8 +299,8 @@ TEST_F(PixoltViewTest, CursorsFollowButtonsAndKeys) {
   }
   // The five shapes are told apart.
   std::set<int> shapes;
-  for (ViewCursor v : {ViewCursor::Arrow, ViewCursor::Pan, ViewCursor::Rotate, ViewCursor::Spin,
-                       ViewCursor::Zoom, ViewCursor::Recentre}) {
+  for (view3d::ViewCursor v : {view3d::ViewCursor::Arrow, view3d::ViewCursor::Pan, view3d::ViewCursor::Rotate, view3d::ViewCursor::Spin,
+                       view3d::ViewCursor::Zoom, view3d::ViewCursor::Recentre}) {
     shapes.insert(CLumoVTKView::CursorFor(v).shape());
   }
   EXPECT_EQ(shapes.size(), 6u);
@@ -323,7 +323,7 @@ TEST_F(PixoltViewTest, SwallowedKeysAndBusyInputNeverReachVtk) {
   EXPECT_EQ(chars, 1);
 
   // Busy: keys and drags do nothing.
-  const Vector3 before = Vec(Camera()->GetPosition());
+  const geometry::Vector3 before = Vec(Camera()->GetPosition());
   view->SetBusy(true);
   QTest::keyClick(view.get(), 'x');
   QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
@@ -340,7 +340,7 @@ TEST_F(PixoltViewTest, SwallowedKeysAndBusyInputNeverReachVtk) {
 }
 
 // Where a world point appears in the widget.
-QPoint ScreenOf(CScene& scene, const Point3& p) {
+QPoint ScreenOf(CScene& scene, const geometry::Point3& p) {
   vtkRenderer* renderer = scene.GetRenderer();
   renderer->SetWorldPoint(p.x(), p.y(), p.z(), 1.0);
   renderer->WorldToDisplay();
@@ -355,13 +355,13 @@ TEST_F(PixoltViewTest, ClickingAGlyphSelectsItsImage) {
   ASSERT_NE(glyph, nullptr);
   QSignalSpy selected(view.get(), &CPixoltView::imageSelected);
   QSignalSpy preview(view.get(), &CPixoltView::imagePreviewRequested);
-  const QPoint at = ScreenOf(doc->GetScene(), Point3(5, 9, 15));
+  const QPoint at = ScreenOf(doc->GetScene(), geometry::Point3(5, 9, 15));
   EXPECT_EQ(view->PickGlyph(at.x(), at.y()), 1);
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_EQ(selected.count(), 1);
   EXPECT_EQ(selected.takeFirst().at(0).toInt(), 1);
-  EXPECT_EQ(PackColor(glyph->GetActor()->GetProperty()->GetColor()), kColorOrange);
-  EXPECT_EQ(PackColor(doc->FindModel("img_0")->GetActor()->GetProperty()->GetColor()), kColorYellow);
+  EXPECT_EQ(view3d::PackColor(glyph->GetActor()->GetProperty()->GetColor()), view3d::kColorOrange);
+  EXPECT_EQ(view3d::PackColor(doc->FindModel("img_0")->GetActor()->GetProperty()->GetColor()), view3d::kColorYellow);
   QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_EQ(preview.count(), 1);
   EXPECT_EQ(preview.takeFirst().at(0).toInt(), 1);
@@ -415,7 +415,7 @@ TEST_F(PixoltViewTest, ADocumentClosedFirstLeavesTheViewInert) {
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, QPoint(400, 300));
   QTest::keyClick(view.get(), 'r');
   view->Render();
-  Point3 p;
+  geometry::Point3 p;
   EXPECT_FALSE(view->PickWorldPoint(400, 300, p));
   view->grab();
   view.reset();
