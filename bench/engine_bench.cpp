@@ -57,7 +57,7 @@ bool IsImage(const fs::path& p) {
 
 struct Camera {
   bool oriented = false;
-  Eigen::Vector3d centre;
+  Eigen::Vector3d centre = Eigen::Vector3d::Zero();
 };
 
 // Reads cameras and point statistics from a result file.

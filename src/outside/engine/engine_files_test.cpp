@@ -115,7 +115,9 @@ TEST(EngineFilesTest, MalformedMatchFilesAreRejected) {
     pixolt::test::WriteFile(dir / "m.mtc", c.text);
     std::vector<PairMatches> pairs;
     EXPECT_EQ(ReadMatchFile((dir / "m.mtc").string(), pairs), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(pairs.size(), c.pairs) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(pairs.size(), c.pairs) << c.text;
+    }
   }
 }
 
