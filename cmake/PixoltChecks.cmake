@@ -59,6 +59,11 @@ function(pixolt_apply_warnings)
   set(flags -Wall -Wextra)
   if(PIXOLT_WERROR)
     list(APPEND flags -Werror)
+    if(PIXOLT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC warns about possibly uninitialised values inside the sanitizers' instrumentation
+      # (libstdc++'s <regex> in every file that uses it); the uninstrumented build keeps it.
+      list(APPEND flags -Wno-error=maybe-uninitialized)
+    endif()
   endif()
   foreach(t IN LISTS targets)
     target_compile_options(${t} PRIVATE ${flags})

@@ -17,7 +17,7 @@ kind="${1:-}"
 # -O1 keeps the instrumented tests reasonably quick; -g1 (line tables) is all the reports need.
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" -DPIXOLT_BUILD_GUI=OFF -DPIXOLT_BUILD_BENCH=OFF)
-[ "${PIXOLT_CI:-}" = 1 ] && common+=(-DPIXOLT_WERROR=ON)
+if [ "${PIXOLT_CI:-}" = 1 ]; then common+=(-DPIXOLT_WERROR=ON); else common+=(-DPIXOLT_WERROR=OFF); fi
 
 case "$kind" in
   asan)

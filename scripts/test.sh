@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${PIXOLT_BUILD_DIR:-build}"
 JOBS="${PIXOLT_TEST_JOBS:-$(nproc)}"
 PARTS="${PIXOLT_PARTS:-build format tidy asan tsan}"
-build_args=()
-[ "${PIXOLT_CI:-}" = 1 ] && build_args+=(-DPIXOLT_WERROR=ON)
+build_args=(-DPIXOLT_WERROR=OFF)
+[ "${PIXOLT_CI:-}" = 1 ] && build_args=(-DPIXOLT_WERROR=ON)
 
 part_build() {
   ./scripts/build.sh "${build_args[@]}" || return 1
