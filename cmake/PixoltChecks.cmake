@@ -29,6 +29,12 @@ if(PIXOLT_SANITIZE)
     list(APPEND _flags -fno-sanitize-recover=undefined)
   endif()
   add_compile_options(${_flags})
+  if("address" IN_LIST PIXOLT_SANITIZE)
+    # Eigen stops trusting malloc's 16-byte alignment under AddressSanitizer and switches to its
+    # own aligned blocks; the prebuilt PCL and Ceres keep plain malloc, so a point cloud made in
+    # one and freed in the other would be freed the wrong way. Keep the system libraries' choice.
+    add_compile_definitions(EIGEN_MALLOC_ALREADY_ALIGNED=1)
+  endif()
   add_link_options(-fsanitize=${_sanitizers})
   message(STATUS "Pixolt: sanitizers ${_sanitizers}")
 endif()
