@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
     linked.push_back(l.string());
   }
   std::vector<const char*> paths;
+  paths.reserve(linked.size());
   for (const std::string& s : linked) paths.push_back(s.c_str());
   const int n = int(paths.size());
   Figure(name, "images", n);
