@@ -9,7 +9,7 @@
 #include "cli/terminal_progress.h"
 #include "outside/tools/app_folders.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Pixolt photogrammetry, command line"};
   app.require_subcommand(1);
   bool yes = false;
@@ -47,4 +47,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+} catch (const std::exception& e) {
+  // Setting up the commands failed: still a message and the failure code, not a terminate.
+  std::cerr << e.what() << std::endl;
+  return 1;
 }
