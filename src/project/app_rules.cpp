@@ -16,8 +16,6 @@
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using tools::GetProfileValue;
 using tools::WriteProfileValue;
@@ -79,6 +77,7 @@ bool RunGpuTester(const std::string& exePath, const std::string& workFolder, con
                   std::chrono::milliseconds timeout) {
   std::vector<std::string> args = {exePath, workFolder, profilePath};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
