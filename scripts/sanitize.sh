@@ -28,7 +28,14 @@ case "$kind" in
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp"
     cmake -S . -B "$BUILD_DIR" "${common[@]}" "-DPIXOLT_SANITIZE=address;undefined"
     cmake --build "$BUILD_DIR" -j "$JOBS"
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -LE 'gui|dataset'
+    # The crash report test needs the segmentation fault for the reporter's own handler, which
+    # AddressSanitizer would take first: it runs alone with ASan's handler off.
+    crash='^CrashReport\.SegmentationFault'
+    status=0
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -LE 'gui|dataset' -E "$crash" || status=1
+    ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0" ctest --test-dir "$BUILD_DIR" --output-on-failure -R "$crash" ||
+      status=1
+    exit $status
     ;;
   tsan)
     BUILD_DIR="${PIXOLT_TSAN_DIR:-build-tsan}"
@@ -36,13 +43,20 @@ case "$kind" in
     # OpenMP loop (the scene synthesiser's) would report its results as races. One OpenMP
     # thread runs those loops serially; their threads only write disjoint elements.
     export OMP_THREAD_LIMIT=1
+    # OpenCV's parallel loops run on oneTBB, which is not instrumented either: the hand-over of
+    # their results (detected key points) looks like a race. One thread runs them inline; our
+    # own worker threads around them stay checked.
+    export OPENCV_FOR_THREADS_NUM=1
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$SUPP/tsan.supp"
     targets=(pixolt_process_tests pixolt_engine_tests pixolt_project_tests pixolt_platform_tests
              pixolt_tools_tests pixolt_cli_tests)
     labels='^(process|engine|project|platform|tools|cli)$'
     cmake -S . -B "$BUILD_DIR" "${common[@]}" -DPIXOLT_SANITIZE=thread
     cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -L "$labels" -LE dataset
+    # The crash reports come from a fatal signal that ThreadSanitizer's own handler takes first;
+    # they run no threads and are checked by the ASan/UBSan part.
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -L "$labels" -LE dataset \
+      -E '^CrashReport\.'
     ;;
   *)
     echo "usage: $0 asan|tsan" >&2
