@@ -62,7 +62,8 @@ TEST(CVCWriter, WritesEncipheredToEveryNonEmptyTarget) {
   crypt.SetCustomKey(GetPassportKey());
   const auto plain = crypt.DoDecrypt(a);
   ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(std::string(plain->c_str()), ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
+  // The text ends at the cipher's zero padding.
+  EXPECT_EQ(plain->substr(0, plain->find('\0')), ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
 
   auto passport = CCameraPassport::New(b);
   ASSERT_NE(passport, nullptr);
