@@ -43,10 +43,6 @@ case "$kind" in
     # OpenMP loop (the scene synthesiser's) would report its results as races. One OpenMP
     # thread runs those loops serially; their threads only write disjoint elements.
     export OMP_THREAD_LIMIT=1
-    # OpenCV's parallel loops run on oneTBB, which is not instrumented either: the hand-over of
-    # their results (detected key points) looks like a race. One thread runs them inline; our
-    # own worker threads around them stay checked.
-    export OPENCV_FOR_THREADS_NUM=1
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$SUPP/tsan.supp"
     targets=(pixolt_process_tests pixolt_engine_tests pixolt_project_tests pixolt_platform_tests
              pixolt_tools_tests pixolt_cli_tests)
