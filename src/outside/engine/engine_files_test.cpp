@@ -77,7 +77,8 @@ TEST(EngineFilesTest, DamagedFeatureFilesAreRejected) {
   EXPECT_FALSE(ReadKeyFile((dir / "huge.key").string(), f));
   EXPECT_FALSE(ReadKeyFile((dir / "missing.key").string(), f));
   std::vector<Rgb> rgb;
-  pixolt::test::WriteFile(dir / "short.keyRGB", "PXRGB001\x02\0\0\0\x01\x02");
+  // Two colours announced, two bytes of them written (the length keeps the zero bytes).
+  pixolt::test::WriteFile(dir / "short.keyRGB", std::string("PXRGB001\x02\0\0\0\x01\x02", 14));
   EXPECT_FALSE(ReadRgbFile((dir / "short.keyRGB").string(), rgb));
 }
 
