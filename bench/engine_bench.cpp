@@ -59,7 +59,7 @@ bool IsImage(const fs::path& p) {
 
 struct Camera {
   bool oriented = false;
-  Eigen::Vector3d centre;
+  Eigen::Vector3d centre = Eigen::Vector3d::Zero();
 };
 
 // Reads cameras and point statistics from a result file.
@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
     linked.push_back(l.string());
   }
   std::vector<const char*> paths;
+  paths.reserve(linked.size());
   for (const std::string& s : linked) paths.push_back(s.c_str());
   const int n = int(paths.size());
   Figure(name, "images", n);

@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
   ideal.m_nHeight = std::atoi(argv[3]);
   ideal.m_dFocal = std::atof(argv[4]);
   ideal.m_dPixelSize = std::atof(argv[5]);
-  ideal.m_dPPX = ideal.m_nWidth / 2;
-  ideal.m_dPPY = ideal.m_nHeight / 2;
+  // The import's centre: the integer half of the size.
+  const int centreX = ideal.m_nWidth / 2, centreY = ideal.m_nHeight / 2;
+  ideal.m_dPPX = centreX;
+  ideal.m_dPPY = centreY;
   CBCCCameraPassport distorted = ideal;
   distorted.m_dPPX += 11.5;
   distorted.m_dPPY -= 7.25;

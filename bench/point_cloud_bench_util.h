@@ -41,8 +41,9 @@ inline vtkSmartPointer<vtkPolyData> TerrainCloud(long long count, unsigned seed 
   rgb->SetNumberOfComponents(3);
   rgb->SetNumberOfTuples(count);
   for (long long i = 0; i < count; ++i) {
-    const double x = static_cast<double>(i % side) + jitter(random);
-    const double y = static_cast<double>(i / side) + jitter(random);
+    const long long column = i % side, row = i / side;  // a square grid, row by row
+    const double x = static_cast<double>(column) + jitter(random);
+    const double y = static_cast<double>(row) + jitter(random);
     const double z = 10.0 * std::sin(x / 50.0) + 8.0 * std::cos(y / 70.0) + noise(random);
     points->SetPoint(i, x, y, z);
     rgb->SetTypedComponent(i, 0, static_cast<unsigned char>(static_cast<long long>(x) % 256));

@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git clang-format file
   # the module graph of docs/architecture.md (scripts/module-graph.sh)
   graphviz
+  # checks: clang-tidy (scripts/tidy.sh reads compile_commands.json with python3)
+  clang-tidy python3
   # Qt 5 and VTK 9 (built against Qt 5)
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5opengl5-dev qt5-image-formats-plugins
   libvtk9-dev libvtk9-qt-dev

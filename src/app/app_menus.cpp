@@ -83,7 +83,7 @@ void CAppMenus::RefreshRecentEntries(QMenu* file) {
     auto* entry = new QAction(QString("&%1 %2").arg(i + 1).arg(files[i]), file);
     entry->setObjectName(QString("Command%1").arg(ID_FILE_MRU_FIRST + i));
     entry->setProperty(kRecentEntry, true);
-    const QString path = files[i];
+    const QString& path = files[i];
     connect(entry, &QAction::triggered, this, [this, path] {
       if (m_fnOpenRecent) m_fnOpenRecent(path);
     });

@@ -62,6 +62,7 @@ std::string MakeSynthProject(const fs::path& dir) {
   CPixoltDoc doc;
   EXPECT_TRUE(project::RunNewCommand(doc, request));
   std::vector<std::string> photos;
+  photos.reserve(kImages);
   for (int i = 0; i < kImages; ++i)
     photos.push_back((dir / "scene" / "images" / synth::ImageName(i)).string());
   const project::AddImagesOutcome added = project::AddImagesToProject(doc, photos);

@@ -20,6 +20,7 @@ void RunAddImages(const std::string& project, const std::vector<std::string>& fi
   CPixoltDoc doc;
   OpenProject(doc, project);
   std::vector<std::string> paths;
+  paths.reserve(files.size());
   for (const std::string& file : files) paths.push_back(fs::absolute(file).lexically_normal().string());
   const project::AddImagesOutcome outcome = project::AddImagesToProject(doc, paths, threads);
   std::cout << outcome.imported << " images imported, " << outcome.skipped << " skipped"

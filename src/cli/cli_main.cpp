@@ -11,7 +11,7 @@
 
 using namespace pixolt;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Pixolt photogrammetry, command line"};
   app.require_subcommand(1);
   bool yes = false;
@@ -49,4 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+} catch (const std::exception& e) {
+  // Setting up the commands failed: still a message and the failure code, not a terminate.
+  std::cerr << e.what() << std::endl;
+  return 1;
 }

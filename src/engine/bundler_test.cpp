@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -257,7 +258,7 @@ TEST(BundlerTest, AbortStopsEveryStage) {
   engine::BundlerLogCallback raiseOnFirstLine = [&](const std::string&) {
     if (abortFlag) return;
     raisedAt = std::chrono::steady_clock::now();
-    abortFlag = 1;
+    std::atomic_ref<int>(abortFlag).store(1);  // read atomically by the engine's workers
   };
   EXPECT_NE(engine::DoBundle(params, nullptr, raiseOnFirstLine, &abortFlag), 0);
   ASSERT_EQ(abortFlag, 1);
@@ -298,7 +299,8 @@ TEST(BundlerTest, PathListFormsGiveTheFilesOfTheCStyleForms) {
 class AbortingListener : public CBundlerListener {
  public:
   explicit AbortingListener(int* flag) : CBundlerListener(nullptr, nullptr, nullptr), m_flag(flag) {}
-  void Step(double, const std::string&) override { *m_flag = 1; }
+  // The engine's workers read the flag atomically while this runs: store it the same way.
+  void Step(double, const std::string&) override { std::atomic_ref<int>(*m_flag).store(1); }
 
  private:
   int* m_flag;

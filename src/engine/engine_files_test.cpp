@@ -79,7 +79,8 @@ TEST(EngineFilesTest, DamagedFeatureFilesAreRejected) {
   EXPECT_FALSE(ReadKeyFile((dir / "huge.key").string(), f));
   EXPECT_FALSE(ReadKeyFile((dir / "missing.key").string(), f));
   std::vector<Rgb> rgb;
-  pixolt::test::WriteFile(dir / "short.keyRGB", "PXRGB001\x02\0\0\0\x01\x02");
+  // Two colours announced, two bytes of them written (the length keeps the zero bytes).
+  pixolt::test::WriteFile(dir / "short.keyRGB", std::string("PXRGB001\x02\0\0\0\x01\x02", 14));
   EXPECT_FALSE(ReadRgbFile((dir / "short.keyRGB").string(), rgb));
 }
 
@@ -117,7 +118,9 @@ TEST(EngineFilesTest, MalformedMatchFilesAreRejected) {
     pixolt::test::WriteFile(dir / "m.mtc", c.text);
     std::vector<PairMatches> pairs;
     EXPECT_EQ(ReadMatchFile((dir / "m.mtc").string(), pairs), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(pairs.size(), c.pairs) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(pairs.size(), c.pairs) << c.text;
+    }
   }
 }
 

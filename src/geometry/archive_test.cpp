@@ -47,7 +47,7 @@ TEST(Archive, WideStringsReadAndNonAsciiWrittenWide) {
 TEST(Archive, Latin1EightBitTextBecomesUtf8) { EXPECT_EQ(Load(std::string("\x04" "caf\xE9", 5)), "caf\xC3\xA9"); }
 
 TEST(Archive, TruncatedInputThrows) {
-  for (const std::string bytes : {std::string(""), std::string("\x05" "abc"), std::string("\xFF\x10"),
+  for (const std::string& bytes : {std::string(""), std::string("\x05" "abc"), std::string("\xFF\x10"),
                                   std::string("\xFF\xFF\xFF\x00\x00\x01\x00", 7)}) {
     EXPECT_THROW(Load(bytes), CArchiveException);
   }

@@ -68,7 +68,7 @@ std::optional<geometry::BundleResult> geometry::ReadBundleResult(const std::stri
   }
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t eol = text.find('\n');
-  if (eol == std::string::npos || eol > 16000) {
+  if (eol > 16000) {  // npos (no line end at all) included
     Fail(error, "no header line");
     return std::nullopt;
   }

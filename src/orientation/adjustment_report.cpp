@@ -190,8 +190,10 @@ std::string ComposeAdjustmentReport(const AdjustmentReportData& data) {
     out += CFormat("Calibration Date       : %s\n", p->m_strDate.c_str());
     out += "Camera type            : frame - pinhole\n";
     out += CFormat("Focal length (mm)      : %lf\n", p->m_dFocal);
-    out += CFormat("Principal point X (mm) : %lf\n", (p->m_dPPX - p->m_nWidth / 2) * p->m_dPixelSize);
-    out += CFormat("Principal point Y (mm) : %lf\n", (p->m_nHeight / 2 - p->m_dPPY) * p->m_dPixelSize);
+    // Offsets from the integer half of the raster, the centre the import resamples to.
+    const int centreX = p->m_nWidth / 2, centreY = p->m_nHeight / 2;
+    out += CFormat("Principal point X (mm) : %lf\n", (p->m_dPPX - centreX) * p->m_dPixelSize);
+    out += CFormat("Principal point Y (mm) : %lf\n", (centreY - p->m_dPPY) * p->m_dPixelSize);
     out += CFormat("Pixel size (mm)        : %lf\n", p->m_dPixelSize);
     out += CFormat("Image width (mm)       : %lf\n", p->m_nWidth * p->m_dPixelSize);
     out += CFormat("Image height (mm)      : %lf\n", p->m_nHeight * p->m_dPixelSize);

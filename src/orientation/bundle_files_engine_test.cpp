@@ -117,7 +117,7 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   // Control points: four tie points with their bundle positions in the scaled frame.
   CGCPCollExMap points;
   for (int k = 0; k < 4; ++k) {
-    const CSIFTPoint& tp = doc.m_arrTiePoints[static_cast<std::size_t>(k * 10)];
+    const CSIFTPoint& tp = doc.m_arrTiePoints[static_cast<std::size_t>(k) * 10];
     CGCPCollEx& cp = points[k];
     cp.ptGround = geometry::Point3(2.0 * tp.pt);
     cp.tiePoint = tp;

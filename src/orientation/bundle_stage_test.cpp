@@ -70,7 +70,7 @@ TEST(BundleStageTest, ResultIsAcceptedWithPointsAndHalfTheCamerasOriented) {
 // one and records the initial pairs it was given.
 class AttemptsTest : public ::testing::Test {
  protected:
-  bool Run(std::vector<std::string> results, int failAtRun = -1) {
+  bool Run(const std::vector<std::string>& results, int failAtRun = -1) {
     return RunJudgedBundle(params, resultPath, [&, results](const CDoBundleParams& p) {
       const int run = static_cast<int>(pairs.size());
       pairs.emplace_back(p.m_nInitImage1, p.m_nInitImage2);

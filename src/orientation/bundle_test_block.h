@@ -79,7 +79,8 @@ class TestBlock {
     }
     field.push_back(geometry::Point3(-8, -6, 0.3));
     for (int i = 0; i < 40; ++i) {
-      const double x = -10.0 + (i % 8) * 2.8, y = -7.5 + (i / 8) * 3.5;
+      const int column = i % 8, row = i / 8;  // a grid of 8 columns
+      const double x = -10.0 + column * 2.8, y = -7.5 + row * 3.5;
       field.emplace_back(x, y, 0.8 * std::sin(0.4 * x) + 0.5 * std::cos(0.3 * y));
     }
   }

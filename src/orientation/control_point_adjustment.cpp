@@ -62,6 +62,7 @@ double orientation::AdjustWithControlPoints(CGCPCollExMap& points, std::vector<C
   K << passport->GetFocalPixels(), 0.0, passport->m_dPPX, 0.0, passport->GetFocalPixels(), passport->m_dPPY,
       0.0, 0.0, 1.0;
   std::vector<adjustment::Camera> cameras;
+  cameras.reserve(imageOf.size());
   for (int i : imageOf)
     cameras.push_back({approximate[static_cast<std::size_t>(i)].GetN(),
                        approximate[static_cast<std::size_t>(i)].GetRotMat()});
@@ -153,7 +154,7 @@ double orientation::AdjustWithControlPoints(CGCPCollExMap& points, std::vector<C
   data.arrAdjusted = adjusted;
   std::size_t ray = 0;
   for (int t = 0; t < T; ++t) {
-    const adjustment::ObjectPoint& e = entries[static_cast<std::size_t>(C + t)];
+    const adjustment::ObjectPoint& e = entries[static_cast<std::size_t>(C) + static_cast<std::size_t>(t)];
     auto& tp = data.arrTiePoints.emplace_back();
     tp.nId = doc.m_arrTiePoints[static_cast<std::size_t>(t)].nId;
     tp.pt = e.pt;

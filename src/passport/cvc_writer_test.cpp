@@ -64,7 +64,8 @@ TEST(CVCWriter, WritesEncipheredToEveryNonEmptyTarget) {
   crypt.SetCustomKey(passport::GetPassportKey());
   const auto plain = crypt.DoDecrypt(a);
   ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(std::string(plain->c_str()), passport::ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
+  // The text ends at the cipher's zero padding.
+  EXPECT_EQ(plain->substr(0, plain->find('\0')), passport::ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
 
   auto passport = CCameraPassport::New(b);
   ASSERT_NE(passport, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -53,7 +54,7 @@ TEST_F(RunPumpingTest, CallerPumpsWhileTheCallRunsElsewhere) {
 }
 
 TEST_F(RunPumpingTest, AbortFlagSetWhilePumpingStopsTheCall) {
-  int abortFlag = 0;
+  std::atomic<int> abortFlag{0};  // read by the call's thread, set on the caller's
   int pumps = 0;
   // The "user" presses Abort from inside the message pump, as the dialog's button would.
   platform::SetMessagePump([&] {
@@ -61,12 +62,12 @@ TEST_F(RunPumpingTest, AbortFlagSetWhilePumpingStopsTheCall) {
   });
   int loops = 0;
   process::RunPumping([&] {
-    while (!reinterpret_cast<volatile int&>(abortFlag)) {
+    while (!abortFlag) {
       ++loops;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  EXPECT_EQ(abortFlag, 1);
+  EXPECT_EQ(abortFlag.load(), 1);
   EXPECT_GT(loops, 0);
 }
 

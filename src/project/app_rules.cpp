@@ -16,8 +16,6 @@
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 
-extern char** environ;
-
 namespace pixolt {
 
 namespace fs = std::filesystem;
@@ -81,6 +79,7 @@ bool RunGpuTester(const std::string& exePath, const std::string& workFolder, con
                   std::chrono::milliseconds timeout) {
   std::vector<std::string> args = {exePath, workFolder, profilePath};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -127,9 +127,10 @@ TEST(CommandTable, IdsAreUniqueAndTheTabledTextsStandAsGiven) {
 }
 
 TEST(CommandTable, ViewPresetsAndStylesInTheirOrder) {
-  const std::vector<int> presets = ViewPresetIds();
+  const std::vector<int>& presets = ViewPresetIds();
   ASSERT_EQ(presets.size(), 10u);
   std::vector<std::string> labels;
+  labels.reserve(presets.size());
   for (int id : presets) labels.push_back(FindCommand(id)->ribbonText);
   EXPECT_EQ(labels, (std::vector<std::string>{"Top", "Bottom", "Front", "Back", "Left", "Right", "N-E", "N-W",
                                               "S-W", "S-E"}));

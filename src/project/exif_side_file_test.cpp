@@ -35,7 +35,7 @@ TEST(ExifSideFile, SideFileSitsBesideTheCopy) {
 }
 
 std::string PhotographWithExif(const std::filesystem::path& path) {
-  const std::string file = pixolt::test::WritePhotograph(path, pixolt::test::DrawPhotograph(64, 48));
+  std::string file = pixolt::test::WritePhotograph(path, pixolt::test::DrawPhotograph(64, 48));
   auto photo = Exiv2::ImageFactory::open(file);
   Exiv2::ExifData exif;
   exif["Exif.Image.Model"] = "Z612";

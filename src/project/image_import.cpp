@@ -253,8 +253,9 @@ std::vector<std::string> PrepareImportList(std::vector<std::string> paths) {
 }
 
 bool NeedsResampling(const CCameraPassport& passport) {
-  return passport.HasDistortion() || passport.m_dPPX != static_cast<double>(passport.m_nWidth / 2) ||
-         passport.m_dPPY != static_cast<double>(passport.m_nHeight / 2);
+  // The resampled image's centre is the integer half of its size (odd sizes round down).
+  const int centreX = passport.m_nWidth / 2, centreY = passport.m_nHeight / 2;
+  return passport.HasDistortion() || passport.m_dPPX != centreX || passport.m_dPPY != centreY;
 }
 
 cv::Mat CentrePrincipalPoint(const cv::Mat& image, double ppx, double ppy) {

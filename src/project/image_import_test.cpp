@@ -279,6 +279,7 @@ TEST_F(ImportTest, CommandImportsInOrderWithItsLogLinesAndSkipMessage) {
 
 TEST_F(ImportTest, AbortAfterTheSecondImageKeepsTwo) {
   std::vector<std::string> selection;
+  selection.reserve(7);
   for (int i = 0; i < 7; ++i)
     selection.push_back(
         WritePhotograph(dir / "in" / ("p" + std::to_string(i) + ".jpg"), DrawPhotograph(640, 480, i)));

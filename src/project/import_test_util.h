@@ -44,8 +44,9 @@ inline CBCCCameraPassport IdealPassport(int width, int height) {
   p.m_nNominalFocal = 8;
   p.m_nWidth = width;
   p.m_nHeight = height;
-  p.m_dPPX = width / 2;
-  p.m_dPPY = height / 2;
+  const int centreX = width / 2, centreY = height / 2;  // the import's integer-half centre
+  p.m_dPPX = centreX;
+  p.m_dPPY = centreY;
   p.m_dPixelSize = 0.01;
   p.m_dFocal = 8.0;
   return p;

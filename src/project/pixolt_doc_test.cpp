@@ -225,7 +225,7 @@ TEST_F(ProjectFileTest, TruncationAtEveryOffsetFailsCleanly) {
 }
 
 TEST_F(ProjectFileTest, MalformedCountsAndVersionsFail) {
-  for (const std::string bytes : {Bytes().Int(109).Str("cam.bcc").Int(-1).str(),
+  for (const std::string& bytes : {Bytes().Int(109).Str("cam.bcc").Int(-1).str(),
                                   Bytes().Int(109).Str("cam.bcc").Int(0x7FFFFFFF).str(),
                                   Bytes().Int(4711).str(), Bytes().Int(99).str()}) {
     WriteFile(dir / "bad.pxo", bytes);

@@ -88,7 +88,9 @@ TEST(RectificationContext, CorrespondingPointsShareARow) {
       ++checked;
     }
     EXPECT_GT(checked, 50) << pair.name;
-    if (pair.name == "pitched slave") EXPECT_GT(std::abs(offset), 5);  // the slave sees higher up
+    if (pair.name == "pitched slave") {
+      EXPECT_GT(std::abs(offset), 5);  // the slave sees higher up
+    }
   }
 }
 

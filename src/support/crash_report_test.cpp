@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-__attribute__((noinline)) void CrashByNullWrite() {
+// A real fault is the point: the sanitizers must not stop the write before the kernel does.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void CrashByNullWrite() {
   volatile int* nowhere = nullptr;
   *nowhere = 42;
 }

@@ -124,8 +124,9 @@ class PixelShader {
     const int total = n * n;
     for (int s = 0; s < total; ++s) {
       const std::uint64_t h = Hash(pixelKey, std::uint64_t(s));
-      const double jx = ((s % n) + ToUnit(h)) / n - 0.5;
-      const double jy = ((s / n) + ToUnit(Mix64(h))) / n - 0.5;
+      const int cellX = s % n, cellY = s / n;  // the sample's cell in the n x n grid
+      const double jx = (cellX + ToUnit(h)) / n - 0.5;
+      const double jy = (cellY + ToUnit(Mix64(h))) / n - 0.5;
       Trace(col + jx, row + jy, samples[s]);
     }
     Eigen::Vector3f sum = Eigen::Vector3f::Zero();

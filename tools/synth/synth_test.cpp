@@ -191,7 +191,9 @@ TEST(SynthTest, LayoutsPlaceTheCamerasAsDescribed) {
       EXPECT_GT(viewDirection(c).y(), 0.9);
       EXPECT_NEAR(c.centre.z(), 1.6, 0.2);
       EXPECT_LT(c.centre.y(), -3.0);
-      if (i > 0) EXPECT_GT(c.centre.x(), truth.cameras[i - 1].centre.x());
+      if (i > 0) {
+        EXPECT_GT(c.centre.x(), truth.cameras[i - 1].centre.x());
+      }
     }
   }
 }
