@@ -237,13 +237,16 @@ int main(int argc, char** argv) {
   auto seconds = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
   };
-  engine::BundlerLogCallback log = [](const std::string& line) { std::fprintf(stderr, "  %s\n", line.c_str()); };
+  engine::BundlerLogCallback log = [](const std::string& line) {
+    std::fprintf(stderr, "  %s\n", line.c_str());
+  };
   int abortFlag = 0;
 
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
   std::vector<int> counters(n, 0);
-  engine::FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log, &abortFlag);
+  engine::FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log,
+                                     &abortFlag);
   const auto t1 = Clock::now();
   const double c1 = CpuSeconds();
   long long features = 0;
@@ -259,8 +262,8 @@ int main(int argc, char** argv) {
   sift.m_dThreshold = 1.0;
   sift.m_nThreads = threads;
   std::vector<double> positions(3 * n, 0.0);
-  engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(), focal, sift,
-                                       "key", nullptr, log, &abortFlag);
+  engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(),
+                                               focal, sift, "key", nullptr, log, &abortFlag);
   const auto t2 = Clock::now();
   const double c2 = CpuSeconds();
   Figure(name, "matching_s", seconds(t1, t2));

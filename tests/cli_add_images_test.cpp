@@ -7,9 +7,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "synth/synth.h"
 #include "testing/run_command.h"
 #include "testing/test_env.h"
-#include "synth/synth.h"
 
 namespace pixolt {
 

@@ -15,12 +15,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "support/text_case.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
+#include "synth/synth.h"
 #include "testing/run_command.h"
 #include "testing/test_env.h"
-#include "synth/synth.h"
 
 namespace pixolt {
 

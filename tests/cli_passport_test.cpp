@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "passport/passport_archive.h"
 #include "passport/camera_passport.h"
+#include "passport/passport_archive.h"
 #include "testing/run_command.h"
 #include "testing/test_env.h"
 

@@ -10,8 +10,8 @@
 #include "geometry/gdal_roi.h"
 #include "passport/camera_passport.h"
 #include "project/pixolt_doc.h"
-#include "testing/test_env.h"
 #include "synth/synth.h"
+#include "testing/test_env.h"
 
 namespace pixolt {
 

@@ -45,7 +45,8 @@ struct ImageCost {
 };
 
 struct GroundCost {
-  GroundCost(const geometry::Point3& ground, const geometry::Vector3& weights) : ground(ground), weights(weights) {}
+  GroundCost(const geometry::Point3& ground, const geometry::Vector3& weights)
+      : ground(ground), weights(weights) {}
   template <typename T>
   bool operator()(const T* X, T* r) const {
     for (int k = 0; k < 3; ++k) r[k] = T(weights[k]) * (X[k] - T(ground[k]));
@@ -75,8 +76,8 @@ struct Pose {
   double centre[3];
 };
 
-bool UsableInput(const geometry::Matrix3& K, const std::vector<ObjectPoint>& points, const std::vector<Camera>& cameras,
-                 const Settings& s) {
+bool UsableInput(const geometry::Matrix3& K, const std::vector<ObjectPoint>& points,
+                 const std::vector<Camera>& cameras, const Settings& s) {
   if (s.nMode != Settings::kFixedInterior || !(s.dSigma0 > 0.0) || s.nMaxIterations < 1 ||
       s.nMinIterations < 0 || !(s.dConvergence >= 0.0) || !(s.dControlWeight > 0.0) || s.nControlPoints < 0 ||
       s.nControlPoints > static_cast<int>(points.size()))
@@ -95,7 +96,7 @@ bool UsableInput(const geometry::Matrix3& K, const std::vector<ObjectPoint>& poi
 
 // Ground observation weights of a control point (1 / standard deviation, 0 for none).
 geometry::Vector3 GroundWeights(const ObjectPoint& p, const std::vector<Camera>& cameras, const Interior& in,
-                      const Settings& s) {
+                                const Settings& s) {
   // Ground size of one pixel at the point, from the cameras that see it.
   double footprint = 0.0;
   for (const Observation& o : p.arrObs) footprint += (p.pt - cameras[o.nCamera].ptCentre).norm() / in.f;
@@ -117,8 +118,9 @@ bool InFront(const Pose& pose, const geometry::Point3& X) {
 
 }  // namespace
 
-double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points, std::vector<Camera>& cameras,
-                    const Settings& settings, int& iterations, const Progress& progress) {
+double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points,
+                    std::vector<Camera>& cameras, const Settings& settings, int& iterations,
+                    const Progress& progress) {
   iterations = 0;
   if (!UsableInput(K, points, cameras, settings)) return -1.0;
   const Interior in{K(0, 0), K(0, 2), K(1, 2)};

@@ -31,8 +31,8 @@ struct Camera {
 };
 
 struct Observation {
-  int nCamera = 0;  // index into the camera list
-  geometry::Point2 ptPixel;   // measured pixel
+  int nCamera = 0;           // index into the camera list
+  geometry::Point2 ptPixel;  // measured pixel
   // Out: projected minus measured pixel and its length (pixels).
   double dResX = 0.0;
   double dResY = 0.0;
@@ -40,7 +40,7 @@ struct Observation {
 };
 
 struct ObjectPoint {
-  geometry::Point3 pt;               // in: approximate (control points: ground coordinates), out: adjusted
+  geometry::Point3 pt;     // in: approximate (control points: ground coordinates), out: adjusted
   double dStdDevXY = 0.0;  // control points only, see above
   double dStdDevZ = 0.0;
   std::vector<Observation> arrObs;
@@ -65,8 +65,9 @@ using Progress = std::function<void(int, int, const std::string&)>;
 // root-mean-square image residual in pixels, or -1 (nothing changed) for unusable input: no
 // camera, no observation, an observation of a camera that does not exist, non-finite values,
 // another mode, or a failed solve. `iterations` gets the number of solver iterations run.
-double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points, std::vector<Camera>& cameras,
-                    const Settings& settings, int& iterations, const Progress& progress = {});
+double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points,
+                    std::vector<Camera>& cameras, const Settings& settings, int& iterations,
+                    const Progress& progress = {});
 
 }  // namespace adjustment
 

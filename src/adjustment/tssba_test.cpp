@@ -53,9 +53,10 @@ struct Block {
     for (const COrientation& o : truth) {
       Camera c;
       c.ptCentre = o.GetN() + geometry::Vector3(u(rng), u(rng), u(rng)) * cameraNoise;
-      c.matRotation = geometry::Matrix3(o.GetRotMat() * geometry::Matrix3::FromEulerAnglesXYZ(0.01 * u(rng) * cameraNoise,
-                                                                          0.01 * u(rng) * cameraNoise,
-                                                                          0.01 * u(rng) * cameraNoise));
+      c.matRotation =
+          geometry::Matrix3(o.GetRotMat() * geometry::Matrix3::FromEulerAnglesXYZ(
+                                                0.01 * u(rng) * cameraNoise, 0.01 * u(rng) * cameraNoise,
+                                                0.01 * u(rng) * cameraNoise));
       cameras.push_back(c);
     }
     settings = Settings();

@@ -14,12 +14,12 @@
 
 #include "app/pixolt_app.h"
 #include "passport/passport_archive.h"
-#include "support/app_folders.h"
-#include "support/profile_keys.h"
 #include "platform/prompt.h"
 #include "project/app_rules.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
 #include "testing/gui_app.h"
 #include "testing/test_env.h"
 

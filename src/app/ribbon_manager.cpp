@@ -54,8 +54,8 @@ void CRibbonManager::BuildApplicationButton(std::function<QStringList()> recentF
                  ID_PASSPORT_CALIBRATION})
     m_pApplicationMenu->AddCommand(
         ui::CreateProxyAction(m_actions.Get(id), RibbonText(id), Icon(id), m_pApplicationMenu));
-  m_pApplicationMenu->SetBottomCommand(ui::CreateProxyAction(m_actions.Get(ID_APP_EXIT), RibbonText(ID_APP_EXIT),
-                                                         Icon(ID_APP_EXIT), m_pApplicationMenu));
+  m_pApplicationMenu->SetBottomCommand(ui::CreateProxyAction(
+      m_actions.Get(ID_APP_EXIT), RibbonText(ID_APP_EXIT), Icon(ID_APP_EXIT), m_pApplicationMenu));
   m_pApplicationMenu->SetRecentList(tr("Recent documents"), kRecentWidth, std::move(recentFiles));
   connect(m_pApplicationMenu, &CRibbonApplicationMenu::recentFileChosen, this,
           &CRibbonManager::recentFileChosen);
@@ -94,11 +94,11 @@ void CRibbonManager::BuildMainCategory() {
 void CRibbonManager::BuildViewCategory() {
   CRibbonCategory* category = m_pRibbon->AddCategory(tr("View"));
   CRibbonPanel* view = category->AddPanel(tr("View"));
-  view->AddLarge(Button(ID_VIEW_BUNDLEMODEL, true));      // 0
-  view->AddLarge(Button(ID_VIEW_CAMERAPOSITIONS, true));  // 1
-  view->AddLarge(Button(ID_SHOWHIDE_MODELS, true));       // 2
-  view->AddSeparator();                                   // 3
-  view->AddSmall(ui::CreateRibbonLabel(tr("Points size")));   // 4
+  view->AddLarge(Button(ID_VIEW_BUNDLEMODEL, true));         // 0
+  view->AddLarge(Button(ID_VIEW_CAMERAPOSITIONS, true));     // 1
+  view->AddLarge(Button(ID_SHOWHIDE_MODELS, true));          // 2
+  view->AddSeparator();                                      // 3
+  view->AddSmall(ui::CreateRibbonLabel(tr("Points size")));  // 4
   auto* slider = new CRibbonSlider(100, kPointSizeMin, kPointSizeMax);
   slider->setToolTip(Tooltip(ID_POINTSDIMSLIDER));
   QAction* sliderCommand = m_actions.Get(ID_POINTSDIMSLIDER);
@@ -117,10 +117,10 @@ void CRibbonManager::BuildViewCategory() {
   for (int id : ViewPresetIds()) presets->AddSmall(Button(id, false));
 
   CRibbonPanel* windows = category->AddPanel(tr("Windows"));
-  windows->AddSmall(ui::CreateRibbonCheckBox(m_actions.Get(ID_VIEW_STATUS_BAR), RibbonText(ID_VIEW_STATUS_BAR),
-                                         Tooltip(ID_VIEW_STATUS_BAR)));
+  windows->AddSmall(ui::CreateRibbonCheckBox(m_actions.Get(ID_VIEW_STATUS_BAR),
+                                             RibbonText(ID_VIEW_STATUS_BAR), Tooltip(ID_VIEW_STATUS_BAR)));
   windows->AddSmall(ui::CreateRibbonCheckBox(m_actions.Get(ID_VIEW_OUTPUTWND), RibbonText(ID_VIEW_OUTPUTWND),
-                                         Tooltip(ID_VIEW_OUTPUTWND)));
+                                             Tooltip(ID_VIEW_OUTPUTWND)));
   auto* colour = new CRibbonColorButton(RibbonText(ID_WINDOW_SWITCHBCKCOLOR), app::CommandIcon("background"));
   QAction* colourCommand = m_actions.Get(ID_WINDOW_SWITCHBCKCOLOR);
   ui::FollowCommand(colour, colourCommand);
@@ -142,7 +142,7 @@ void CRibbonManager::BuildTabRow(QMenu* stylesMenu) {
   m_pRibbon->AddToTabRow(m_pStylesButton);
 
   auto* about = ui::CreateRibbonButton(m_actions.Get(ID_APP_ABOUT), QString(), Tooltip(ID_APP_ABOUT),
-                                   Icon(ID_APP_ABOUT), false);
+                                       Icon(ID_APP_ABOUT), false);
   about->setObjectName("TabRowAbout");
   about->setProperty("ribbonText", RibbonText(ID_APP_ABOUT));
   m_pRibbon->AddToTabRow(about);

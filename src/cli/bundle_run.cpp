@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "orientation/orientation_command.h"
 #include "project/app_rules.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
-#include "orientation/orientation_command.h"
 
 namespace pixolt {
 

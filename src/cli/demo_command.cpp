@@ -35,11 +35,11 @@
 #include "cli/synth_control_points.h"
 #include "orientation/control_point_adjustment.h"
 #include "orientation/report_files.h"
-#include "support/app_folders.h"
-#include "support/text_case.h"
 #include "project/image_import.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/app_folders.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 #include "synth/synth.h"
 #include "view3d/standard_view.h"
 
@@ -172,8 +172,9 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
   AdjustmentOutcome outcome;
   outcome.placedOn = fitted;
   std::vector<COrientation> adjusted;
-  const double result = orientation::AdjustWithControlPoints(points, adjusted, doc, transform, &outcome.tiePoints,
-                                                &outcome.controlPoints, &outcome.meanImageResidualMicrons);
+  const double result =
+      orientation::AdjustWithControlPoints(points, adjusted, doc, transform, &outcome.tiePoints,
+                                           &outcome.controlPoints, &outcome.meanImageResidualMicrons);
   if (result < 0.0) throw CommandError("The adjustment with control points failed");
 
   double sum = 0.0;
@@ -187,9 +188,11 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
 
   // True centres in the control frame: local + synthesis origin - project origin.
   std::map<std::string, geometry::Point3> trueCentre;
-  const geometry::Point3 shift(geometry::Point3(options.origin[0], options.origin[1], options.origin[2]) - doc.m_ptOrigin);
+  const geometry::Point3 shift(geometry::Point3(options.origin[0], options.origin[1], options.origin[2]) -
+                               doc.m_ptOrigin);
   for (const synth::ImageTruth& image : truth.images)
-    trueCentre[support::ToLower(support::FileTitle(image.name))] = geometry::Point3(image.orientation.GetN() + shift);
+    trueCentre[support::ToLower(support::FileTitle(image.name))] =
+        geometry::Point3(image.orientation.GetN() + shift);
   sum = 0.0;
   count = 0;
   for (std::size_t i = 0; i < adjusted.size() && i < doc.m_arrImages.size(); ++i) {

@@ -5,8 +5,8 @@
 
 #include "cli/cli_common.h"
 #include "cli/passport_create_command.h"
-#include "passport/passport_archive.h"
 #include "passport/camera_passport.h"
+#include "passport/passport_archive.h"
 #include "passport/passport_info.h"
 
 namespace pixolt {
@@ -65,6 +65,6 @@ show->callback([] { RunShow(name); });
 AddPassportCreateCommand(*group);
 }  // namespace cli
 
-}  // namespace cli
+}  // namespace pixolt
 
 }  // namespace pixolt

@@ -36,10 +36,11 @@ void PrintProjectReport(const CPixoltDoc& doc, std::ostream& out) {
     out << "  Camera: " << p->m_strCameraName << " sn " << p->m_strCameraSN << "\n";
     out << "  Lens: " << p->m_nNominalFocal << " mm sn " << p->m_strLensSN << "\n";
     out << "  Raster: " << p->m_nWidth << " x " << p->m_nHeight << " pixels\n";
-    out << Format("  Focal length: %.4f mm = %.2f pixels, pixel size %.7f mm\n", p->m_dFocal, p->GetFocalPixels(),
-                  p->m_dPixelSize);
+    out << Format("  Focal length: %.4f mm = %.2f pixels, pixel size %.7f mm\n", p->m_dFocal,
+                  p->GetFocalPixels(), p->m_dPixelSize);
     out << Format("  Principal point: %.2f, %.2f pixels\n", p->m_dPPX, p->m_dPPY);
-    out << Format("  Distortion K1 %.6g K2 %.6g K3 %.6g", d[0], d[1], d[2]) << Format(" P1 %.6g P2 %.6g\n", d[3], d[4]);
+    out << Format("  Distortion K1 %.6g K2 %.6g K3 %.6g", d[0], d[1], d[2])
+        << Format(" P1 %.6g P2 %.6g\n", d[3], d[4]);
     out << "  Calibration date: " << p->m_strDate << "\n";
   }
   int oriented = 0;

@@ -11,11 +11,11 @@
 
 #include "cli/cli_common.h"
 #include "geometry/multi_image_intersection.h"
+#include "project/image_import.h"
+#include "project/pixolt_doc.h"
+#include "support/path_utils.h"
 #include "support/text_case.h"
 #include "support/text_number.h"
-#include "project/image_import.h"
-#include "support/path_utils.h"
-#include "project/pixolt_doc.h"
 
 namespace pixolt {
 

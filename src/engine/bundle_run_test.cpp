@@ -108,13 +108,13 @@ class BundleRunSceneTest : public ::testing::Test {
     std::vector<const char*> p;
     for (const auto& s : paths) p.push_back(s.c_str());
     std::vector<int> counters(p.size(), 0);
-    ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
-                                         nullptr, nullptr),
+    ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0,
+                                                 nullptr, nullptr, nullptr),
               0);
     CSIFTParams sift;
     ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
-                                                   (dir->str() + "/block.mtc").c_str(), scene.focal, sift,
-                                                   "key", nullptr, nullptr, nullptr),
+                                                           (dir->str() + "/block.mtc").c_str(), scene.focal,
+                                                           sift, "key", nullptr, nullptr, nullptr),
               0);
   }
   static void TearDownTestSuite() { dir.reset(); }

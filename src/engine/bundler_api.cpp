@@ -141,15 +141,15 @@ void engine::GetMTCExt(char* buffer, int size) {
 }
 
 int engine::FindFeatures_SIFT_Parallel(const char* const* paths, int count, int* counters, int maxPixels,
-                               int reserved, int mode, CBundlerListener* listener,
-                               const engine::BundlerLogCallback& log, int* abortFlag) {
+                                       int reserved, int mode, CBundlerListener* listener,
+                                       const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)reserved;
   return FindFeaturesImpl(paths, count, counters, maxPixels, mode, listener, log, abortFlag);
 }
 
 int engine::FindFeatures_GPU_Ortho(const char* const* paths, int count, int* counters, const char* gpuPath,
-                           int maxPixels, int reserved, int mode, CBundlerListener* listener,
-                           const engine::BundlerLogCallback& log, int* abortFlag) {
+                                   int maxPixels, int reserved, int mode, CBundlerListener* listener,
+                                   const engine::BundlerLogCallback& log, int* abortFlag) {
   // No GPU detector is built in: the CPU detector serves both paths and the GPU working file
   // is not needed.
   (void)gpuPath;
@@ -158,18 +158,19 @@ int engine::FindFeatures_GPU_Ortho(const char* const* paths, int count, int* cou
 }
 
 int engine::MatchFeatures_SIFT_OrthoGPS_Parallel(const char* const* paths, const char* imageExt,
-                                         const double* positions, int count, const char* matchPath,
-                                         double focal, CSIFTParams params, const char* featureExt,
-                                         CBundlerListener* listener, const engine::BundlerLogCallback& log,
-                                         int* abortFlag) {
+                                                 const double* positions, int count, const char* matchPath,
+                                                 double focal, CSIFTParams params, const char* featureExt,
+                                                 CBundlerListener* listener,
+                                                 const engine::BundlerLogCallback& log, int* abortFlag) {
   return MatchFeaturesImpl(paths, imageExt, positions, count, matchPath, focal, params, featureExt, listener,
                            log, abortFlag);
 }
 
-int engine::MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt, const double* positions,
-                               int count, const char* matchPath, double focal, CGPUParams params,
-                               const char* gpuPath, const char* featureExt, CBundlerListener* listener,
-                               const engine::BundlerLogCallback& log, int* abortFlag) {
+int engine::MatchFeatures_GPU_OrthoGPS(const char* const* paths, const char* imageExt,
+                                       const double* positions, int count, const char* matchPath,
+                                       double focal, CGPUParams params, const char* gpuPath,
+                                       const char* featureExt, CBundlerListener* listener,
+                                       const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)gpuPath;
   return MatchFeaturesImpl(paths, imageExt, positions, count, matchPath, focal, params, featureExt, listener,
                            log, abortFlag);
@@ -191,25 +192,24 @@ bool PositionsFit(const std::vector<std::string>& paths, const std::vector<doubl
 }  // namespace
 
 int engine::FindFeatures_SIFT_Parallel(const std::vector<std::string>& paths, std::vector<int>& counters,
-                               int maxPixels, CBundlerListener* listener, const engine::BundlerLogCallback& log,
-                               int* abortFlag) {
+                                       int maxPixels, CBundlerListener* listener,
+                                       const engine::BundlerLogCallback& log, int* abortFlag) {
   counters.assign(paths.size(), -1);
   const std::vector<const char*> p = Pointers(paths);
   return FindFeaturesImpl(p.data(), int(p.size()), counters.data(), maxPixels, 0, listener, log, abortFlag);
 }
 
 int engine::FindFeatures_GPU_Ortho(const std::vector<std::string>& paths, std::vector<int>& counters,
-                           const std::string& gpuPath, int maxPixels, CBundlerListener* listener,
-                           const engine::BundlerLogCallback& log, int* abortFlag) {
+                                   const std::string& gpuPath, int maxPixels, CBundlerListener* listener,
+                                   const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)gpuPath;  // the CPU detector serves the GPU path too (see the C-style form)
   return engine::FindFeatures_SIFT_Parallel(paths, counters, maxPixels, listener, log, abortFlag);
 }
 
-int engine::MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>& paths, const std::string& imageExt,
-                                         const std::vector<double>& positions, const std::string& matchPath,
-                                         double focal, CSIFTParams params, const std::string& featureExt,
-                                         CBundlerListener* listener, const engine::BundlerLogCallback& log,
-                                         int* abortFlag) {
+int engine::MatchFeatures_SIFT_OrthoGPS_Parallel(
+    const std::vector<std::string>& paths, const std::string& imageExt, const std::vector<double>& positions,
+    const std::string& matchPath, double focal, CSIFTParams params, const std::string& featureExt,
+    CBundlerListener* listener, const engine::BundlerLogCallback& log, int* abortFlag) {
   if (!PositionsFit(paths, positions)) return 1;
   const std::vector<const char*> p = Pointers(paths);
   return MatchFeaturesImpl(p.data(), imageExt.c_str(), positions.empty() ? nullptr : positions.data(),
@@ -218,17 +218,17 @@ int engine::MatchFeatures_SIFT_OrthoGPS_Parallel(const std::vector<std::string>&
 }
 
 int engine::MatchFeatures_GPU_OrthoGPS(const std::vector<std::string>& paths, const std::string& imageExt,
-                               const std::vector<double>& positions, const std::string& matchPath,
-                               double focal, CGPUParams params, const std::string& gpuPath,
-                               const std::string& featureExt, CBundlerListener* listener,
-                               const engine::BundlerLogCallback& log, int* abortFlag) {
+                                       const std::vector<double>& positions, const std::string& matchPath,
+                                       double focal, CGPUParams params, const std::string& gpuPath,
+                                       const std::string& featureExt, CBundlerListener* listener,
+                                       const engine::BundlerLogCallback& log, int* abortFlag) {
   (void)gpuPath;
   return engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, imageExt, positions, matchPath, focal, params,
-                                              featureExt, listener, log, abortFlag);
+                                                      featureExt, listener, log, abortFlag);
 }
 
-int engine::DoBundle(const CDoBundleParams& params, CBundlerListener* listener, const engine::BundlerLogCallback& log,
-             int* abortFlag) {
+int engine::DoBundle(const CDoBundleParams& params, CBundlerListener* listener,
+                     const engine::BundlerLogCallback& log, int* abortFlag) {
   RunControl run(listener, log, abortFlag, params.m_nThreads);
   run.Start(100, "Run bundle");
   const BundleOptions options = BundleOptionsFrom(params);

@@ -72,8 +72,8 @@ int RunPipeline(const std::vector<std::string>& paths, const std::string& dir, d
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
   std::vector<int> counters(p.size(), 0);
-  if (engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr, nullptr,
-                                 abortFlag) < 0)
+  if (engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
+                                         nullptr, abortFlag) < 0)
     return -1;
   CSIFTParams sift;
   sift.m_nNeighbours = 32;
@@ -81,8 +81,8 @@ int RunPipeline(const std::vector<std::string>& paths, const std::string& dir, d
   sift.m_dThreshold = 1.0;
   std::vector<double> positions(3 * p.size(), 0.0);
   if (engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", positions.data(), int(p.size()),
-                                           (dir + "/block.mtc").c_str(), focal, sift, "key", nullptr, nullptr,
-                                           abortFlag) != 0)
+                                                   (dir + "/block.mtc").c_str(), focal, sift, "key", nullptr,
+                                                   nullptr, abortFlag) != 0)
     return -2;
   CDoBundleParams params;
   params.m_strImageList = dir + "/block.iml";
@@ -182,14 +182,14 @@ TEST(BundlerTest, SelfCalibrationRefinesAWrongFocalLength) {
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
   std::vector<int> counters(p.size(), 0);
-  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 1, nullptr,
-                                       nullptr, nullptr),
+  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 1,
+                                               nullptr, nullptr, nullptr),
             0);
   const double nominal = scene.focal * 1.08;
   CSIFTParams sift;
   ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()),
-                                                 (dir.str() + "/calibration.mtc").c_str(), nominal, sift,
-                                                 "key", nullptr, nullptr, nullptr),
+                                                         (dir.str() + "/calibration.mtc").c_str(), nominal,
+                                                         sift, "key", nullptr, nullptr, nullptr),
             0);
   // The calibration's settings: interior free, focal and two radial terms refined.
   CDoBundleParams params;
@@ -226,27 +226,29 @@ TEST(BundlerTest, AbortStopsEveryStage) {
   int abortFlag = 1;
   std::vector<int> counters(p.size(), 0);
   CBundlerListener listener(nullptr, nullptr, nullptr);
-  EXPECT_LT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, &listener,
-                                       nullptr, &abortFlag),
+  EXPECT_LT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0,
+                                               &listener, nullptr, &abortFlag),
             0);
   EXPECT_TRUE(listener.IsAborted());
   EXPECT_FALSE(std::filesystem::exists(ReplaceExtension(paths[0], "key")));
 
   abortFlag = 0;
-  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
-                                       nullptr, &abortFlag),
+  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0,
+                                               nullptr, nullptr, &abortFlag),
             0);
   CSIFTParams sift;
   const std::string mtc = dir.str() + "/block.mtc";
   abortFlag = 1;
-  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
-                                                 scene.focal, sift, "key", nullptr, nullptr, &abortFlag),
-            0);
+  EXPECT_NE(
+      engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
+                                                   scene.focal, sift, "key", nullptr, nullptr, &abortFlag),
+      0);
   EXPECT_FALSE(std::filesystem::exists(mtc));  // an interrupted run leaves no match file
   abortFlag = 0;
-  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
-                                                 scene.focal, sift, "key", nullptr, nullptr, &abortFlag),
-            0);
+  ASSERT_EQ(
+      engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
+                                                   scene.focal, sift, "key", nullptr, nullptr, &abortFlag),
+      0);
 
   // Raised while the bundle runs (at its first log line): it returns promptly with a failure.
   CDoBundleParams params;
@@ -278,17 +280,17 @@ TEST(BundlerTest, PathListFormsGiveTheFilesOfTheCStyleForms) {
   CSIFTParams sift;
   const std::string typed = dir.str() + "/typed.mtc", cstyle = dir.str() + "/cstyle.mtc";
   // Positions for two of three images: refused before anything is written.
-  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", std::vector<double>(6, 0.0), typed, scene.focal,
-                                                 sift, "key", nullptr, nullptr, nullptr),
+  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", std::vector<double>(6, 0.0), typed,
+                                                         scene.focal, sift, "key", nullptr, nullptr, nullptr),
             0);
   EXPECT_FALSE(std::filesystem::exists(typed));
-  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", {}, typed, scene.focal, sift, "key", nullptr,
-                                                 nullptr, nullptr),
+  ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, "", {}, typed, scene.focal, sift, "key",
+                                                         nullptr, nullptr, nullptr),
             0);
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
   ASSERT_EQ(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), cstyle.c_str(),
-                                                 scene.focal, sift, "key", nullptr, nullptr, nullptr),
+                                                         scene.focal, sift, "key", nullptr, nullptr, nullptr),
             0);
   EXPECT_EQ(pixolt::test::ReadFile(typed), pixolt::test::ReadFile(cstyle));
   EXPECT_EQ(pixolt::test::ReadFile(ReplaceExtension(typed, "iml")),
@@ -315,21 +317,22 @@ TEST(BundlerTest, AbortDuringDetectionAndMatchingStopsEarly) {
   std::vector<int> counters(p.size(), 0);
   int abortFlag = 0;
   AbortingListener stopper(&abortFlag);
-  EXPECT_LT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, &stopper,
-                                       nullptr, &abortFlag),
+  EXPECT_LT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0,
+                                               &stopper, nullptr, &abortFlag),
             0);
   // Images in flight finish, the rest are never started.
   EXPECT_GT(std::count(counters.begin(), counters.end(), -1), 0);
 
   abortFlag = 0;
-  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0, nullptr,
-                                       nullptr, &abortFlag),
+  ASSERT_GT(engine::FindFeatures_SIFT_Parallel(p.data(), int(p.size()), counters.data(), 2000000, 0, 0,
+                                               nullptr, nullptr, &abortFlag),
             0);
   CSIFTParams sift;
   const std::string mtc = dir.str() + "/block.mtc";
-  EXPECT_NE(engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
-                                                 scene.focal, sift, "key", &stopper, nullptr, &abortFlag),
-            0);
+  EXPECT_NE(
+      engine::MatchFeatures_SIFT_OrthoGPS_Parallel(p.data(), "", nullptr, int(p.size()), mtc.c_str(),
+                                                   scene.focal, sift, "key", &stopper, nullptr, &abortFlag),
+      0);
   EXPECT_FALSE(std::filesystem::exists(mtc));
 }
 

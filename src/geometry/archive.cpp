@@ -61,7 +61,8 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     } else {
       cp = c & 0x07, extra = 3;
     }
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (int k = 1; k <= extra && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -97,9 +98,15 @@ void CArchive::WriteRaw(const void* src, std::size_t n) {
 // Fields are little-endian on disk; this build only targets little-endian machines.
 static_assert(std::endian::native == std::endian::little, "the archive assumes a little-endian host");
 
-void CArchive::WriteInt(std::int32_t v) { WriteRaw(&v, 4); }
-void CArchive::WriteByte(std::uint8_t v) { WriteRaw(&v, 1); }
-void CArchive::WriteDouble(double v) { WriteRaw(&v, 8); }
+void CArchive::WriteInt(std::int32_t v) {
+  WriteRaw(&v, 4);
+}
+void CArchive::WriteByte(std::uint8_t v) {
+  WriteRaw(&v, 1);
+}
+void CArchive::WriteDouble(double v) {
+  WriteRaw(&v, 8);
+}
 
 std::int32_t CArchive::ReadInt() {
   std::int32_t v;
@@ -171,8 +178,10 @@ std::string CArchive::ReadString() {
         w = ReadByte();
         w |= static_cast<std::uint16_t>(ReadByte()) << 8;
         len = w;
-        if (w == 0xFFFF) len = static_cast<std::uint32_t>(ReadInt());
-        else if (w == 0xFFFE) throw CArchiveException("malformed string length");
+        if (w == 0xFFFF)
+          len = static_cast<std::uint32_t>(ReadInt());
+        else if (w == 0xFFFE)
+          throw CArchiveException("malformed string length");
       }
     } else if (w == 0xFFFF) {
       len = static_cast<std::uint32_t>(ReadInt());

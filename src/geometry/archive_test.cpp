@@ -26,7 +26,8 @@ TEST(Archive, StringLengthFormsRoundTrip) {
     std::size_t length;
     std::size_t prefix;
   };
-  for (const Case c : {Case{0, 1}, Case{254, 1}, Case{255, 3}, Case{0xFFFD, 3}, Case{0xFFFE, 7}, Case{70000, 7}}) {
+  for (const Case c :
+       {Case{0, 1}, Case{254, 1}, Case{255, 3}, Case{0xFFFD, 3}, Case{0xFFFE, 7}, Case{70000, 7}}) {
     const std::string s(c.length, 'a');
     const std::string bytes = Store(s);
     EXPECT_EQ(bytes.size(), c.length + c.prefix) << c.length;
@@ -44,11 +45,18 @@ TEST(Archive, WideStringsReadAndNonAsciiWrittenWide) {
   EXPECT_EQ(Load(bytes), title);
 }
 
-TEST(Archive, Latin1EightBitTextBecomesUtf8) { EXPECT_EQ(Load(std::string("\x04" "caf\xE9", 5)), "caf\xC3\xA9"); }
+TEST(Archive, Latin1EightBitTextBecomesUtf8) {
+  EXPECT_EQ(Load(std::string("\x04"
+                             "caf\xE9",
+                             5)),
+            "caf\xC3\xA9");
+}
 
 TEST(Archive, TruncatedInputThrows) {
-  for (const std::string& bytes : {std::string(""), std::string("\x05" "abc"), std::string("\xFF\x10"),
-                                  std::string("\xFF\xFF\xFF\x00\x00\x01\x00", 7)}) {
+  for (const std::string& bytes : {std::string(""),
+                                   std::string("\x05"
+                                               "abc"),
+                                   std::string("\xFF\x10"), std::string("\xFF\xFF\xFF\x00\x00\x01\x00", 7)}) {
     EXPECT_THROW(Load(bytes), CArchiveException);
   }
   std::istringstream in(std::string("\x01\x02", 2));

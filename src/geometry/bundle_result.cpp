@@ -60,7 +60,8 @@ bool ReadVector(NumberReader& r, geometry::Point3& p) {
 
 }  // namespace
 
-std::optional<geometry::BundleResult> geometry::ReadBundleResult(const std::string& path, bool readPoints, std::string* error) {
+std::optional<geometry::BundleResult> geometry::ReadBundleResult(const std::string& path, bool readPoints,
+                                                                 std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     Fail(error, "cannot open " + path);

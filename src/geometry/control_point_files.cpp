@@ -6,9 +6,9 @@
 #include <sstream>
 #include <vector>
 
-#include "support/atomic_file.h"
 #include "geometry/string_convert.h"
 #include "geometry/text_format.h"
+#include "support/atomic_file.h"
 
 namespace pixolt {
 
@@ -40,8 +40,12 @@ class Fields {
   std::size_t Count() const { return m_items.size(); }
   const std::string& Rest() const { return m_rest; }
   bool Is(std::size_t i, const char* word) const { return i < m_items.size() && m_items[i] == word; }
-  bool Int(std::size_t i, int& v) const { return i < m_items.size() && geometry::StringToInteger(m_items[i], v); }
-  bool Dbl(std::size_t i, double& v) const { return i < m_items.size() && geometry::StringToDbl(m_items[i], v); }
+  bool Int(std::size_t i, int& v) const {
+    return i < m_items.size() && geometry::StringToInteger(m_items[i], v);
+  }
+  bool Dbl(std::size_t i, double& v) const {
+    return i < m_items.size() && geometry::StringToDbl(m_items[i], v);
+  }
   bool Vec(std::size_t i, geometry::Vector3& v) const {
     return Dbl(i, v.x()) && Dbl(i + 1, v.y()) && Dbl(i + 2, v.z());
   }
@@ -98,7 +102,8 @@ bool NextRecord(std::istream& lines, std::string& line) {
 
 }  // namespace
 
-bool geometry::ReadControlPointFile(const std::string& path, CGCPCollMap& collimations, CGCPCollExMap& points) {
+bool geometry::ReadControlPointFile(const std::string& path, CGCPCollMap& collimations,
+                                    CGCPCollExMap& points) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     if (ec) return false;
@@ -153,7 +158,7 @@ bool geometry::ReadControlPointFile(const std::string& path, CGCPCollMap& collim
 }
 
 bool geometry::WriteControlPointFile(const std::string& path, const CGCPCollMap& collimations,
-                           const CGCPCollExMap& points) {
+                                     const CGCPCollExMap& points) {
   std::string text = std::string(kHeader) + "\n";
   for (const auto& [id, c] : collimations) {
     text += "coll " + std::to_string(id) + " " + std::to_string(c.nImage) + " " + std::to_string(c.bUsed) +
@@ -172,21 +177,23 @@ bool geometry::WriteControlPointFile(const std::string& path, const CGCPCollMap&
   return support::WriteTextFileAtomically(path, text);
 }
 
-bool geometry::ReadGcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {
+bool geometry::ReadGcpFiles(const std::string& projectFolder, CGCPCollMap& collimations,
+                            CGCPCollExMap& points) {
   return geometry::ReadControlPointFile(InFolder(projectFolder, "ControlPoints.gcp"), collimations, points);
 }
 
-bool geometry::ReadDcpFiles(const std::string& projectFolder, CGCPCollMap& collimations, CGCPCollExMap& points) {
+bool geometry::ReadDcpFiles(const std::string& projectFolder, CGCPCollMap& collimations,
+                            CGCPCollExMap& points) {
   return geometry::ReadControlPointFile(InFolder(projectFolder, "ControlPoints.dcp"), collimations, points);
 }
 
 bool geometry::WriteGcpFiles(const std::string& projectFolder, const CGCPCollMap& collimations,
-                   const CGCPCollExMap& points) {
+                             const CGCPCollExMap& points) {
   return geometry::WriteControlPointFile(InFolder(projectFolder, "ControlPoints.gcp"), collimations, points);
 }
 
 bool geometry::WriteDcpFiles(const std::string& projectFolder, const CGCPCollMap& collimations,
-                   const CGCPCollExMap& points) {
+                             const CGCPCollExMap& points) {
   return geometry::WriteControlPointFile(InFolder(projectFolder, "ControlPoints.dcp"), collimations, points);
 }
 

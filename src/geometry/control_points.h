@@ -14,7 +14,7 @@ namespace pixolt {
 // One point of the collimation list.
 struct CGCPColl {
   int nId = 0;
-  int nImage = -1;    // image collimated by hand, -1 when not collimated
+  int nImage = -1;              // image collimated by hand, -1 when not collimated
   geometry::Point3 ptModel;     // intersection of the point's rays in the bundle frame, 0 while unknown
   geometry::Point3 ptGround;    // reference coordinates
   geometry::Point2 ptPixel;     // hand collimation on nImage, pixels (x right, y down)

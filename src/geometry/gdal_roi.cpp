@@ -128,7 +128,7 @@ geometry::GdalDatasetPtr geometry::OpenGdalReadOnlyShared(const std::string& pat
 }
 
 bool geometry::GDALExtractROI(GDALDataset* dataset, cv::Mat& image, const std::optional<cv::Rect>& region,
-                    GDALRIOResampleAlg resampling) {
+                              GDALRIOResampleAlg resampling) {
   if (!dataset || dataset->GetRasterCount() < 1) return false;
   const cv::Rect full(0, 0, dataset->GetRasterXSize(), dataset->GetRasterYSize());
   const cv::Rect window = region.value_or(full);

@@ -50,7 +50,8 @@ void ExpectBgr(const cv::Mat& image, int x, int y, const Rgb& c) {
 
 TEST(GdalRoi, ReadsWholeRasterResampledAndWindowsInBlueGreenRedOrder) {
   pixolt::test::TempDir dir;
-  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
+  geometry::GdalDatasetPtr ds =
+      geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
   ASSERT_TRUE(ds);
 
   cv::Mat small(8, 16, CV_8UC3, cv::Scalar::all(1));
@@ -97,13 +98,15 @@ TEST(GdalRoi, ReadsWholeRasterResampledAndWindowsInBlueGreenRedOrder) {
 TEST(GdalRoi, SourcesWithoutColourBandsAndWideSamples) {
   pixolt::test::TempDir dir;
   // Bands without colour interpretation count as red, green, blue.
-  geometry::GdalDatasetPtr plain = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "plain.tif", GDT_Byte, 1, "MINISBLACK"));
+  geometry::GdalDatasetPtr plain =
+      geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "plain.tif", GDT_Byte, 1, "MINISBLACK"));
   ASSERT_TRUE(plain);
   cv::Mat image(32, 64, CV_8UC3);
   ASSERT_TRUE(geometry::GDALExtractROI(plain.get(), image));
   ExpectBgr(image, 3, 3, kLeft);
   // 16-bit samples are scaled, not clipped.
-  geometry::GdalDatasetPtr wide = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "wide.tif", GDT_UInt16, 257, "RGB"));
+  geometry::GdalDatasetPtr wide =
+      geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "wide.tif", GDT_UInt16, 257, "RGB"));
   ASSERT_TRUE(wide);
   ASSERT_TRUE(geometry::GDALExtractROI(wide.get(), image));
   ExpectBgr(image, 50, 20, kRight);
@@ -128,7 +131,8 @@ TEST(GdalRoi, SourcesWithoutColourBandsAndWideSamples) {
 
 TEST(GdalRoi, RejectsBadRequests) {
   pixolt::test::TempDir dir;
-  geometry::GdalDatasetPtr ds = geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
+  geometry::GdalDatasetPtr ds =
+      geometry::OpenGdalReadOnlyShared(WriteHalves(dir, "rgb.tif", GDT_Byte, 1, "RGB"));
   ASSERT_TRUE(ds);
   cv::Mat image(8, 8, CV_8UC3);
   EXPECT_FALSE(geometry::GDALExtractROI(nullptr, image));

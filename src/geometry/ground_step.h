@@ -6,7 +6,6 @@ namespace pixolt {
 
 // Mean point spacing of a point cloud.
 
-
 namespace geometry {
 // The mean distance from a point to its nearest neighbour at a different position (duplicates
 // do not count as neighbours; a point with more than a thousand copies is left out). 0 for a null cloud,

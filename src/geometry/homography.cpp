@@ -43,7 +43,8 @@ Eigen::Matrix3d Normaliser(const geometry::Point2* p) {
 
 }  // namespace
 
-CHomography::CHomography(const std::array<geometry::Point2, 4>& source, const std::array<geometry::Point2, 4>& target) {
+CHomography::CHomography(const std::array<geometry::Point2, 4>& source,
+                         const std::array<geometry::Point2, 4>& target) {
   Build(source.data(), target.data());
 }
 

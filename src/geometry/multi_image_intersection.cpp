@@ -91,20 +91,21 @@ CMultiImageIntersection::CMultiImageIntersection(int count, const COrientation* 
   if (count > 0 && orientations) m_arrOrientations.assign(orientations, orientations + count);
 }
 
-bool CMultiImageIntersection::Intersect(const std::vector<const geometry::Point2*>& pixels, geometry::Point3& point,
-                                        double* rmsPixels) const {
+bool CMultiImageIntersection::Intersect(const std::vector<const geometry::Point2*>& pixels,
+                                        geometry::Point3& point, double* rmsPixels) const {
   if (pixels.size() != m_arrOrientations.size()) return false;
   return IntersectObservations(ObservationsOf(m_arrOrientations, pixels), point, rmsPixels, m_dMinAngle);
 }
 
-bool CMultiImageIntersection::Intersect(const std::vector<std::optional<geometry::Point2>>& pixels, geometry::Point3& point,
-                                        double* rmsPixels) const {
+bool CMultiImageIntersection::Intersect(const std::vector<std::optional<geometry::Point2>>& pixels,
+                                        geometry::Point3& point, double* rmsPixels) const {
   if (pixels.size() != m_arrOrientations.size()) return false;
   return IntersectObservations(ObservationsOf(m_arrOrientations, pixels), point, rmsPixels, m_dMinAngle);
 }
 
 bool CMultiImageIntersection::IntersectObservations(const std::vector<CImageObservation>& observations,
-                                                    geometry::Point3& point, double* rmsPixels, double minAngle) {
+                                                    geometry::Point3& point, double* rmsPixels,
+                                                    double minAngle) {
   std::vector<Ray> rays;
   std::vector<const CImageObservation*> used;
   rays.reserve(observations.size());

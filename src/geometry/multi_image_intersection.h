@@ -42,16 +42,19 @@ class CMultiImageIntersection {
   // One entry per image, in the order of the orientations: the pixel, or null / nullopt where
   // the image does not see the point. A list of another length fails. On success `point` gets
   // the intersection and, when given, `rmsPixels` the root-mean-square reprojection error.
-  bool Intersect(const std::vector<const geometry::Point2*>& pixels, geometry::Point3& point, double* rmsPixels = nullptr) const;
+  bool Intersect(const std::vector<const geometry::Point2*>& pixels, geometry::Point3& point,
+                 double* rmsPixels = nullptr) const;
   bool Intersect(const std::vector<std::optional<geometry::Point2>>& pixels, geometry::Point3& point,
                  double* rmsPixels = nullptr) const;
 
   // The same for a plain list of observations (each orientation must outlive the call).
-  static bool IntersectObservations(const std::vector<CImageObservation>& observations, geometry::Point3& point,
-                                    double* rmsPixels = nullptr, double minAngle = kDefaultMinAngle);
+  static bool IntersectObservations(const std::vector<CImageObservation>& observations,
+                                    geometry::Point3& point, double* rmsPixels = nullptr,
+                                    double minAngle = kDefaultMinAngle);
   // Two observations without any allocation (dense stereo calls this per pixel).
-  static bool IntersectPair(const CImageObservation& first, const CImageObservation& second, geometry::Point3& point,
-                            double* rmsPixels = nullptr, double minAngle = kDefaultMinAngle);
+  static bool IntersectPair(const CImageObservation& first, const CImageObservation& second,
+                            geometry::Point3& point, double* rmsPixels = nullptr,
+                            double minAngle = kDefaultMinAngle);
 
  private:
   std::vector<COrientation> m_arrOrientations;

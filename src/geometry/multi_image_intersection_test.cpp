@@ -18,11 +18,13 @@ using geometry::test::LookAt;
 std::vector<COrientation> Ring(const geometry::Point3& offset) {
   std::vector<COrientation> cams;
   const geometry::Point3 centres[] = {{0, -20, 5}, {15, -15, 8}, {-15, -12, 6}, {5, -25, 12}, {-8, -18, 2}};
-  for (const geometry::Point3& c : centres) cams.push_back(LookAt(geometry::Point3(c + offset), geometry::Point3(offset)));
+  for (const geometry::Point3& c : centres)
+    cams.push_back(LookAt(geometry::Point3(c + offset), geometry::Point3(offset)));
   return cams;
 }
 
-std::vector<std::optional<geometry::Point2>> Project(const std::vector<COrientation>& cams, const geometry::Point3& p) {
+std::vector<std::optional<geometry::Point2>> Project(const std::vector<COrientation>& cams,
+                                                     const geometry::Point3& p) {
   std::vector<std::optional<geometry::Point2>> pixels;
   for (const COrientation& o : cams) {
     geometry::Point2 pix;
@@ -36,7 +38,8 @@ TEST(MultiImageIntersection, ExactRaysGiveThePointFromTwoAndFiveCameras) {
   const geometry::Point3 offset(500000.25, 4100000.5, 300);
   const std::vector<COrientation> cams = Ring(offset);
   const CMultiImageIntersection all(static_cast<int>(cams.size()), cams.data());
-  for (const geometry::Point3& local : {geometry::Point3(0, 0, 0), geometry::Point3(1.5, -2, 0.7), geometry::Point3(-3, 4, -1)}) {
+  for (const geometry::Point3& local :
+       {geometry::Point3(0, 0, 0), geometry::Point3(1.5, -2, 0.7), geometry::Point3(-3, 4, -1)}) {
     const geometry::Point3 truth(local + offset);
     auto pixels = Project(cams, truth);
     geometry::Point3 x;
@@ -84,21 +87,25 @@ TEST(MultiImageIntersection, FailsWithoutTwoUsableConvergingRays) {
   geometry::Point3 x = untouched;
   EXPECT_FALSE(all.Intersect(one, x));
   EXPECT_FALSE(all.Intersect(std::vector<std::optional<geometry::Point2>>(cams.size()), x));
-  EXPECT_FALSE(all.Intersect(std::vector<std::optional<geometry::Point2>>(2, geometry::Point2(1, 1)), x));  // wrong length
+  EXPECT_FALSE(all.Intersect(std::vector<std::optional<geometry::Point2>>(2, geometry::Point2(1, 1)),
+                             x));  // wrong length
   EXPECT_EQ(x, untouched);
 
   // Parallel rays: two cameras side by side, both looking at their own principal point.
   const COrientation a = LookAt(geometry::Point3(0, 0, 0), geometry::Point3(0, 100, 0));
   const COrientation b = LookAt(geometry::Point3(5, 0, 0), geometry::Point3(5, 100, 0));
-  EXPECT_FALSE(CStereoCollinearity(a, b).Intersect(geometry::Point2(320, 240), geometry::Point2(320, 240), x));
+  EXPECT_FALSE(
+      CStereoCollinearity(a, b).Intersect(geometry::Point2(320, 240), geometry::Point2(320, 240), x));
   // Nearly parallel (0.0002 rad apart: a point 25 km away seen over a 5 m base).
   const COrientation c = LookAt(geometry::Point3(0, 0, 0), geometry::Point3(0, 25000, 0));
   const COrientation d = LookAt(geometry::Point3(5, 0, 0), geometry::Point3(0, 25000, 0));
-  EXPECT_FALSE(CStereoCollinearity(c, d).Intersect(geometry::Point2(320, 240), geometry::Point2(320, 240), x));
-  // The same three times over: still the same near-parallel bundle.
-  const std::vector<COrientation> many = {c, d, LookAt(geometry::Point3(2, 0, 1), geometry::Point3(0, 25000, 0))};
   EXPECT_FALSE(
-      CMultiImageIntersection(many).Intersect(std::vector<std::optional<geometry::Point2>>(3, geometry::Point2(320, 240)), x));
+      CStereoCollinearity(c, d).Intersect(geometry::Point2(320, 240), geometry::Point2(320, 240), x));
+  // The same three times over: still the same near-parallel bundle.
+  const std::vector<COrientation> many = {c, d,
+                                          LookAt(geometry::Point3(2, 0, 1), geometry::Point3(0, 25000, 0))};
+  EXPECT_FALSE(CMultiImageIntersection(many).Intersect(
+      std::vector<std::optional<geometry::Point2>>(3, geometry::Point2(320, 240)), x));
   EXPECT_EQ(x, untouched);
   // With a lower threshold the wide-range case is accepted.
   CStereoCollinearity loose(c, d);
@@ -112,7 +119,8 @@ TEST(MultiImageIntersection, RejectsAPointBehindTheCameras) {
   const COrientation a = LookAt(geometry::Point3(0, 0, 0), geometry::Point3(-10, 100, 0));
   const COrientation b = LookAt(geometry::Point3(5, 0, 0), geometry::Point3(15, 100, 0));
   geometry::Point3 x;
-  EXPECT_FALSE(CStereoCollinearity(a, b).Intersect(geometry::Point2(320, 240), geometry::Point2(320, 240), x));
+  EXPECT_FALSE(
+      CStereoCollinearity(a, b).Intersect(geometry::Point2(320, 240), geometry::Point2(320, 240), x));
   const COrientation c = LookAt(geometry::Point3(2, 0, 1), geometry::Point3(2, 100, 30));
   EXPECT_FALSE(CMultiImageIntersection({a, b, c}).Intersect(
       std::vector<std::optional<geometry::Point2>>(3, geometry::Point2(320, 240)), x));
@@ -123,9 +131,12 @@ TEST(MultiImageIntersection, ObservationListSkipsUnusableEntries) {
   const geometry::Point3 truth(-0.4, 0.9, 0.2);
   const auto pixels = Project(cams, truth);
   const COrientation noInterior;
-  std::vector<CImageObservation> obs = {{&cams[0], *pixels[0]},  {&noInterior, geometry::Point2(1, 1)},
-                                        {nullptr, geometry::Point2(1, 1)}, {&cams[4], geometry::Point2(NAN, 3)},
-                                        {&cams[3], *pixels[3]},  {&cams[1], *pixels[1]}};
+  std::vector<CImageObservation> obs = {{&cams[0], *pixels[0]},
+                                        {&noInterior, geometry::Point2(1, 1)},
+                                        {nullptr, geometry::Point2(1, 1)},
+                                        {&cams[4], geometry::Point2(NAN, 3)},
+                                        {&cams[3], *pixels[3]},
+                                        {&cams[1], *pixels[1]}};
   geometry::Point3 x;
   ASSERT_TRUE(CMultiImageIntersection::IntersectObservations(obs, x));
   EXPECT_NEAR((x - truth).norm(), 0.0, 1e-9);

@@ -27,8 +27,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "support/atomic_file.h"
 #include "geometry/text_format.h"
+#include "support/atomic_file.h"
 
 namespace pixolt {
 
@@ -47,7 +47,8 @@ void WriteNumbers(std::ostringstream& out, const char* key, std::initializer_lis
 // Focal length in pixels of a passport, 0 when the passport's values cannot give one.
 double UsableFocalPixels(const geometry::PassportInterior& passport) {
   if (passport.width <= 0 || passport.height <= 0) return 0.0;
-  if (!Finite(passport.pixelSize) || !Finite(passport.focal) || passport.pixelSize <= 0.0 || passport.focal <= 0.0)
+  if (!Finite(passport.pixelSize) || !Finite(passport.focal) || passport.pixelSize <= 0.0 ||
+      passport.focal <= 0.0)
     return 0.0;
   if (!Finite(passport.ppx) || !Finite(passport.ppy)) return 0.0;
   const double focalPixels = passport.focal / passport.pixelSize;

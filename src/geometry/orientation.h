@@ -30,7 +30,7 @@ struct PassportInterior {
 
   template <class Passport>
   static PassportInterior Of(const Passport& passport) {
-    return {passport.m_nWidth, passport.m_nHeight, passport.m_dPixelSize, passport.m_dFocal,
+    return {passport.m_nWidth, passport.m_nHeight, passport.m_dPixelSize,         passport.m_dFocal,
             passport.m_dPPX,   passport.m_dPPY,    passport.GetOpenCVDistortion()};
   }
 };

@@ -30,16 +30,19 @@ TEST(Orientation, FollowsTheImageAndCameraConventions) {
   geometry::Point2 fid;
   ASSERT_TRUE(o.Pt3dToFid(geometry::Point3(1, 0.5, -10), fid));
   EXPECT_NEAR((fid - geometry::Point2(410 - 320, 240 - 194)).norm(), 0.0, 1e-12);
-  EXPECT_NEAR((o.FidToPix(o.PixToFid(geometry::Point2(17.25, 401.5))) - geometry::Point2(17.25, 401.5)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR(
+      (o.FidToPix(o.PixToFid(geometry::Point2(17.25, 401.5))) - geometry::Point2(17.25, 401.5)).norm(), 0.0,
+      1e-12);
   EXPECT_NEAR((o.PixToFid(geometry::Point2(0, 0)) - geometry::Point2(-320, 240)).norm(), 0.0, 0.0);
   // The principal point's ray is the viewing axis.
   EXPECT_NEAR((o.PixToVec3d(geometry::Point2(330, 234)) - geometry::Vector3(0, 0, -1)).norm(), 0.0, 1e-15);
 }
 
 TEST(Orientation, RayAndProjectionAreInverse) {
-  const COrientation o =
-      LookAt(geometry::Point3(12, -40, 7), geometry::Point3(3, 5, -2), geometry::Vector3(0, 0, 1), geometry::Point2(301.5, 257.25));
-  const geometry::Point2 pixels[] = {{0, 0}, {639.5, 0}, {320, 240}, {301.5, 257.25}, {12.75, 470}, {600, 33.5}};
+  const COrientation o = LookAt(geometry::Point3(12, -40, 7), geometry::Point3(3, 5, -2),
+                                geometry::Vector3(0, 0, 1), geometry::Point2(301.5, 257.25));
+  const geometry::Point2 pixels[] = {{0, 0},          {639.5, 0},   {320, 240},
+                                     {301.5, 257.25}, {12.75, 470}, {600, 33.5}};
   for (const geometry::Point2& pix : pixels) {
     const geometry::Vector3 ray = o.PixToVec3d(pix);
     EXPECT_NEAR(ray.Length(), 1.0, 1e-14);
@@ -55,7 +58,8 @@ TEST(Orientation, RayAndProjectionAreInverse) {
 TEST(Orientation, PointsOnOrBehindTheCameraDoNotProject) {
   const COrientation o = LookAt(geometry::Point3(0, -10, 0), geometry::Point3(0, 0, 0));
   const geometry::Point2 untouched(-1, -1);
-  for (const geometry::Point3& p : {geometry::Point3(0, -20, 0), geometry::Point3(5, -10, 3), geometry::Point3(0, -10, 0)}) {
+  for (const geometry::Point3& p :
+       {geometry::Point3(0, -20, 0), geometry::Point3(5, -10, 3), geometry::Point3(0, -10, 0)}) {
     geometry::Point2 pix = untouched;
     EXPECT_FALSE(o.Pt3dToPix(p, pix)) << p.transpose();
     EXPECT_EQ(pix, untouched);

@@ -2,8 +2,8 @@
 
 namespace pixolt {
 
-bool CStereoCollinearity::Intersect(const geometry::Point2& pixLeft, const geometry::Point2& pixRight, geometry::Point3& point,
-                                    double* rmsPixels) const {
+bool CStereoCollinearity::Intersect(const geometry::Point2& pixLeft, const geometry::Point2& pixRight,
+                                    geometry::Point3& point, double* rmsPixels) const {
   return CMultiImageIntersection::IntersectPair({&m_left, pixLeft}, {&m_right, pixRight}, point, rmsPixels,
                                                 m_dMinAngle);
 }

@@ -20,8 +20,8 @@ constexpr double kSingularDeterminant = 1e-12;
 
 }  // namespace
 
-CUCS::CUCS(std::string name, const geometry::Point3& origin, const geometry::Vector3& xAxis, const geometry::Vector3& yAxis,
-           const geometry::Vector3& zAxis)
+CUCS::CUCS(std::string name, const geometry::Point3& origin, const geometry::Vector3& xAxis,
+           const geometry::Vector3& yAxis, const geometry::Vector3& zAxis)
     : m_strName(std::move(name)), m_ptOrigin(origin) {
   m_matAxes.SetColumn(0, Unit(xAxis));
   m_matAxes.SetColumn(1, Unit(yAxis));
@@ -35,15 +35,17 @@ CUCS::CUCS(std::string name, const geometry::Point3& origin, const geometry::Mat
 }
 
 CUCS CUCS::FromTransform(std::string name, const Eigen::Matrix4d& transform) {
-  return CUCS(std::move(name), geometry::Point3(transform.block<3, 1>(0, 3)), geometry::Matrix3(transform.block<3, 3>(0, 0)));
+  return CUCS(std::move(name), geometry::Point3(transform.block<3, 1>(0, 3)),
+              geometry::Matrix3(transform.block<3, 3>(0, 0)));
 }
 
 void CUCS::UpdateInverse() {
   const double scale = m_matAxes.colwise().norm().prod();
   m_bValid = scale > 0.0 && std::isfinite(scale) && m_matAxes.allFinite() &&
              std::abs(m_matAxes.determinant()) > kSingularDeterminant * scale;
-  m_matInverse = m_bValid ? geometry::Matrix3(m_matAxes.inverse())
-                          : geometry::Matrix3(Eigen::Matrix3d::Constant(std::numeric_limits<double>::quiet_NaN()));
+  m_matInverse = m_bValid
+                     ? geometry::Matrix3(m_matAxes.inverse())
+                     : geometry::Matrix3(Eigen::Matrix3d::Constant(std::numeric_limits<double>::quiet_NaN()));
 }
 
 geometry::Point3 CUCS::UCSToWCS(const geometry::Point3& point) const {

@@ -18,8 +18,8 @@ class CUCS {
   // The world frame itself.
   CUCS() = default;
   // From the axes in the world; each axis is scaled to unit length (the axes are directions).
-  CUCS(std::string name, const geometry::Point3& origin, const geometry::Vector3& xAxis, const geometry::Vector3& yAxis,
-       const geometry::Vector3& zAxis);
+  CUCS(std::string name, const geometry::Point3& origin, const geometry::Vector3& xAxis,
+       const geometry::Vector3& yAxis, const geometry::Vector3& zAxis);
   // From a matrix whose columns are the axes, used as given (a uniform scale is allowed).
   CUCS(std::string name, const geometry::Point3& origin, const geometry::Matrix3& axes);
   // From a 4x4 transform (frame to world): the upper-left 3x3 block as the axes, the last

@@ -12,7 +12,8 @@ namespace {
 
 TEST(UCS, PointsRoundTripAndAxesAreNormalised) {
   // Frame turned 90 degrees about z: its x axis is the world's y.
-  const CUCS ucs("rect", geometry::Point3(100, 200, 5), geometry::Vector3(0, 2, 0), geometry::Vector3(-3, 0, 0), geometry::Vector3(0, 0, 0.5));
+  const CUCS ucs("rect", geometry::Point3(100, 200, 5), geometry::Vector3(0, 2, 0),
+                 geometry::Vector3(-3, 0, 0), geometry::Vector3(0, 0, 0.5));
   EXPECT_EQ(ucs.GetName(), "rect");
   EXPECT_NEAR((ucs.UCSToWCS(geometry::Point3(1, 0, 0)) - geometry::Point3(100, 201, 5)).norm(), 0.0, 1e-12);
   EXPECT_NEAR((ucs.UCSToWCS(geometry::Point3(0, 1, 2)) - geometry::Point3(99, 200, 7)).norm(), 0.0, 1e-12);
@@ -28,8 +29,9 @@ TEST(UCS, OrientationsKeepSeeingTheSamePointsUnderASimilarity) {
   transform.block<3, 3>(0, 0) = 2.5 * rotation;
   transform.block<3, 1>(0, 3) = Eigen::Vector3d(1000, -500, 20);
   const CUCS ucs = CUCS::FromTransform("", transform);
-  std::vector<COrientation> cams = {geometry::test::LookAt(geometry::Point3(0, -10, 2), geometry::Point3(0, 0, 0)),
-                                    geometry::test::LookAt(geometry::Point3(8, -6, 3), geometry::Point3(1, 1, 0))};
+  std::vector<COrientation> cams = {
+      geometry::test::LookAt(geometry::Point3(0, -10, 2), geometry::Point3(0, 0, 0)),
+      geometry::test::LookAt(geometry::Point3(8, -6, 3), geometry::Point3(1, 1, 0))};
   const std::vector<COrientation> original = cams;
   ASSERT_TRUE(ucs.UCSToWCS(cams));
   const geometry::Point3 local(0.5, 0.7, -0.3);
@@ -52,9 +54,11 @@ TEST(UCS, OrientationsKeepSeeingTheSamePointsUnderASimilarity) {
 }
 
 TEST(UCS, DegenerateOrMirroringFramesLeaveOrientationsAlone) {
-  std::vector<COrientation> cams = {geometry::test::LookAt(geometry::Point3(0, -10, 2), geometry::Point3(0, 0, 0))};
+  std::vector<COrientation> cams = {
+      geometry::test::LookAt(geometry::Point3(0, -10, 2), geometry::Point3(0, 0, 0))};
   const geometry::Point3 centre = cams[0].GetN();
-  const CUCS flat("flat", geometry::Point3(1, 2, 3), geometry::Vector3(1, 0, 0), geometry::Vector3(0, 1, 0), geometry::Vector3(1, 1, 0));
+  const CUCS flat("flat", geometry::Point3(1, 2, 3), geometry::Vector3(1, 0, 0), geometry::Vector3(0, 1, 0),
+                  geometry::Vector3(1, 1, 0));
   EXPECT_FALSE(flat.IsValid());
   EXPECT_FALSE(flat.UCSToWCS(cams));
   EXPECT_FALSE(std::isfinite(flat.WCSToUCS(geometry::Point3(1, 1, 1)).x()));

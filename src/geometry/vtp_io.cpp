@@ -89,9 +89,10 @@ Eigen::Matrix4d geometry::VtpMatrix::ToMatrix4() const {
   return m;
 }
 
-bool geometry::WriteVtpPolyData(vtkPolyData* polyData, const std::string& path, const geometry::Point3& origin,
-                      std::optional<int> representation, const std::optional<geometry::Point3>& centre,
-                      const std::optional<geometry::VtpMatrix>& matrix) {
+bool geometry::WriteVtpPolyData(vtkPolyData* polyData, const std::string& path,
+                                const geometry::Point3& origin, std::optional<int> representation,
+                                const std::optional<geometry::Point3>& centre,
+                                const std::optional<geometry::VtpMatrix>& matrix) {
   if (!polyData || path.empty()) return false;
   if (matrix && matrix->nSize != 3 && matrix->nSize != 4) return false;
 
@@ -148,8 +149,10 @@ bool geometry::ReadVtpPolyData(const std::string& path, geometry::VtpFileContent
   result.polyData->ShallowCopy(output);
   vtkFieldData* fields = output->GetFieldData();
   double values[16];
-  if (ReadDoubleField(fields, kOrigin, 3, values)) result.origin = geometry::Point3(values[0], values[1], values[2]);
-  if (ReadDoubleField(fields, kCenter, 3, values)) result.centre = geometry::Point3(values[0], values[1], values[2]);
+  if (ReadDoubleField(fields, kOrigin, 3, values))
+    result.origin = geometry::Point3(values[0], values[1], values[2]);
+  if (ReadDoubleField(fields, kCenter, 3, values))
+    result.centre = geometry::Point3(values[0], values[1], values[2]);
   for (int size : {3, 4}) {
     if (ReadDoubleField(fields, kMatrix, size * size, values)) {
       geometry::VtpMatrix m;

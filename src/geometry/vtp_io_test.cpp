@@ -74,7 +74,8 @@ TEST(VtpIo, WritesAndReadsBackGeometryColoursAndRecordedValues) {
   const geometry::Point3 origin(512345.125, 5401234.75, 312.5);
   const geometry::Point3 centre(1.5, -2.25, 3.0 / 7.0);
   const geometry::Matrix3 rotation = geometry::Matrix3::FromEulerAnglesXYZ(0.1, 0.2, -0.3);
-  ASSERT_TRUE(geometry::WriteVtpPolyData(cloud, path, origin, 2, centre, geometry::VtpMatrix::From(rotation)));
+  ASSERT_TRUE(
+      geometry::WriteVtpPolyData(cloud, path, origin, 2, centre, geometry::VtpMatrix::From(rotation)));
   // The caller's data are not changed by the writer.
   EXPECT_EQ(cloud->GetFieldData()->GetNumberOfArrays(), 2);
   EXPECT_EQ(cloud->GetFieldData()->GetArray("Origin")->GetComponent(0, 0), 1.0);
@@ -96,7 +97,7 @@ TEST(VtpIo, WritesAndReadsBackGeometryColoursAndRecordedValues) {
   Eigen::Matrix4d transform = Eigen::Matrix4d::Identity();
   transform(0, 3) = 10;
   ASSERT_TRUE(geometry::WriteVtpPolyData(back.polyData, path, geometry::Point3(), std::nullopt, std::nullopt,
-                               geometry::VtpMatrix::From(transform)));
+                                         geometry::VtpMatrix::From(transform)));
   geometry::VtpFileContent again;
   ASSERT_TRUE(geometry::ReadVtpPolyData(path, again));
   EXPECT_EQ(again.origin, geometry::Point3(0, 0, 0));
@@ -116,7 +117,8 @@ TEST(VtpIo, FailuresLeaveTheOldFileAndReportFalse) {
   const std::string good = pixolt::test::ReadFile(path);
 
   EXPECT_FALSE(geometry::WriteVtpPolyData(nullptr, path, geometry::Point3()));
-  EXPECT_FALSE(geometry::WriteVtpPolyData(cloud, (dir / "no" / "such" / "m.vtp").string(), geometry::Point3()));
+  EXPECT_FALSE(
+      geometry::WriteVtpPolyData(cloud, (dir / "no" / "such" / "m.vtp").string(), geometry::Point3()));
   EXPECT_EQ(pixolt::test::ReadFile(path), good);
 
   geometry::VtpFileContent content;

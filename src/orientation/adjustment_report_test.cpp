@@ -64,7 +64,8 @@ class AdjustmentReportTest : public ::testing::Test {
     data.ptOrigin = geometry::Point3(100, 200, 0);
     data.arrTitles = {"a", "b"};
     data.arrApproximate = {Pose({1, 2, 3}), Pose({10, 0, 0})};
-    data.arrAdjusted = {Pose({1.5, 2, 3}, geometry::Matrix3::FromEulerAnglesXYZ(0.01, 0, 0)), Pose({10, 0, 0})};
+    data.arrAdjusted = {Pose({1.5, 2, 3}, geometry::Matrix3::FromEulerAnglesXYZ(0.01, 0, 0)),
+                        Pose({10, 0, 0})};
     auto ray = [](int image, double x, double y) {
       return AdjustmentReportData::Ray{image, x, y, std::hypot(x, y)};
     };

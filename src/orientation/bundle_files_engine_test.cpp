@@ -10,21 +10,21 @@
 #include <vtkNew.h>
 #include <vtkTransform.h>
 
-#include "orientation/control_point_adjustment.h"
-#include "orientation/open_bro_iml.h"
 #include "engine/bundler.h"
 #include "engine/engine_test_scene.h"
+#include "orientation/bundle_model.h"
+#include "orientation/control_point_adjustment.h"
+#include "orientation/exterior_orientations.h"
+#include "orientation/feature_stage.h"
+#include "orientation/mean_gsd.h"
+#include "orientation/open_bro_iml.h"
+#include "orientation/tie_points.h"
 #include "passport/camera_passport.h"
 #include "project/app_rules.h"
+#include "project/bundle_orientations.h"
 #include "project/pixolt_doc.h"
 #include "testing/test_env.h"
 #include "view3d/vtk_model.h"
-#include "project/bundle_orientations.h"
-#include "orientation/tie_points.h"
-#include "orientation/exterior_orientations.h"
-#include "orientation/mean_gsd.h"
-#include "orientation/bundle_model.h"
-#include "orientation/feature_stage.h"
 
 namespace pixolt {
 
@@ -88,7 +88,7 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
 
   orientation::BundleFiles files;
   ASSERT_TRUE(orientation::Open_BRO_IML(doc.GetProjectFilePath("", "bro"), doc.GetProjectFilePath("", "iml"),
-                           *doc.m_pIdealPassport, files));
+                                        *doc.m_pIdealPassport, files));
   EXPECT_EQ(files.arrTiePoints.size(), doc.m_arrTiePoints.size());
   EXPECT_TRUE(fs::equivalent(files.arrImageNames[2], doc.m_arrImages[2].GetPath()));
 
@@ -128,7 +128,8 @@ TEST(BundleFilesEngineTest, EveryReaderAgreesWithTheEnginesFiles) {
   transform->Scale(2.0, 2.0, 2.0);
   std::vector<COrientation> adjusted;
   int tiePoints = 0, controlPoints = 0;
-  const double rms = orientation::AdjustWithControlPoints(points, adjusted, doc, transform, &tiePoints, &controlPoints);
+  const double rms =
+      orientation::AdjustWithControlPoints(points, adjusted, doc, transform, &tiePoints, &controlPoints);
   ASSERT_GE(rms, 0.0);
   EXPECT_LT(rms, params.m_dMaxReprojError);
   EXPECT_EQ(controlPoints, 4);

@@ -6,11 +6,11 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
-#include "orientation/bundle_test_block.h"
 #include "geometry/ucs.h"
+#include "orientation/bundle_model.h"
+#include "orientation/bundle_test_block.h"
 #include "process/status_progress.h"
 #include "view3d/vtk_model.h"
-#include "orientation/bundle_model.h"
 
 namespace pixolt {
 

@@ -9,9 +9,9 @@
 #include "orientation/bundle_test_block.h"
 
 #include "geometry/vtp_io.h"
-#include "project/bundle_orientations.h"
-#include "orientation/tie_points.h"
 #include "orientation/bundle_model.h"
+#include "orientation/tie_points.h"
+#include "project/bundle_orientations.h"
 
 namespace pixolt {
 
@@ -58,7 +58,8 @@ TEST(BundleResultTest, DamagedOrMismatchedResultsChangeNothingAndWriteNothing) {
   const std::string good = ComposeResultText(probe.TrueResult().cameras, probe.TrueResult().points);
   geometry::BundleResult three = probe.TrueResult();
   three.cameras.pop_back();
-  for (auto& pt : three.points) std::erase_if(pt.views, [](const geometry::BundleView& v) { return v.image == 3; });
+  for (auto& pt : three.points)
+    std::erase_if(pt.views, [](const geometry::BundleView& v) { return v.image == 3; });
   geometry::BundleResult outside = probe.TrueResult();
   outside.points[5].views[1].image = 4;  // one camera more than the block has
   const std::string lastPoint = "\n" + std::to_string(probe.TrueResult().points.back().views.size()) + " ";

@@ -7,20 +7,20 @@
 #include <memory>
 
 #include "geometry/bundle_result.h"
+#include "orientation/bundle_model.h"
+#include "orientation/exterior_orientations.h"
+#include "orientation/feature_stage.h"
 #include "orientation/stage_listener.h"
 #include "passport/camera_passport.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
 #include "process/run_pumping.h"
+#include "project/bundle_orientations.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "view3d/scene.h"
 #include "view3d/standard_view.h"
-#include "project/bundle_orientations.h"
-#include "orientation/exterior_orientations.h"
-#include "orientation/bundle_model.h"
-#include "orientation/feature_stage.h"
 
 namespace pixolt {
 
@@ -108,7 +108,8 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     dlg->StartProgress(100, "Run bundle", "", false);
     platform::PumpMessages();
     SceneBusy busy(doc.GetScene().m_bBusy);
-    const int rc = process::RunPumping([&] { return engine::DoBundle(p, &listener, LogEngineLine, nullptr); });
+    const int rc =
+        process::RunPumping([&] { return engine::DoBundle(p, &listener, LogEngineLine, nullptr); });
     platform::PumpMessages();
     return rc;
   });

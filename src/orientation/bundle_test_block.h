@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_files.h"
 #include "geometry/bundle_result.h"
 #include "geometry/geometry_test_util.h"
-#include "engine/engine_files.h"
 #include "passport/camera_passport.h"
+#include "project/bundle_orientations.h"
 #include "project/pixolt_doc.h"
 #include "testing/test_env.h"
-#include "project/bundle_orientations.h"
 
 namespace pixolt {
 
@@ -73,7 +73,8 @@ class TestBlock {
     for (int i = 0; i < 4; ++i) {
       const geometry::Point3& c = centres[i];
       // Camera 0 looks straight down at the first field point: that point is its image centre.
-      const geometry::Point3 target = i == 0 ? geometry::Point3(c.x(), c.y(), 0.3) : geometry::Point3(0.2 * c.x(), 0.2 * c.y(), 0);
+      const geometry::Point3 target =
+          i == 0 ? geometry::Point3(c.x(), c.y(), 0.3) : geometry::Point3(0.2 * c.x(), 0.2 * c.y(), 0);
       cameras.push_back(geometry::test::LookAt(c, target, geometry::Vector3(0, 1, 0)));
       AddImage("img" + std::to_string(i));
     }

@@ -8,14 +8,14 @@
 #include <vtkLinearTransform.h>
 #include <vtkMatrix4x4.h>
 
-#include "orientation/adjustment_report.h"
-#include "orientation/report_files.h"
-#include "support/atomic_file.h"
 #include "geometry/multi_image_intersection.h"
 #include "geometry/ucs.h"
+#include "orientation/adjustment_report.h"
+#include "orientation/report_files.h"
+#include "orientation/tie_points.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
-#include "orientation/tie_points.h"
+#include "support/atomic_file.h"
 
 namespace pixolt {
 
@@ -33,9 +33,10 @@ std::optional<CUCS> FrameOf(vtkLinearTransform* transform) {
 
 }  // namespace
 
-double orientation::AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>& adjusted, CPixoltDoc& doc,
-                               vtkLinearTransform* transform, int* tiePointCount, int* controlPointCount,
-                               double* meanResidual, const adjustment::Progress& progress) {
+double orientation::AdjustWithControlPoints(CGCPCollExMap& points, std::vector<COrientation>& adjusted,
+                                            CPixoltDoc& doc, vtkLinearTransform* transform,
+                                            int* tiePointCount, int* controlPointCount, double* meanResidual,
+                                            const adjustment::Progress& progress) {
   const int n = static_cast<int>(doc.m_arrImages.size());
   if (n < 2) return -1.0;
   const std::string folder = orientation::BundleFolder(doc);
@@ -68,7 +69,9 @@ double orientation::AdjustWithControlPoints(CGCPCollExMap& points, std::vector<C
                        approximate[static_cast<std::size_t>(i)].GetRotMat()});
 
   const double halfWidth = passport->m_nWidth / 2.0, halfHeight = passport->m_nHeight / 2.0;
-  auto pixelOf = [&](const CSIFTColl& obs) { return geometry::Point2(halfWidth + obs.x, halfHeight - obs.y); };
+  auto pixelOf = [&](const CSIFTColl& obs) {
+    return geometry::Point2(halfWidth + obs.x, halfHeight - obs.y);
+  };
   auto slot = [&](int image) {
     return image >= 0 && image < n ? slotOf[static_cast<std::size_t>(image)] : -1;
   };

@@ -8,8 +8,8 @@
 #include <vtkNew.h>
 #include <vtkTransform.h>
 
-#include "orientation/bundle_test_block.h"
 #include "geometry/ucs.h"
+#include "orientation/bundle_test_block.h"
 #include "platform/prompt.h"
 #include "project/bundle_orientations.h"
 
@@ -81,8 +81,8 @@ TEST_F(ControlAdjustmentTest, TheBlockComesIntoTheControlFrameWithItsResidualsAn
   std::vector<COrientation> adjusted(2);
   int tiePoints = -1, controlPoints = -1;
   double mean = -1.0;
-  const double result =
-      orientation::AdjustWithControlPoints(points, adjusted, block.doc, transform, &tiePoints, &controlPoints, &mean);
+  const double result = orientation::AdjustWithControlPoints(points, adjusted, block.doc, transform,
+                                                             &tiePoints, &controlPoints, &mean);
   ASSERT_GE(result, 0.0);
   EXPECT_LT(result, 1e-3);
   EXPECT_EQ(tiePoints, static_cast<int>(block.field.size()));

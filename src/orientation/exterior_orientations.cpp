@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "orientation/report_files.h"
+#include "project/pixolt_doc.h"
 #include "support/atomic_file.h"
 #include "support/path_utils.h"
-#include "project/pixolt_doc.h"
 
 namespace pixolt {
 
@@ -35,7 +35,8 @@ void orientation::WriteExteriorOrientations(CPixoltDoc& doc) {
     o.SetN(geometry::Point3(o.GetN() + doc.m_ptOrigin));
     COrientation::WriteINT(intPath, *doc.m_pIdealPassport);
     o.WriteEST(estPath);
-    const geometry::Vector3 angles = o.GetRotMat().ToEulerAnglesXYZ() + geometry::Vector3(0.0, 0.0, 0.0);  // no "-0.000000"
+    const geometry::Vector3 angles =
+        o.GetRotMat().ToEulerAnglesXYZ() + geometry::Vector3(0.0, 0.0, 0.0);  // no "-0.000000"
     table += CFormat("%30s ", img.GetName().c_str());
     table += CFormat("%16.6lf %16.6lf %16.6lf ", o.GetN().x(), o.GetN().y(), o.GetN().z());
     table += CFormat("%12.6lf %12.6lf %12.6lf\n", angles.x(), angles.y(), angles.z());

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "orientation/bundle_test_block.h"
-#include "orientation/report_files.h"
 #include "orientation/exterior_orientations.h"
+#include "orientation/report_files.h"
 
 namespace pixolt {
 

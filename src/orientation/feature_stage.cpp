@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "orientation/stage_listener.h"
 #include "engine/bundler.h"
-#include "support/text_case.h"
+#include "orientation/stage_listener.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
 #include "process/run_pumping.h"
 #include "project/app_rules.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 #include "view3d/scene.h"
 
 namespace pixolt {
@@ -43,11 +43,11 @@ void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
     SceneBusy busy(doc.GetScene().m_bBusy);
     process::RunPumping([&] {
       if (UseGpu(*arg.gpu))
-        engine::FindFeatures_GPU_Ortho(paths, counters, gpuPath, arg.gpu->m_nGpuImageSize, &listener, LogEngineLine,
-                               &doc.m_bAbort);
+        engine::FindFeatures_GPU_Ortho(paths, counters, gpuPath, arg.gpu->m_nGpuImageSize, &listener,
+                                       LogEngineLine, &doc.m_bAbort);
       else
-        engine::FindFeatures_SIFT_Parallel(paths, counters, arg.gpu->m_nCpuImageSize, &listener, LogEngineLine,
-                                   &doc.m_bAbort);
+        engine::FindFeatures_SIFT_Parallel(paths, counters, arg.gpu->m_nCpuImageSize, &listener,
+                                           LogEngineLine, &doc.m_bAbort);
     });
   }
   dlg->EndProcess();
@@ -79,15 +79,15 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
         params.m_nNeighbours = 32;
         params.m_nMinInliers = 20;
         params.m_dThreshold = 5.0;
-        return engine::MatchFeatures_GPU_OrthoGPS(paths, ".tif", positions, mtc, focal, params, gpuPath, "key",
-                                          &listener, LogEngineLine, &doc.m_bAbort);
+        return engine::MatchFeatures_GPU_OrthoGPS(paths, ".tif", positions, mtc, focal, params, gpuPath,
+                                                  "key", &listener, LogEngineLine, &doc.m_bAbort);
       }
       CSIFTParams params;
       params.m_nNeighbours = 32;
       params.m_nMinInliers = 20;
       params.m_dThreshold = 1.0;
       return engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, ".tif", positions, mtc, focal, params, "key",
-                                                  &listener, nullptr, &doc.m_bAbort);
+                                                          &listener, nullptr, &doc.m_bAbort);
     });
   }
   dlg->EndProcess();
@@ -109,8 +109,8 @@ std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
 
 bool orientation::HasMatches(const CPixoltDoc& doc) {
   if (doc.m_arrImages.empty()) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(doc.GetProjectFilePath("", "mtc").c_str(), "r"),
-                                                    &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
+      std::fopen(doc.GetProjectFilePath("", "mtc").c_str(), "r"), &std::fclose);
   if (!f) return false;
   int i, j, n;
   return std::fscanf(f.get(), "%d %d", &i, &j) == 2 && std::fscanf(f.get(), "%d", &n) == 1;

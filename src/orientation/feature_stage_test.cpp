@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "geometry/bundle_result.h"
-#include "orientation/bundle_stage.h"
 #include "engine/bundler.h"
 #include "engine/engine_test_scene.h"
+#include "geometry/bundle_result.h"
+#include "orientation/bundle_stage.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"

@@ -14,7 +14,8 @@ void orientation::ComputeMeanGSD(CPixoltDoc& doc) {
   if (!doc.m_pIdealPassport) return;
   doc.m_dMeanGSD = 0.0;
   orientation::BundleFiles files;
-  if (!orientation::Open_BRO_IML(doc.GetProjectFilePath("", "bro"), doc.GetProjectFilePath("", "iml"), *doc.m_pIdealPassport, files))
+  if (!orientation::Open_BRO_IML(doc.GetProjectFilePath("", "bro"), doc.GetProjectFilePath("", "iml"),
+                                 *doc.m_pIdealPassport, files))
     return;
 
   // Scale between the frames: the mean ratio of camera distances, scaled over bundle.

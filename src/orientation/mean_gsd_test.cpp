@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "orientation/bundle_test_block.h"
-#include "project/bundle_orientations.h"
 #include "orientation/mean_gsd.h"
+#include "project/bundle_orientations.h"
 
 namespace pixolt {
 

@@ -1,7 +1,7 @@
 #include "orientation/open_bro_iml.h"
 
-#include "geometry/bundle_result.h"
 #include "engine/engine_files.h"
+#include "geometry/bundle_result.h"
 
 namespace pixolt {
 

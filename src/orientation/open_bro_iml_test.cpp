@@ -22,7 +22,8 @@ TEST(OpenBroImlTest, ReadsNamesTiePointsPerImageListsPassportsAndOrientations) {
   block.WriteImageList();
 
   orientation::BundleFiles files;
-  ASSERT_TRUE(orientation::Open_BRO_IML(block.ResultPath(), block.ImageListPath(), *block.doc.m_pIdealPassport, files));
+  ASSERT_TRUE(orientation::Open_BRO_IML(block.ResultPath(), block.ImageListPath(),
+                                        *block.doc.m_pIdealPassport, files));
   ASSERT_EQ(files.arrImageNames.size(), 4u);
   EXPECT_EQ(files.arrImageNames[3], block.doc.m_arrImages[3].GetPath());
   ASSERT_EQ(files.arrTiePoints.size(), 2u);

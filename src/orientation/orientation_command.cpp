@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "support/stopwatch.h"
+#include "orientation/bundle_stage.h"
+#include "orientation/feature_stage.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info.h"
-#include "orientation/bundle_stage.h"
-#include "orientation/feature_stage.h"
+#include "support/stopwatch.h"
 
 namespace pixolt {
 
@@ -94,7 +94,8 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
   times.images = int(doc.m_arrImages.size());
   for (const CPixoltImage& img : doc.m_arrImages) times.bundledImages += img.m_bOriented ? 1 : 0;
   int cameras = 0, points = 0;
-  if (orientation::ReadResultCounts(doc.GetProjectFilePath("", "bro"), cameras, points)) times.tiePoints = points;
+  if (orientation::ReadResultCounts(doc.GetProjectFilePath("", "bro"), cameras, points))
+    times.tiePoints = points;
 
   project::GetDocumentHost().ShowShortReport(orientation::OrientationReportLines(times));
   project::WriteProjectInfo(*&doc, "Last Find Feature Process Time", times.findFeatures);

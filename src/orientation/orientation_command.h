@@ -1,6 +1,6 @@
 #pragma once
-// The orientation command of a project window: feature detection, matching and the bundle stage in a row, then
-// the short report and the stage times in the project information.
+// The orientation command of a project window: feature detection, matching and the bundle stage in a row,
+// then the short report and the stage times in the project information.
 
 #include <string>
 #include <vector>

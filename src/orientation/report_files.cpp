@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "support/text_case.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 
 namespace pixolt {
 

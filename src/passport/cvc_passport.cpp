@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/archive.h"
 #include "crypt/blowfish_file_crypt.h"
+#include "geometry/archive.h"
 #include "passport/camera_passport.h"
 #include "passport/cvc_text.h"
 #include "passport/passport_file.h"

@@ -65,7 +65,8 @@ TEST(CVCWriter, WritesEncipheredToEveryNonEmptyTarget) {
   const auto plain = crypt.DoDecrypt(a);
   ASSERT_TRUE(plain.has_value());
   // The text ends at the cipher's zero padding.
-  EXPECT_EQ(plain->substr(0, plain->find('\0')), passport::ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
+  EXPECT_EQ(plain->substr(0, plain->find('\0')),
+            passport::ComposeCalibrationCVCText(Identity(), "07082024", Calibrated()));
 
   auto passport = CCameraPassport::New(b);
   ASSERT_NE(passport, nullptr);
@@ -74,7 +75,9 @@ TEST(CVCWriter, WritesEncipheredToEveryNonEmptyTarget) {
   EXPECT_EQ(passport->GetOpenCVDistortion(), (std::array<double, 5>{-0.125, 0.25, 0.5, -0.75, 0.0}));
 
   // A target that cannot be written does not stop the others.
-  EXPECT_EQ(passport::WriteCVCPassport(Identity(), "d", Calibrated(), {(dir / "no" / "x.cvcc").string(), a, ""}), 1);
+  EXPECT_EQ(
+      passport::WriteCVCPassport(Identity(), "d", Calibrated(), {(dir / "no" / "x.cvcc").string(), a, ""}),
+      1);
   unsetenv("PIXOLT_PASSPORT_KEY");
 }
 

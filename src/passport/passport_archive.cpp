@@ -39,7 +39,8 @@ std::string passport::GetPassportArchiveFolder() {
 std::vector<std::string> passport::ListArchivedPassports() {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(passport::GetPassportArchiveFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(passport::GetPassportArchiveFolder(), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code typeEc;
     if (!it->is_regular_file(typeEc)) continue;
     const std::string name = it->path().filename().string();
@@ -60,7 +61,8 @@ std::unique_ptr<CCameraPassport> passport::OpenArchivedPassport(const std::strin
   return nullptr;
 }
 
-std::optional<std::string> passport::ImportPassportToArchive(const std::string& sourcePath, platform::Prompt& prompt) {
+std::optional<std::string> passport::ImportPassportToArchive(const std::string& sourcePath,
+                                                             platform::Prompt& prompt) {
   // The file is read under its own name: a Linux file system tells letter cases apart.
   CCVCCameraPassport cvc;
   CBCCCameraPassport bcc;

@@ -108,7 +108,8 @@ TEST_F(PassportArchive, ImportAsksBeforeOverwriting) {
   EXPECT_EQ(passport::ImportPassportToArchive(source.string(), yes), "cam.bcc");
   EXPECT_TRUE(yes.Saw("Overwrite \"cam\" passport?"));
   EXPECT_EQ(pixolt::test::ReadFile(Archive() / "cam.bcc"), pixolt::test::ReadFile(source));
-  EXPECT_EQ(passport::ListArchivedPassports(), std::vector<std::string>{"cam.bcc"}) << "no temporary file left";
+  EXPECT_EQ(passport::ListArchivedPassports(), std::vector<std::string>{"cam.bcc"})
+      << "no temporary file left";
 }
 
 TEST_F(PassportArchive, ImportRefusesUnreadableFiles) {

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "passport/passport_names.h"
-#include "support/text_number.h"
 #include "platform/prompt.h"
+#include "support/text_number.h"
 
 namespace pixolt {
 
@@ -21,22 +21,23 @@ double ReadDecimal(const std::string& text) {
 
 }  // namespace
 
-const std::array<const char*, passport::OpenCVPassportRules::kRowCount> passport::OpenCVPassportRules::kRowLabels = {
-    "Camera Model",
-    "Camera Serial Number",
-    "Lens Serial Number",
-    "Focal Length (pix)",
-    "(*) Pixel Size (mm)",
-    "K1",
-    "K2",
-    "K3",
-    "P1",
-    "P2",
-    "Raster Dimension X (pix)",
-    "Raster Dimension Y (pix)",
-    "Principal Point Coordinates X (pix)",
-    "Principal Point Coordinates Y (pix)",
-    "Calibration Date (dd-mm-aaaa)",
+const std::array<const char*, passport::OpenCVPassportRules::kRowCount>
+    passport::OpenCVPassportRules::kRowLabels = {
+        "Camera Model",
+        "Camera Serial Number",
+        "Lens Serial Number",
+        "Focal Length (pix)",
+        "(*) Pixel Size (mm)",
+        "K1",
+        "K2",
+        "K3",
+        "P1",
+        "P2",
+        "Raster Dimension X (pix)",
+        "Raster Dimension Y (pix)",
+        "Principal Point Coordinates X (pix)",
+        "Principal Point Coordinates Y (pix)",
+        "Calibration Date (dd-mm-aaaa)",
 };
 
 passport::OpenCVPassportRules::OpenCVPassportRules(std::string archiveFolder)
@@ -77,8 +78,8 @@ std::optional<std::string> passport::OpenCVPassportRules::ValidateValues() const
 }
 
 std::string passport::OpenCVPassportRules::GetPassportName() const {
-  return passport::MakeEditorPassportName(m_passport.m_strCameraName, m_passport.m_strCameraSN, m_passport.m_strLensSN,
-                                m_passport.m_strDate);
+  return passport::MakeEditorPassportName(m_passport.m_strCameraName, m_passport.m_strCameraSN,
+                                          m_passport.m_strLensSN, m_passport.m_strDate);
 }
 
 std::string passport::OpenCVPassportRules::GetPassportPath() const {

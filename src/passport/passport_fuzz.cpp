@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "geometry/archive.h"
 #include "crypt/blowfish_file_crypt.h"
+#include "geometry/archive.h"
 #include "passport/camera_passport.h"
 
 namespace pixolt {

@@ -33,7 +33,9 @@ std::shared_ptr<Prompt> SetPrompt(std::shared_ptr<Prompt> prompt) {
   return old;
 }
 
-void ScriptedPrompt::Message(const std::string& text, Icon icon) { log.push_back({text, icon, false}); }
+void ScriptedPrompt::Message(const std::string& text, Icon icon) {
+  log.push_back({text, icon, false});
+}
 
 bool ScriptedPrompt::Ask(const std::string& text, Icon icon) {
   log.push_back({text, icon, true});

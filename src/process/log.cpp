@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "support/system_info.h"
 #include "platform/prompt.h"
+#include "support/system_info.h"
 
 namespace pixolt {
 

@@ -6,8 +6,8 @@
 #include <regex>
 #include <thread>
 
-#include "support/system_info.h"
 #include "platform/prompt.h"
+#include "support/system_info.h"
 #include "testing/test_env.h"
 
 namespace pixolt {

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/stopwatch.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
 #include "process/status_progress.h"
+#include "support/stopwatch.h"
 
 namespace pixolt {
 

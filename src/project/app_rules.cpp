@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/prompt.h"
+#include "project/pixolt_doc.h"
 #include "support/profile_keys.h"
 #include "support/system_info.h"
 #include "support/text_number.h"
-#include "platform/prompt.h"
-#include "project/pixolt_doc.h"
 
 namespace pixolt {
 
@@ -47,7 +47,8 @@ bool GpuStatus::CheckGpuStatus(bool force, const std::function<void()>& runTeste
           else
             tested = false;
         }
-        m_bGpuEnabled = support::StringToInt(GetProfileValue(support::keys::kGpuEnabled)).value_or(0) != 0 ? 1 : 0;
+        m_bGpuEnabled =
+            support::StringToInt(GetProfileValue(support::keys::kGpuEnabled)).value_or(0) != 0 ? 1 : 0;
       }
     }
     if (tested) return false;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "support/gpu_probe.h"
 #include "project/new_project_rules.h"
+#include "support/gpu_probe.h"
 
 namespace pixolt {
 

@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 #include "passport/passport_archive.h"
-#include "support/app_folders.h"
-#include "support/profile_keys.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
@@ -172,7 +172,7 @@ TEST_F(AppRulesTest, GpuTesterThatHangsIsStopped) {
   pixolt::test::WriteFile(script, "#!/bin/sh\nexec sleep 30\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   EXPECT_FALSE(project::RunGpuTester(script.string(), dir.str(), (dir / "p.ini").string(),
-                                 std::chrono::milliseconds(300)));
+                                     std::chrono::milliseconds(300)));
 }
 
 TEST_F(AppRulesTest, BuiltGpuTesterFillsTheProfileThroughTheCheck) {
@@ -180,8 +180,9 @@ TEST_F(AppRulesTest, BuiltGpuTesterFillsTheProfileThroughTheCheck) {
   if (!fs::exists(tester)) GTEST_SKIP() << "pixolt-gputest is not built beside the tests: " << tester;
   project::GpuStatus gpu;
   bool ran = false;
-  gpu.CheckGpuStatus(
-      true, [&] { ran = project::RunGpuTester(tester, support::GpuTestFolder(), support::UserProfilePath()); });
+  gpu.CheckGpuStatus(true, [&] {
+    ran = project::RunGpuTester(tester, support::GpuTestFolder(), support::UserProfilePath());
+  });
   EXPECT_TRUE(ran);
   EXPECT_EQ(GetProfileValue(support::keys::kGpuTested), "1");
   const std::string supported = GetProfileValue(support::keys::kGpuSupported);
@@ -240,7 +241,9 @@ TEST_F(AppRulesTest, NewHandsTheChoiceOverAndEmptiesTheKeysWhenCreationFails) {
   pixolt::test::TempDir dir;
   int closed = 0;
   project::NewCommandSteps steps;
-  steps.showDialog = [&] { return std::optional<project::NewProjectRequest>({dir.str(), "Site A", "cam.bcc", true}); };
+  steps.showDialog = [&] {
+    return std::optional<project::NewProjectRequest>({dir.str(), "Site A", "cam.bcc", true});
+  };
   steps.closeAllDocuments = [&] { ++closed; };
   steps.makeDocument = [] { return std::make_unique<RecordingDoc>(); };
   const auto outcome = project::RunNewCommand(nullptr, steps);
@@ -300,7 +303,8 @@ TEST_F(AppRulesTest, SubmittedUserDataIsWrittenOnlyWhenComplete) {
   EXPECT_EQ(GetProfileValue(support::keys::kUserDataName), "");
   EXPECT_TRUE(project::NeedsUserData());
 
-  EXPECT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "Engines Ltd", "123"}), std::nullopt);
+  EXPECT_EQ(project::SubmitUserData({"Ada", "Lovelace", "ada@example.org", "Engines Ltd", "123"}),
+            std::nullopt);
   EXPECT_FALSE(project::NeedsUserData());
   const project::UserData back = project::ReadUserData();
   EXPECT_EQ(back.name, "Ada");

@@ -8,9 +8,13 @@ CDocumentHost* g_host = &g_silentHost;
 }  // namespace
 
 namespace project {
-CDocumentHost& GetDocumentHost() { return *g_host; }
+CDocumentHost& GetDocumentHost() {
+  return *g_host;
+}
 
-void SetDocumentHost(CDocumentHost* host) { g_host = host ? host : &g_silentHost; }
+void SetDocumentHost(CDocumentHost* host) {
+  g_host = host ? host : &g_silentHost;
+}
 }  // namespace project
 
 }  // namespace pixolt

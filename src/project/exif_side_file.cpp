@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "support/exif_list.h"
-#include "support/profile.h"
 #include "support/path_utils.h"
+#include "support/profile.h"
 
 namespace pixolt {
 

@@ -15,10 +15,6 @@
 
 #include "geometry/gdal_roi.h"
 #include "passport/camera_passport.h"
-#include "support/profile.h"
-#include "support/stopwatch.h"
-#include "support/text_case.h"
-#include "support/text_number.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress.h"
@@ -26,9 +22,13 @@
 #include "project/doc_host.h"
 #include "project/exif_side_file.h"
 #include "project/geotiff_copy.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info.h"
+#include "support/path_utils.h"
+#include "support/profile.h"
+#include "support/stopwatch.h"
+#include "support/text_case.h"
+#include "support/text_number.h"
 
 namespace pixolt {
 
@@ -152,7 +152,8 @@ class CopyPipeline {
   CopyPipeline(CPixoltDoc& doc, const std::vector<std::string>& paths, int threads)
       : m_doc(doc), m_paths(paths), m_settings(SettingsOf(doc)), m_jobs(paths.size()) {
     m_threads = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (size_t i = 0; i < paths.size(); ++i) m_jobs[i].lowerTitle = support::ToLower(support::FileTitle(paths[i]));
+    for (size_t i = 0; i < paths.size(); ++i)
+      m_jobs[i].lowerTitle = support::ToLower(support::FileTitle(paths[i]));
   }
   ~CopyPipeline() { Abandon(); }
 

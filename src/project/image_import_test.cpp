@@ -7,7 +7,6 @@
 #include <map>
 
 #include "geometry/gdal_roi.h"
-#include "support/profile.h"
 #include "platform/prompt.h"
 #include "process/log.h"
 #include "process/progress_recorder.h"
@@ -15,6 +14,7 @@
 #include "project/geotiff_copy.h"
 #include "project/import_test_util.h"
 #include "project/project_info.h"
+#include "support/profile.h"
 
 namespace pixolt {
 
@@ -333,7 +333,8 @@ TEST_F(ImportTest, MicroProjectTakesTheRefinedFocalWithoutResampling) {
 
   // An empty value keeps the passport's focal length.
   const std::string first = WritePhotograph(dir / "scan1" / "s1.jpg", DrawPhotograph(640, 480));
-  support::Profile((dir / "scan1" / "zm_data.ini").string()).WriteString("QuilloMicro2Pixolt", "refined_c", "");
+  support::Profile((dir / "scan1" / "zm_data.ini").string())
+      .WriteString("QuilloMicro2Pixolt", "refined_c", "");
   ASSERT_TRUE(doc->AddImage(first));
   EXPECT_DOUBLE_EQ(doc->m_pPassport->m_dFocal, 8.0);
 

@@ -10,11 +10,11 @@
 
 #include "geometry/gdal_roi.h"
 #include "passport/camera_passport.h"
-#include "support/text_case.h"
 #include "process/status_progress.h"
 #include "project/exif_side_file.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
@@ -60,7 +60,8 @@ cv::Mat ReadThumbnail(const std::string& path, ThumbnailSize size) {
   if (size.width <= 0 || size.height <= 0) return {};
   geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   cv::Mat thumbnail(size.height, size.width, CV_8UC3);
-  if (!dataset || !geometry::GDALExtractROI(dataset.get(), thumbnail, std::nullopt, GRIORA_Bilinear)) return {};
+  if (!dataset || !geometry::GDALExtractROI(dataset.get(), thumbnail, std::nullopt, GRIORA_Bilinear))
+    return {};
   return thumbnail;
 }
 
@@ -170,8 +171,8 @@ std::string PreviewCaption(const std::string& path) {
   geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   if (!dataset) return "";
   char text[1024];
-  std::snprintf(text, sizeof(text), "File name: %s, Resolution: %dx%d (pix)", support::FileTitle(path).c_str(),
-                dataset->GetRasterXSize(), dataset->GetRasterYSize());
+  std::snprintf(text, sizeof(text), "File name: %s, Resolution: %dx%d (pix)",
+                support::FileTitle(path).c_str(), dataset->GetRasterXSize(), dataset->GetRasterYSize());
   return std::string(text) + "\t(no exif data found)";
 }
 

@@ -9,11 +9,11 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "support/profile.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/exif_side_file.h"
 #include "project/import_test_util.h"
+#include "support/profile.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"

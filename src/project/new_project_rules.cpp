@@ -6,13 +6,13 @@
 #include <cctype>
 #include <filesystem>
 
-#include "passport/passport_archive.h"
 #include "passport/camera_passport.h"
+#include "passport/passport_archive.h"
 #include "passport/passport_info.h"
+#include "platform/prompt.h"
 #include "support/profile_keys.h"
 #include "support/text_case.h"
 #include "support/text_number.h"
-#include "platform/prompt.h"
 
 namespace pixolt {
 
@@ -94,7 +94,8 @@ void project::NewProjectDialogRules::DisableAll() {
 void project::NewProjectDialogRules::FillPassportList() {
   m_arrPassports = passport::ListArchivedPassports();
   m_nSelection = -1;
-  const std::optional<int> last = support::StringToInt(support::GetProfileValue(support::keys::kProjectLastPassport));
+  const std::optional<int> last =
+      support::StringToInt(support::GetProfileValue(support::keys::kProjectLastPassport));
   if (last && *last >= 0 && *last < static_cast<int>(m_arrPassports.size())) m_nSelection = *last;
   UpdatePassportButtons();
 }
@@ -158,7 +159,8 @@ void project::NewProjectDialogRules::OnPassportInfo() {
 }
 
 void project::NewProjectDialogRules::OnCreateFromOpenCV(const RunEditor& runEditor) {
-  const std::optional<std::string> name = runEditor ? runEditor(passport::GetPassportArchiveFolder()) : std::nullopt;
+  const std::optional<std::string> name =
+      runEditor ? runEditor(passport::GetPassportArchiveFolder()) : std::nullopt;
   if (!name) return;
   FillPassportList();
   if (SelectEntry(*name + ".bcc"))

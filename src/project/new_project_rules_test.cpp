@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <memory>
 
+#include "passport/camera_passport.h"
 #include "passport/passport_archive.h"
 #include "passport/passport_editor_rules.h"
-#include "passport/camera_passport.h"
 #include "passport/passport_info.h"
-#include "support/app_folders.h"
-#include "support/profile_keys.h"
 #include "platform/prompt.h"
 #include "project/project_test_fixture.h"
+#include "support/app_folders.h"
+#include "support/profile_keys.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
@@ -346,7 +346,8 @@ TEST_F(NewProjectRulesTest, CreateFromOpenCVSelectsTheStoredPassport) {
     passport::OpenCVPassportRules editor(archive);
     const char* values[] = {"Nikon D800", "77", "L 1",  "4000", "0.0049", "0.1",  "0",         "0",
                             "0",          "0",  "7360", "4912", "3680",   "2456", "05-06-2013"};
-    for (int row = 0; row < passport::OpenCVPassportRules::kRowCount; ++row) editor.SetValue(row, values[row]);
+    for (int row = 0; row < passport::OpenCVPassportRules::kRowCount; ++row)
+      editor.SetValue(row, values[row]);
     if (editor.OnSelect() != passport::OpenCVPassportRules::SelectResult::Stored) return std::nullopt;
     return editor.GetPassportName();
   });

@@ -10,21 +10,21 @@
 #include <vtkPolyData.h>
 #include <vtkRenderer.h>
 
+#include "geometry/archive.h"
 #include "geometry/bundle_result.h"
 #include "passport/passport_archive.h"
-#include "geometry/archive.h"
+#include "platform/prompt.h"
+#include "process/log.h"
+#include "project/bundle_orientations.h"
+#include "project/doc_host.h"
+#include "project/project_info.h"
 #include "support/atomic_file.h"
+#include "support/path_utils.h"
 #include "support/profile_keys.h"
 #include "support/text_case.h"
 #include "support/text_number.h"
-#include "platform/prompt.h"
-#include "process/log.h"
-#include "project/doc_host.h"
-#include "support/path_utils.h"
-#include "project/project_info.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
-#include "project/bundle_orientations.h"
 
 namespace pixolt {
 
@@ -35,7 +35,8 @@ CPixoltDoc* g_pCurrentDoc = nullptr;
 namespace {
 
 int ProfileInt(const support::ProfileKey& key) {
-  return support::StringToInt(support::GetProfileValue(key)).value_or(support::StringToInt(key.def).value_or(0));
+  return support::StringToInt(support::GetProfileValue(key))
+      .value_or(support::StringToInt(key.def).value_or(0));
 }
 
 // Highest project file version this build reads; it always writes kProjectVersion.

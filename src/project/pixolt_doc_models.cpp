@@ -5,12 +5,12 @@
 #include <vtkActor.h>
 #include <vtkRenderer.h>
 
-#include "support/profile_keys.h"
-#include "support/text_case.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/profile_keys.h"
+#include "support/text_case.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/standard_view.h"

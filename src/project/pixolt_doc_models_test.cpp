@@ -10,13 +10,13 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "support/profile.h"
-#include "support/text_case.h"
 #include "platform/prompt.h"
 #include "process/status_progress.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
+#include "support/profile.h"
+#include "support/text_case.h"
 #include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
@@ -33,7 +33,9 @@ using pixolt::test::WriteCloud;
 namespace {
 
 struct RecordingHost : CDocumentHost {
-  void SetStatusText(project::panes::StatusPane pane, const std::string& text) override { status[pane] = text; }
+  void SetStatusText(project::panes::StatusPane pane, const std::string& text) override {
+    status[pane] = text;
+  }
   void SetPointSize(double size) override { pointSize = size; }
   std::map<int, std::string> status;
   double pointSize = -1;
@@ -88,7 +90,8 @@ class DocModelsTest : public ::testing::Test {
     images[0].m_pOrientation = std::make_unique<COrientation>(Orientation(geometry::Point3(0, 0, 10), 0));
     images[1].m_bOriented = 1;
     images[1].m_pOrientation = std::make_unique<COrientation>(Orientation(geometry::Point3(5, 0, 10), 0.2));
-    images[1].m_pOrientationT = std::make_unique<COrientation>(Orientation(geometry::Point3(50, 0, 100), 0.2));
+    images[1].m_pOrientationT =
+        std::make_unique<COrientation>(Orientation(geometry::Point3(50, 0, 100), 0.2));
     images[3].m_bOriented = 1;
     images[3].m_bExcluded = 1;
     images[3].m_pOrientation = std::make_unique<COrientation>(Orientation(geometry::Point3(10, 0, 10), 0.4));
@@ -182,7 +185,8 @@ TEST_F(DocModelsTest, CameraGlyphsFollowTheOrientations) {
   doc.SetCameraPositionsShown(1);
 
   // A new scaling moves the glyph; an image that lost its orientation loses its glyph.
-  doc.m_arrImages[1].m_pOrientationT = std::make_unique<COrientation>(Orientation(geometry::Point3(7, 7, 7), 0));
+  doc.m_arrImages[1].m_pOrientationT =
+      std::make_unique<COrientation>(Orientation(geometry::Point3(7, 7, 7), 0));
   doc.m_arrImages[0].m_pOrientation.reset();
   doc.m_arrImages[0].m_pOrientationT.reset();
   doc.LoadCameraPositions(2);

@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "passport/passport_archive.h"
-#include "support/profile.h"
 #include "platform/prompt.h"
 #include "project/doc_host.h"
 #include "project/pixolt_image.h"
 #include "project/project_info.h"
 #include "project/project_test_fixture.h"
+#include "support/profile.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
@@ -131,7 +131,8 @@ struct OldVersionCase {
 
 TEST_F(ProjectFileTest, OlderVersionsLoadAsTabled) {
   const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (const OldVersionCase c : {OldVersionCase{101, 7, 0}, OldVersionCase{103, 1, 0}, OldVersionCase{105, 1, 1}}) {
+  for (const OldVersionCase c :
+       {OldVersionCase{101, 7, 0}, OldVersionCase{103, 1, 0}, OldVersionCase{105, 1, 1}}) {
     SCOPED_TRACE(c.version);
     Bytes b;
     b.Int(c.version).Str("cam.bcc").Int(1).Str("IMG_7");
@@ -225,9 +226,9 @@ TEST_F(ProjectFileTest, TruncationAtEveryOffsetFailsCleanly) {
 }
 
 TEST_F(ProjectFileTest, MalformedCountsAndVersionsFail) {
-  for (const std::string& bytes : {Bytes().Int(109).Str("cam.bcc").Int(-1).str(),
-                                  Bytes().Int(109).Str("cam.bcc").Int(0x7FFFFFFF).str(),
-                                  Bytes().Int(4711).str(), Bytes().Int(99).str()}) {
+  for (const std::string& bytes :
+       {Bytes().Int(109).Str("cam.bcc").Int(-1).str(), Bytes().Int(109).Str("cam.bcc").Int(0x7FFFFFFF).str(),
+        Bytes().Int(4711).str(), Bytes().Int(99).str()}) {
     WriteFile(dir / "bad.pxo", bytes);
     CPixoltDoc doc;
     EXPECT_FALSE(doc.OnOpenDocument((dir / "bad.pxo").string()));
@@ -261,7 +262,8 @@ TEST_F(ProjectFileTest, SaveFailureKeepsTheOldFile) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(ProjectPath()), before);
   for (const auto& entry : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << "temporary file left behind";
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "temporary file left behind";
 }
 
 // ---------------------------------------------------------------- new project
@@ -350,7 +352,8 @@ TEST_F(ProjectFileTest, StatusTextWithoutTargetHasNoPointsPart) {
   project::SetDocumentHost(&host);
   CPixoltDoc doc;
   doc.SetPathName(ProjectPath(), false);
-  doc.m_arrImages = {CPixoltImage(&doc, (dir / "a.tif").string()), CPixoltImage(&doc, (dir / "b.tif").string())};
+  doc.m_arrImages = {CPixoltImage(&doc, (dir / "a.tif").string()),
+                     CPixoltImage(&doc, (dir / "b.tif").string())};
   doc.m_arrImages[0].m_bOriented = 1;
   WriteFile(dir / "models" / "model_000_b-001.vtp", "x");
   EXPECT_FALSE(doc.UpdateStatusText());

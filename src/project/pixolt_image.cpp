@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "geometry/archive.h"
-#include "support/text_case.h"
-#include "support/path_utils.h"
 #include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 
 namespace pixolt {
 

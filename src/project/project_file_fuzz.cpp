@@ -98,7 +98,11 @@ std::vector<std::string> PixoltFuzzSeeds() {
   v107.insert(4 + 1 + 7, record.str());
   seeds.push_back(v107);
   // A legacy ".check" layout: version, passport, count, (title, flag)*.
-  seeds.push_back(std::string("\x64\0\0\0\x03" "cam\x01\0\0\0\x01" "a\x01\0\0\0", 18));
+  seeds.push_back(
+      std::string("\x64\0\0\0\x03"
+                  "cam\x01\0\0\0\x01"
+                  "a\x01\0\0\0",
+                  18));
   return seeds;
 }
 
@@ -111,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   ReadAsProject(bytes);
   const fs::path check = GetFixture().folder / "legacy.check";
-  std::ofstream(check, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+  std::ofstream(check, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(size));
   CPixoltDoc legacy;
   legacy.ImportLegacyProject(check.string());
   if (auto* scripted = dynamic_cast<platform::ScriptedPrompt*>(&platform::GetPrompt())) scripted->log.clear();

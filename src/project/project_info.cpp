@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "support/profile.h"
 #include "project/pixolt_doc.h"
+#include "support/profile.h"
 
 namespace pixolt {
 
@@ -24,7 +24,9 @@ std::vector<std::string> SplitBar(const std::string& text) {
 }
 }  // namespace
 
-std::string project::GetProjectInfoPath(const CPixoltDoc& doc) { return doc.GetProjectFolder() + "projectInfo.ini"; }
+std::string project::GetProjectInfoPath(const CPixoltDoc& doc) {
+  return doc.GetProjectFolder() + "projectInfo.ini";
+}
 
 bool project::WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::string& value) {
   support::Profile file(project::GetProjectInfoPath(doc));

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "support/text_case.h"
-#include "support/path_utils.h"
 #include "project/project_info.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 
 namespace pixolt {
 

@@ -34,11 +34,13 @@ TEST(ProjectInfoText, GroupsInTheirOrderWithRunGroupsOnlyWhenPresent) {
   entries["Something else"] = "x";
   EXPECT_EQ(project::ProjectInfoText(entries), base + "- 3D POINTS: 5000\n" + sep);
   entries["tie point"] = "800";
-  EXPECT_EQ(project::ProjectInfoText(entries), base + "- tie point: 800\n" + sep + "- 3D POINTS: 5000\n" + sep);
+  EXPECT_EQ(project::ProjectInfoText(entries),
+            base + "- tie point: 800\n" + sep + "- 3D POINTS: 5000\n" + sep);
 
   EXPECT_EQ(project::ProjectInfoText(std::map<std::string, std::string>{}), "");
   // Entries that all belong to no group still give the three fixed groups.
-  EXPECT_EQ(project::ProjectInfoText(std::map<std::string, std::string>{{"Micro Project", "yes"}}), sep + sep + sep);
+  EXPECT_EQ(project::ProjectInfoText(std::map<std::string, std::string>{{"Micro Project", "yes"}}),
+            sep + sep + sep);
 }
 
 TEST(ProjectInfoText, FreshProjectShowsCreationCountsAndCamera) {

@@ -22,8 +22,10 @@ struct Footprint {
 
 // The point where the line through `from` along `direction` meets the plane, when it meets
 // it in front of `from` (a ray parallel to the plane or pointing away from it has no answer).
-std::optional<geometry::Point3> IntersectPlane(const geometry::Point3& from, const geometry::Vector3& direction, const geometry::Point3& origin,
-                                     const geometry::Vector3& normal) {
+std::optional<geometry::Point3> IntersectPlane(const geometry::Point3& from,
+                                               const geometry::Vector3& direction,
+                                               const geometry::Point3& origin,
+                                               const geometry::Vector3& normal) {
   const double denominator = normal.Dot(direction);
   const double numerator = normal.Dot(origin - from);
   if (!(std::abs(denominator) > 1e-12 * normal.Length() * direction.Length())) return std::nullopt;
@@ -55,8 +57,8 @@ bool reconstruction::RectificationContext::Init(const COrientation* master, cons
   return m_bValid;
 }
 
-int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave, cv::Mat& warpedMaster,
-                                  cv::Mat& warpedSlave) {
+int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const cv::Mat& slave,
+                                                  cv::Mat& warpedMaster, cv::Mat& warpedSlave) {
   if (!m_bValid) return kRefused;
   const std::array<const cv::Mat*, 2> images{&master, &slave};
   std::array<Footprint, 2> footprints;
@@ -68,7 +70,8 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
     const double W = orientation.GetWidth(), H = orientation.GetHeight();
     Footprint& f = footprints[i];
     f.ratio = W / image.cols;
-    f.pixels = {geometry::Point2(0, 0), geometry::Point2(W - 1, 0), geometry::Point2(W - 1, H - 1), geometry::Point2(0, H - 1)};
+    f.pixels = {geometry::Point2(0, 0), geometry::Point2(W - 1, 0), geometry::Point2(W - 1, H - 1),
+                geometry::Point2(0, H - 1)};
 
     std::array<geometry::Point2, 4> rectified;
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
@@ -88,7 +91,8 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
       return kRefused;
 
     for (int k = 0; k < 4; ++k)
-      f.destination[k] = geometry::Point2((rectified[k].x() - minX) / f.ratio, (rectified[k].y() - minY) / f.ratio);
+      f.destination[k] =
+          geometry::Point2((rectified[k].x() - minX) / f.ratio, (rectified[k].y() - minY) / f.ratio);
     f.minY = minY;
     f.size = cv::Size(static_cast<int>(wr / f.ratio), static_cast<int>(hr / f.ratio));
     if (f.size.width < 1 || f.size.height < 1) return kRefused;
@@ -125,14 +129,16 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
   return offset;
 }
 
-geometry::Point2 reconstruction::RectificationContext::ToRectified(int index, const geometry::Point2& pixel) const {
+geometry::Point2 reconstruction::RectificationContext::ToRectified(int index,
+                                                                   const geometry::Point2& pixel) const {
   if (index < 0 || index > 1 || !m_pForward[index]) return Missing();
   geometry::Point2 result;
   if (!m_pForward[index]->Map(pixel, result)) return Missing();
   return result;
 }
 
-geometry::Point2 reconstruction::RectificationContext::FromRectifiedSlave(const geometry::Point2& rectified) const {
+geometry::Point2 reconstruction::RectificationContext::FromRectifiedSlave(
+    const geometry::Point2& rectified) const {
   if (!m_pInverse[1]) return Missing();
   geometry::Point2 result;
   if (!m_pInverse[1]->Map(rectified, result)) return Missing();

@@ -103,7 +103,8 @@ TEST(RectificationContext, DestinationCornersSpanTheWarpedImage) {
               reconstruction::RectificationContext::kRefused);
     for (int i = 0; i < 2; ++i) {
       double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-      for (const geometry::Point2& c : {geometry::Point2(0, 0), geometry::Point2(kW - 1, 0), geometry::Point2(kW - 1, kH - 1), geometry::Point2(0, kH - 1)}) {
+      for (const geometry::Point2& c : {geometry::Point2(0, 0), geometry::Point2(kW - 1, 0),
+                                        geometry::Point2(kW - 1, kH - 1), geometry::Point2(0, kH - 1)}) {
         const geometry::Point2 r = context.ToRectified(i, c);
         minX = std::min(minX, r.x());
         minY = std::min(minY, r.y());
@@ -128,7 +129,8 @@ TEST(RectificationContext, WarpAndHomographiesAgree) {
     for (cv::Mat& image : images)
       cv::rectangle(image, spot - cv::Point(3, 3), spot + cv::Point(3, 3), 255, cv::FILLED);
     cv::Mat warped[2];
-    ASSERT_NE(context.Rectify(images[0], images[1], warped[0], warped[1]), reconstruction::RectificationContext::kRefused);
+    ASSERT_NE(context.Rectify(images[0], images[1], warped[0], warped[1]),
+              reconstruction::RectificationContext::kRefused);
     for (int i = 0; i < 2; ++i) {
       const geometry::Point2 r = context.ToRectified(i, geometry::Point2(2.0 * spot.x, 2.0 * spot.y));
       const cv::Point at(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())));
@@ -165,7 +167,8 @@ TEST(RectificationContext, RefusesStronglyTiltedOrDegeneratePairs) {
     COrientation slave;
   };
   const std::vector<Case> cases = {
-      {"tilted 60 degrees", LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1 + 10 * std::tan(1.05), 0, 0), up)},
+      {"tilted 60 degrees",
+       LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1 + 10 * std::tan(1.05), 0, 0), up)},
       {"looking away", LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 20), up)},
   };
   for (const Case& c : cases) {
@@ -178,7 +181,9 @@ TEST(RectificationContext, RefusesStronglyTiltedOrDegeneratePairs) {
         << c.name;
     EXPECT_EQ(slot[0].data, kept[0].data) << c.name;  // outputs untouched
     EXPECT_EQ(slot[1].data, kept[1].data) << c.name;
-    EXPECT_EQ(context.ToRectified(0, geometry::Point2(0, 0)).x(), reconstruction::RectificationContext::kMissing) << c.name;
+    EXPECT_EQ(context.ToRectified(0, geometry::Point2(0, 0)).x(),
+              reconstruction::RectificationContext::kMissing)
+        << c.name;
   }
 
   // The same place twice has no baseline; a missing orientation has nothing at all.
@@ -186,8 +191,10 @@ TEST(RectificationContext, RefusesStronglyTiltedOrDegeneratePairs) {
   EXPECT_FALSE(same.Init(&master, &master));
   EXPECT_FALSE(none.Init(&master, nullptr));
   cv::Mat a, b;
-  EXPECT_EQ(same.Rectify(WorkingImage(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
-  EXPECT_EQ(none.Rectify(WorkingImage(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
+  EXPECT_EQ(same.Rectify(WorkingImage(), WorkingImage(), a, b),
+            reconstruction::RectificationContext::kRefused);
+  EXPECT_EQ(none.Rectify(WorkingImage(), WorkingImage(), a, b),
+            reconstruction::RectificationContext::kRefused);
   reconstruction::RectificationContext noImage;
   const COrientation slave = LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), up);
   ASSERT_TRUE(noImage.Init(&master, &slave));
@@ -200,12 +207,14 @@ TEST(RectificationContext, MissingHomographiesGiveTheMarker) {
   const COrientation slave = LookAt(geometry::Point3(1, 0, 10), geometry::Point3(1, 0, 0), up);
   reconstruction::RectificationContext context;
   ASSERT_TRUE(context.Init(&master, &slave));
-  const geometry::Point2 marker(reconstruction::RectificationContext::kMissing, reconstruction::RectificationContext::kMissing);
+  const geometry::Point2 marker(reconstruction::RectificationContext::kMissing,
+                                reconstruction::RectificationContext::kMissing);
   EXPECT_EQ(context.ToRectified(0, geometry::Point2(10, 10)), marker);  // before Rectify
   EXPECT_EQ(context.FromRectifiedSlave(geometry::Point2(10, 10)), marker);
 
   cv::Mat a, b;
-  ASSERT_NE(context.Rectify(WorkingImage(), WorkingImage(), a, b), reconstruction::RectificationContext::kRefused);
+  ASSERT_NE(context.Rectify(WorkingImage(), WorkingImage(), a, b),
+            reconstruction::RectificationContext::kRefused);
   EXPECT_NE(context.ToRectified(1, geometry::Point2(10, 10)), marker);
   EXPECT_EQ(context.ToRectified(2, geometry::Point2(10, 10)), marker);
   EXPECT_EQ(context.ToRectified(-1, geometry::Point2(10, 10)), marker);
@@ -228,7 +237,8 @@ TEST(RectificationContext, PlaneAndFrameFollowTheBaseline) {
   normal.Normalize();
   EXPECT_NEAR((normal - geometry::Vector3(0, 0, 1)).norm(), 0.0, 1e-12);
   EXPECT_EQ(context.GetFrame().GetName(), "rect");
-  const geometry::Point3 x = context.GetFrame().UCSToWCS(geometry::Point3(1, 0, 0)) - context.GetPlaneOrigin();
+  const geometry::Point3 x =
+      context.GetFrame().UCSToWCS(geometry::Point3(1, 0, 0)) - context.GetPlaneOrigin();
   EXPECT_NEAR((x - geometry::Point3(1, 0, 0)).norm(), 0.0, 1e-12);
 }
 

@@ -24,9 +24,13 @@ std::string AppDataFolder() {
   return (base / "Lumo").string();
 }
 
-std::string PassportArchivePath() { return (fs::path(AppDataFolder()) / "CameraPassports").string(); }
+std::string PassportArchivePath() {
+  return (fs::path(AppDataFolder()) / "CameraPassports").string();
+}
 
-std::string GpuTestFolder() { return (fs::path(AppDataFolder()) / "TestGPU").string(); }
+std::string GpuTestFolder() {
+  return (fs::path(AppDataFolder()) / "TestGPU").string();
+}
 
 bool CreateAppFolders() {
   std::error_code ec;

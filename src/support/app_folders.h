@@ -1,6 +1,7 @@
 #pragma once
 // Application folders: the data folder ("Lumo") with the passport archive and the GPU tester's
-// work folder. "Lumo" is the data folder's historical name, kept so that existing archives are found. $PIXOLT_DATA_DIR overrides the data folder, else $XDG_DATA_HOME/Lumo, else
+// work folder. "Lumo" is the data folder's historical name, kept so that existing archives are found.
+// $PIXOLT_DATA_DIR overrides the data folder, else $XDG_DATA_HOME/Lumo, else
 // ~/.local/share/Lumo.
 
 #include <string>

@@ -48,8 +48,8 @@ TEST(ExifList, ListsTheCameraEntriesAsNameColonValue) {
   ASSERT_TRUE(support::GetExifData(WritePhotograph(dir, "100_7100.JPG", true), entries));
   for (const char* expected :
        {"File Name: 100_7100.JPG", "Camera Make: KODAK", "Camera Model: Z612 ZOOM DIGITAL CAMERA",
-        "Resolution: 2832 x 2128", "Shoot Time: 2006:05:12 14:03:59", "Exposure Time: 1/800 s", "Aperture: F5.6",
-        "ISO: 100", "Focal Length: 5.8 mm"})
+        "Resolution: 2832 x 2128", "Shoot Time: 2006:05:12 14:03:59", "Exposure Time: 1/800 s",
+        "Aperture: F5.6", "ISO: 100", "Focal Length: 5.8 mm"})
     EXPECT_TRUE(Has(entries, expected)) << expected;
   for (const std::string& entry : entries) EXPECT_NE(entry.find(": "), std::string::npos) << entry;
 }

@@ -133,7 +133,9 @@ bool RunGpuTest(const std::string& workFolder, const std::string& profilePath) {
   const Profile profile(profilePath);
   // Supported and size first, "Tested" last: a reader never sees a tested GPU without its values.
   bool ok = WriteProfileValue(profile, support::keys::kGpuSupported, result.supported ? "1" : "0");
-  ok = WriteProfileValue(profile, support::keys::kGpuOptimalImageSize, std::to_string(result.optimalImageSize)) && ok;
+  ok = WriteProfileValue(profile, support::keys::kGpuOptimalImageSize,
+                         std::to_string(result.optimalImageSize)) &&
+       ok;
   ok = WriteProfileValue(profile, support::keys::kGpuTested, "1") && ok;
   return ok;
 }

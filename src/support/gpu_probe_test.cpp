@@ -74,8 +74,10 @@ TEST(GpuProbe, RunGpuTestWritesTheThreeKeysIntoTheGivenProfile) {
 
   const support::Profile profile(profilePath);
   EXPECT_EQ(support::GetProfileValue(profile, support::keys::kGpuTested), "1");
-  const auto supported = support::StringToBoolean(support::GetProfileValue(profile, support::keys::kGpuSupported));
-  const auto size = support::StringToInt(support::GetProfileValue(profile, support::keys::kGpuOptimalImageSize));
+  const auto supported =
+      support::StringToBoolean(support::GetProfileValue(profile, support::keys::kGpuSupported));
+  const auto size =
+      support::StringToInt(support::GetProfileValue(profile, support::keys::kGpuOptimalImageSize));
   ASSERT_TRUE(supported.has_value());
   ASSERT_TRUE(size.has_value());
   const auto probe = support::ProbeGpu();

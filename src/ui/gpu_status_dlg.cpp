@@ -24,8 +24,8 @@ CGpuStatusDlg::CGpuStatusDlg(project::GpuStatus& status, const project::GpuFacts
   m_pEnable = new QCheckBox(tr("Use the GPU for feature detection and matching"), this);
   m_pEnable->setObjectName("GpuEnabled");
   m_pEnable->setEnabled(status.m_bGpuSupported != 0);
-  m_pEnable->setChecked(support::StringToInt(support::GetProfileValue(support::keys::kGpuEnabled)).value_or(0) !=
-                        0);
+  m_pEnable->setChecked(
+      support::StringToInt(support::GetProfileValue(support::keys::kGpuEnabled)).value_or(0) != 0);
   connect(m_pEnable, &QCheckBox::toggled,
           [](bool on) { support::WriteProfileValue(support::keys::kGpuEnabled, on ? "1" : "0"); });
   layout->addWidget(m_pEnable);

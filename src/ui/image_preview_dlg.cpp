@@ -8,9 +8,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "support/text_case.h"
 #include "project/images_pane_rules.h"
 #include "support/path_utils.h"
+#include "support/text_case.h"
 #include "ui/image_preview_wnd.h"
 #include "ui/images_view.h"
 

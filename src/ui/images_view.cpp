@@ -238,7 +238,8 @@ void CImagesView::RefreshImages(bool keepSelection) {
 
   // The thumbnails take the shape of the first image.
   int width = 0, height = 0;
-  if (geometry::GdalDatasetPtr first = geometry::OpenGdalReadOnlyShared(m_pDoc->m_arrImages.front().GetPath())) {
+  if (geometry::GdalDatasetPtr first =
+          geometry::OpenGdalReadOnlyShared(m_pDoc->m_arrImages.front().GetPath())) {
     width = first->GetRasterXSize();
     height = first->GetRasterYSize();
   }

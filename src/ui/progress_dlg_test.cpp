@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "app/qt_prompt.h"
-#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "process/progress_test_process.h"
+#include "support/system_info.h"
 #include "ui/progress_bar_widget.h"
 
 namespace pixolt {

@@ -61,7 +61,7 @@ void ui::FollowCommand(QAbstractButton* button, QAction* command) {
 }
 
 QToolButton* ui::CreateRibbonButton(QAction* command, const QString& text, const QString& tooltip,
-                                const QIcon& icon, bool large, QWidget* parent) {
+                                    const QIcon& icon, bool large, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setProperty("ribbonText", text);
   button->setObjectName("RibbonButton");
@@ -86,7 +86,7 @@ QToolButton* ui::CreateRibbonButton(QAction* command, const QString& text, const
 }
 
 QCheckBox* ui::CreateRibbonCheckBox(QAction* command, const QString& text, const QString& tooltip,
-                                QWidget* parent) {
+                                    QWidget* parent) {
   auto* box = new QCheckBox(text, parent);
   box->setProperty("ribbonText", text);
   box->setToolTip(tooltip);

@@ -102,7 +102,7 @@ bool CDepthSnapshot::IsDrawn(int x, int y) const {
 
 geometry::Point3 CDepthSnapshot::PixelToWorld(int column, int row, float depth) const {
   const geometry::Point3 view((column + 0.5) / (m_nWidth / 2.0) - 1.0, (row + 0.5) / (m_nHeight / 2.0) - 1.0,
-                    2.0 * depth - 1.0);
+                              2.0 * depth - 1.0);
   return ViewToWorld(view);
 }
 

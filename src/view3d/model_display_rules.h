@@ -79,7 +79,8 @@ std::optional<ColorMapRanges> ColorMapRangesOf(int colorMap);
 // ---- camera glyph pose ----
 // Row by row 4x4: the glyph's x axis (its lens) along minus the camera's z axis (the viewing
 // direction), y along the camera's y and z along the camera's x; translation = position.
-std::array<double, 16> GlyphPoseMatrix(const geometry::Point3& position, const geometry::Matrix3& cameraToWorld);
+std::array<double, 16> GlyphPoseMatrix(const geometry::Point3& position,
+                                       const geometry::Matrix3& cameraToWorld);
 }  // namespace view3d
 
 }  // namespace pixolt

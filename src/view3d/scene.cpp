@@ -233,9 +233,9 @@ void CScene::ApplyBackgroundAsProjectWindow() {
 }
 
 void CScene::ApplyProjectBackground(bool remember) {
-  const unsigned top =
-      view3d::PackColor(ProfileInt(support::keys::kBackgroundColor2Red, 0), ProfileInt(support::keys::kBackgroundColor2Green, 32),
-                ProfileInt(support::keys::kBackgroundColor2Blue, 64));
+  const unsigned top = view3d::PackColor(ProfileInt(support::keys::kBackgroundColor2Red, 0),
+                                         ProfileInt(support::keys::kBackgroundColor2Green, 32),
+                                         ProfileInt(support::keys::kBackgroundColor2Blue, 64));
   SetBackgroundColors(view3d::kColorGrey64, top, remember);
 }
 

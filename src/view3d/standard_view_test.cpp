@@ -23,7 +23,9 @@ struct ScreenAxes {
 // The camera's screen axes in world coordinates: rows of its view transform.
 ScreenAxes AxesOf(vtkCamera* camera) {
   vtkMatrix4x4* m = camera->GetViewTransformMatrix();
-  auto row = [m](int r) { return geometry::Vector3(m->GetElement(r, 0), m->GetElement(r, 1), m->GetElement(r, 2)); };
+  auto row = [m](int r) {
+    return geometry::Vector3(m->GetElement(r, 0), m->GetElement(r, 1), m->GetElement(r, 2));
+  };
   return {row(0), row(1), row(2)};
 }
 
@@ -50,9 +52,12 @@ struct PresetCase {
 
 TEST(StandardViewTest, PresetsLookFromTheirSideWithTheTabledScreenUp) {
   const PresetCase cases[] = {
-      {view3d::StandardView::Top, {1, 0, 0}, {0, 1, 0}},   {view3d::StandardView::Bottom, {-1, 0, 0}, {0, 1, 0}},
-      {view3d::StandardView::Front, {1, 0, 0}, {0, 0, 1}}, {view3d::StandardView::Back, {-1, 0, 0}, {0, 0, 1}},
-      {view3d::StandardView::Left, {0, -1, 0}, {0, 0, 1}}, {view3d::StandardView::Right, {0, 1, 0}, {0, 0, 1}},
+      {view3d::StandardView::Top, {1, 0, 0}, {0, 1, 0}},
+      {view3d::StandardView::Bottom, {-1, 0, 0}, {0, 1, 0}},
+      {view3d::StandardView::Front, {1, 0, 0}, {0, 0, 1}},
+      {view3d::StandardView::Back, {-1, 0, 0}, {0, 0, 1}},
+      {view3d::StandardView::Left, {0, -1, 0}, {0, 0, 1}},
+      {view3d::StandardView::Right, {0, 1, 0}, {0, 0, 1}},
   };
   for (const PresetCase& c : cases) {
     SCOPED_TRACE(view3d::PresetOf(c.view).name);
@@ -63,8 +68,8 @@ TEST(StandardViewTest, PresetsLookFromTheirSideWithTheTabledScreenUp) {
     ExpectNear(geometry::Vector3(focal[0], focal[1], focal[2]), geometry::Vector3(5, 110, 0), "focal point");
     const auto& offset = view3d::PresetOf(c.view).offset;
     const double* dop = camera->GetDirectionOfProjection();
-    ExpectNear(geometry::Vector3(dop[0], dop[1], dop[2]), -geometry::Vector3(offset[0], offset[1], offset[2]).normalized(),
-               "direction");
+    ExpectNear(geometry::Vector3(dop[0], dop[1], dop[2]),
+               -geometry::Vector3(offset[0], offset[1], offset[2]).normalized(), "direction");
     const ScreenAxes axes = AxesOf(camera);
     ExpectNear(axes.right, c.right, "screen right");
     ExpectNear(axes.up, c.up, "screen up");
@@ -72,15 +77,16 @@ TEST(StandardViewTest, PresetsLookFromTheirSideWithTheTabledScreenUp) {
 }
 
 TEST(StandardViewTest, DiagonalPresetsKeepZUpAndLookDown) {
-  for (view3d::StandardView view : {view3d::StandardView::NW, view3d::StandardView::NE, view3d::StandardView::SW, view3d::StandardView::SE}) {
+  for (view3d::StandardView view : {view3d::StandardView::NW, view3d::StandardView::NE,
+                                    view3d::StandardView::SW, view3d::StandardView::SE}) {
     SCOPED_TRACE(view3d::PresetOf(view).name);
     auto renderer = RendererWithBox();
     view3d::ApplyStandardView(renderer, view);
     vtkCamera* camera = renderer->GetActiveCamera();
     const auto& offset = view3d::PresetOf(view).offset;
     const double* dop = camera->GetDirectionOfProjection();
-    ExpectNear(geometry::Vector3(dop[0], dop[1], dop[2]), -geometry::Vector3(offset[0], offset[1], offset[2]).normalized(),
-               "direction");
+    ExpectNear(geometry::Vector3(dop[0], dop[1], dop[2]),
+               -geometry::Vector3(offset[0], offset[1], offset[2]).normalized(), "direction");
     const ScreenAxes axes = AxesOf(camera);
     // +Z is the screen's up once projected: no sideways tilt, and it points up.
     EXPECT_NEAR(axes.right.z(), 0.0, 1e-9);

@@ -197,7 +197,8 @@ bool CVTKModel::Load(const std::string& path) {
   return true;
 }
 
-std::unique_ptr<CVTKModel> CVTKModel::CreateGlyph(int kind, const geometry::Point3& position, const geometry::Matrix3& rotation,
+std::unique_ptr<CVTKModel> CVTKModel::CreateGlyph(int kind, const geometry::Point3& position,
+                                                  const geometry::Matrix3& rotation,
                                                   vtkRenderWindow* renderWindow, const std::string& name) {
   auto model = std::make_unique<CVTKModel>(name, renderWindow);
   if (!model->BuildGlyph(kind, position, rotation)) return nullptr;

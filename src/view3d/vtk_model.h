@@ -47,7 +47,8 @@ class CVTKModel {
                                                  vtkRenderWindow* renderWindow = nullptr);
   // A glyph of kind 0 (a point), 1 (a camera) or 2 (a sphere of radius 0.2) posed by a camera's
   // position and camera-to-world rotation; yellow, solid colour. Nothing for other kinds.
-  static std::unique_ptr<CVTKModel> CreateGlyph(int kind, const geometry::Point3& position, const geometry::Matrix3& rotation,
+  static std::unique_ptr<CVTKModel> CreateGlyph(int kind, const geometry::Point3& position,
+                                                const geometry::Matrix3& rotation,
                                                 vtkRenderWindow* renderWindow, const std::string& name);
   // A point set from points, vertex cells and optional point scalars; nothing without points or
   // vertices.

@@ -230,11 +230,13 @@ TEST(GlyphTest, PoseFollowsTheOrientation) {
   double tip[4] = {1, 0, 0, 1}, world[4];
   m->MultiplyPoint(tip, world);
   const geometry::Vector3 look = -R.GetColumn(2);
-  EXPECT_NEAR((geometry::Vector3(world[0], world[1], world[2]) - (orientation.GetN() + look)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((geometry::Vector3(world[0], world[1], world[2]) - (orientation.GetN() + look)).norm(), 0.0,
+              1e-12);
   // A glyph's scale applies in its own frame, before the pose.
   glyph->GetActor()->SetScale(2, 2, 2);
   glyph->GetActor()->GetMatrix()->MultiplyPoint(tip, world);
-  EXPECT_NEAR((geometry::Vector3(world[0], world[1], world[2]) - (orientation.GetN() + 2 * look)).norm(), 0.0, 1e-12);
+  EXPECT_NEAR((geometry::Vector3(world[0], world[1], world[2]) - (orientation.GetN() + 2 * look)).norm(), 0.0,
+              1e-12);
 
   EXPECT_EQ(glyph->GetSolidColor(), view3d::kColorYellow);
   EXPECT_EQ(glyph->GetRepresentation(), CVTKModel::PointsSolid);

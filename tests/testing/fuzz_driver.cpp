@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 // A target may give seeds: valid inputs whose mutations reach deep into the reader.
 namespace pixolt {

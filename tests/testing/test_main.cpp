@@ -2,7 +2,6 @@
 
 #include "testing/test_env.h"
 
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   pixolt::test::ResetIsolatedEnvironment();

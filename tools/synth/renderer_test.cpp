@@ -7,9 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "passport/camera_passport.h"
-#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+#include "testing/test_env.h"
 
 namespace pixolt {
 

@@ -12,8 +12,8 @@
 #include <vtkPoints.h>
 #include <vtkUnsignedCharArray.h>
 
-#include "support/atomic_file.h"
 #include "geometry/vtp_io.h"
+#include "support/atomic_file.h"
 #include "synth/options.h"
 #include "synth/random.h"
 #include "synth/renderer.h"
@@ -173,7 +173,8 @@ SurfaceSampling SampleSurface(const Scene& scene, const Lens& lens, const std::v
 
 void WriteSurfaceFiles(const SurfaceSampling& sampling, const std::string& vtpPath,
                        const std::string& plyPath, const std::array<double, 3>& origin) {
-  if (!geometry::WriteVtpPolyData(sampling.cloud, vtpPath, geometry::Point3(origin[0], origin[1], origin[2]))) {
+  if (!geometry::WriteVtpPolyData(sampling.cloud, vtpPath,
+                                  geometry::Point3(origin[0], origin[1], origin[2]))) {
     throw Error("Cannot write " + vtpPath);
   }
   const bool ok = support::ReplaceFileAtomically(plyPath, [&](const std::string& temp) {

@@ -8,9 +8,9 @@
 #include <vtkUnsignedCharArray.h>
 
 #include "geometry/vtp_io.h"
-#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+#include "testing/test_env.h"
 
 namespace pixolt {
 

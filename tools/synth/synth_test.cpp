@@ -8,8 +8,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include "passport/camera_passport.h"
-#include "testing/test_env.h"
 #include "synth/synth_test_util.h"
+#include "testing/test_env.h"
 
 namespace pixolt {
 

@@ -8,9 +8,9 @@
 
 #include <opencv2/features2d.hpp>
 
-#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+#include "testing/test_env.h"
 
 namespace pixolt {
 

@@ -10,9 +10,9 @@
 
 #include "geometry/orientation.h"
 #include "passport/camera_passport.h"
-#include "testing/test_env.h"
 #include "synth/synth.h"
 #include "synth/synth_test_util.h"
+#include "testing/test_env.h"
 
 namespace pixolt {
 

@@ -208,8 +208,8 @@ void CLumoVTKView::ForwardMouse(QMouseEvent* event, unsigned long vtkEvent, bool
 
 void CLumoVTKView::OnMouseMove(QMouseEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
-  const view3d::MoveCursorRule rule =
-      view3d::CursorForMove(mods & Qt::ShiftModifier, mods & Qt::ControlModifier, HeldButton(event->buttons()));
+  const view3d::MoveCursorRule rule = view3d::CursorForMove(
+      mods & Qt::ShiftModifier, mods & Qt::ControlModifier, HeldButton(event->buttons()));
   ForwardMouse(event, vtkCommand::MouseMoveEvent, rule.stripButtons);
   setCursor(CursorFor(rule.cursor));
 }

@@ -11,9 +11,9 @@
 #include <vtkPropPicker.h>
 #include <vtkRenderer.h>
 
+#include "project/pixolt_doc.h"
 #include "support/profile_keys.h"
 #include "support/text_number.h"
-#include "project/pixolt_doc.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
@@ -22,8 +22,8 @@ namespace pixolt {
 
 CPixoltView::CPixoltView(CPixoltDoc* doc, QWidget* parent)
     : CLumoVTKView(doc->GetScene(), parent), m_pDoc(doc) {
-  m_glyphKind =
-      support::StringToInt(support::GetProfileValue(support::keys::kCameraPositionsRepresentation)).value_or(1);
+  m_glyphKind = support::StringToInt(support::GetProfileValue(support::keys::kCameraPositionsRepresentation))
+                    .value_or(1);
 }
 
 CPixoltView::~CPixoltView() = default;

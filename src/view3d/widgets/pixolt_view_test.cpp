@@ -21,11 +21,11 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "support/profile.h"
-#include "support/system_info.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
+#include "support/profile.h"
+#include "support/system_info.h"
 #include "testing/gui_app.h"
 #include "testing/run_command.h"
 #include "testing/test_env.h"
@@ -169,7 +169,7 @@ class PixoltViewTest : public ::testing::Test {
 
 TEST_F(PixoltViewTest, ShowsTheProjectFromTopAndNorthEast) {
   ASSERT_TRUE(support::WriteUserProfileString("3DModelWindow", "BackgroundColor2",
-                                            std::to_string(view3d::PackColor(0, 32, 64))));
+                                              std::to_string(view3d::PackColor(0, 32, 64))));
   Open();
   EXPECT_EQ(g_pCurrentDoc, doc.get());
   // The project window's background: grey 64 below, the remembered top colour above.
@@ -299,8 +299,9 @@ TEST_F(PixoltViewTest, CursorsFollowButtonsAndKeys) {
   }
   // The five shapes are told apart.
   std::set<int> shapes;
-  for (view3d::ViewCursor v : {view3d::ViewCursor::Arrow, view3d::ViewCursor::Pan, view3d::ViewCursor::Rotate, view3d::ViewCursor::Spin,
-                       view3d::ViewCursor::Zoom, view3d::ViewCursor::Recentre}) {
+  for (view3d::ViewCursor v :
+       {view3d::ViewCursor::Arrow, view3d::ViewCursor::Pan, view3d::ViewCursor::Rotate,
+        view3d::ViewCursor::Spin, view3d::ViewCursor::Zoom, view3d::ViewCursor::Recentre}) {
     shapes.insert(CLumoVTKView::CursorFor(v).shape());
   }
   EXPECT_EQ(shapes.size(), 6u);
@@ -361,7 +362,8 @@ TEST_F(PixoltViewTest, ClickingAGlyphSelectsItsImage) {
   ASSERT_EQ(selected.count(), 1);
   EXPECT_EQ(selected.takeFirst().at(0).toInt(), 1);
   EXPECT_EQ(view3d::PackColor(glyph->GetActor()->GetProperty()->GetColor()), view3d::kColorOrange);
-  EXPECT_EQ(view3d::PackColor(doc->FindModel("img_0")->GetActor()->GetProperty()->GetColor()), view3d::kColorYellow);
+  EXPECT_EQ(view3d::PackColor(doc->FindModel("img_0")->GetActor()->GetProperty()->GetColor()),
+            view3d::kColorYellow);
   QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_EQ(preview.count(), 1);
   EXPECT_EQ(preview.takeFirst().at(0).toInt(), 1);
