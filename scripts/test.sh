@@ -6,14 +6,13 @@
 # makes the run exit non-zero.
 #   PIXOLT_CI=1      compiler warnings in our own code fail the build (.ci/run sets it; a plain
 #                    build stays usable with a newer compiler's new warnings)
-#   PIXOLT_PARTS     the parts to run, default "build format asan tsan"; "tidy" adds clang-tidy
+#   PIXOLT_PARTS     the parts to run, default "build format tidy asan tsan"
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
 BUILD_DIR="${PIXOLT_BUILD_DIR:-build}"
 JOBS="${PIXOLT_TEST_JOBS:-$(nproc)}"
-# tidy is not in the default yet: some findings are still open (scripts/tidy.sh lists them).
-PARTS="${PIXOLT_PARTS:-build format asan tsan}"
+PARTS="${PIXOLT_PARTS:-build format tidy asan tsan}"
 build_args=(-DPIXOLT_WERROR=OFF)
 [ "${PIXOLT_CI:-}" = 1 ] && build_args=(-DPIXOLT_WERROR=ON)
 

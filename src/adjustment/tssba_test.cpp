@@ -22,7 +22,8 @@ struct Block {
     for (const geometry::Point3& c : centres)
       truth.push_back(LookAt(c, geometry::Point3(c.x() * 0.2, c.y() * 0.2, 0), geometry::Vector3(0, 1, 0)));
     for (int i = 0; i < 60; ++i) {
-      const double x = -10.0 + (i % 10) * 2.2, y = -7.5 + (i / 10) * 3.0;
+      const int column = i % 10, row = i / 10;  // rows of ten
+      const double x = -10.0 + column * 2.2, y = -7.5 + row * 3.0;
       field.emplace_back(x, y, 0.8 * std::sin(0.4 * x) + 0.5 * std::cos(0.3 * y));
     }
     K << 800, 0, 320, 0, 800, 240, 0, 0, 1;

@@ -67,7 +67,8 @@ std::vector<FeatureSet> StripImages(int count) {
     images[i].width = 100;
     images[i].height = 100;
     for (int k = 0; k < 120; ++k) {
-      images[i].keys.push_back({float(k % 100), float(k / 100), 2.f, 0.f});
+      const int column = k % 100, row = k / 100;
+      images[i].keys.push_back({float(column), float(row), 2.f, 0.f});
       const auto d = Perturb(landmarks[i * 40 + k], rng);
       images[i].descriptors.insert(images[i].descriptors.end(), d.begin(), d.end());
     }

@@ -20,7 +20,7 @@ constexpr Rgb kRight{10, 20, 250};
 std::string WriteHalves(const pixolt::test::TempDir& dir, const char* name, GDALDataType type, int scale,
                         const char* photometric) {
   geometry::EnsureGdalDrivers();
-  const std::string path = (dir / name).string();
+  std::string path = (dir / name).string();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   char** options = CSLSetNameValue(nullptr, "PHOTOMETRIC", photometric);
   GDALDataset* ds = driver->Create(path.c_str(), 64, 32, 3, type, options);
@@ -42,7 +42,7 @@ std::string WriteHalves(const pixolt::test::TempDir& dir, const char* name, GDAL
 }
 
 void ExpectBgr(const cv::Mat& image, int x, int y, const Rgb& c) {
-  const cv::Vec3b v = image.at<cv::Vec3b>(y, x);
+  const cv::Vec3b& v = image.at<cv::Vec3b>(y, x);
   EXPECT_EQ(v[0], c.b) << x << "," << y;
   EXPECT_EQ(v[1], c.g) << x << "," << y;
   EXPECT_EQ(v[2], c.r) << x << "," << y;

@@ -34,7 +34,8 @@ std::vector<std::array<double, 3>> Surface(int n, double spacing) {
   std::vector<std::array<double, 3>> xyz;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
-      const double x = (i - n / 2) * spacing, y = (j - n / 2) * spacing;
+      const int half = n / 2;  // the grid is centred on the origin
+      const double x = (i - half) * spacing, y = (j - half) * spacing;
       xyz.push_back({x, y, 0.3 * std::sin(x) + 0.2 * std::cos(1.3 * y) + 0.1 * x * y});
     }
   return xyz;

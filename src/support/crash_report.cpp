@@ -197,7 +197,9 @@ void WriteStackTrace(int fd, siginfo_t* info, void* context) {
   backward::StackTrace trace;
   void* pc = nullptr;
 #if defined(__x86_64__)
-  pc = reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+  // The faulting address comes as a register value: only a cast makes it the pointer it is.
+  pc = reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
   pc = reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
 #endif
@@ -224,7 +226,8 @@ void WriteReport(const HandlerState& state, const SignalEntry& entry, siginfo_t*
 
   char path[4096 + 64];
   if (state.folder.size() + 64 > sizeof(path)) return;
-  std::memcpy(path, state.folder.data(), state.folder.size());
+  // FormatFileName appends the name and the terminating zero.
+  std::memcpy(path, state.folder.data(), state.folder.size());  // NOLINT(bugprone-not-null-terminated-result)
   FormatFileName(path + state.folder.size(), t, pid);
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -447,7 +450,7 @@ bool InstallCrashReporting(const CrashReportSetup& setup, std::string& error) {
     }
   }
   state->previousTerminate = std::set_terminate(&OnTerminate);
-  state.release();
+  (void)state.release();  // g_state holds it for the rest of the process
   return true;
 }
 

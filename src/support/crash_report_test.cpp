@@ -30,7 +30,7 @@ __attribute__((noinline)) void Throw() {
   throw std::runtime_error("uncaught");
 }
 // The test framework would catch the exception; a noexcept frame makes it reach std::terminate.
-void CrashByUncaughtException() noexcept {
+void CrashByUncaughtException() noexcept {  // NOLINT(bugprone-exception-escape): the point of the test
   Throw();
 }
 

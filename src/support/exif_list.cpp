@@ -55,7 +55,7 @@ bool GetExifData(const std::string& path, std::vector<std::string>& entries) {
   entries.clear();
   InitialiseExiv2();
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    auto image = Exiv2::ImageFactory::open(path);
     if (image.get() == nullptr) return false;
     image->readMetadata();
     const Exiv2::ExifData& exif = image->exifData();

@@ -18,7 +18,7 @@ using pixolt::test::TempDir;
 
 // A small JPEG with the EXIF entries a camera writes.
 std::string WritePhotograph(const TempDir& dir, const std::string& name, bool withExif) {
-  const std::string path = (dir / name).string();
+  std::string path = (dir / name).string();
   cv::Mat image(48, 64, CV_8UC3, cv::Scalar(40, 120, 200));
   EXPECT_TRUE(cv::imwrite(path, image));
   if (!withExif) return path;

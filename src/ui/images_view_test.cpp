@@ -83,7 +83,7 @@ class ImagesViewTest : public ::testing::Test {
     project = MakeProject();
   }
   void TearDown() override {
-    if (CFloatingImagePreviewDlg* preview = CFloatingImagePreviewDlg::Instance()) delete preview;
+    delete CFloatingImagePreviewDlg::Instance();
     window.reset();
     doc.reset();
     platform::SetPrompt(previousPrompt);
@@ -106,7 +106,8 @@ class ImagesViewTest : public ::testing::Test {
       CPixoltImage& image = maker->m_arrImages[i];
       image.m_bOriented = 1;
       image.m_pOrientation = std::make_unique<COrientation>(1);
-      image.m_pOrientation->SetN(geometry::Point3(1.5 + 2.3 * (i % 4), 2 + 5 * (i / 4), 15));
+      image.m_pOrientation->SetN(
+          geometry::Point3(1.5 + 2.3 * (i % 4), 2.0 + 5.0 * static_cast<int>(i / 4), 15));
       image.m_pOrientationT = std::make_unique<COrientation>(*image.m_pOrientation);
     }
     maker->m_arrImages[5].m_bExcluded = 1;

@@ -54,7 +54,7 @@ void EnsureQApplication() {
 fs::path SaveScreenshot(QWidget* widget, const std::string& name) {
   const fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
-  const fs::path file = folder / (name + ".png");
+  fs::path file = folder / (name + ".png");
   EXPECT_TRUE(widget->grab().save(QString::fromStdString(file.string())));
   return file;
 }
@@ -226,7 +226,7 @@ TEST_F(NewProjectDlgTest, PassportEditorStoresAndTheDialogSelectsIt) {
     EXPECT_EQ(table->item(1, 0)->background().color(), QColor(230, 230, 230));
     EXPECT_EQ(table->item(2, 0)->background().color(), QColor(Qt::white));
     EXPECT_FALSE(table->item(3, 0)->flags() & Qt::ItemIsEditable);
-    EXPECT_NEAR(table->columnWidth(0), table->viewport()->width() / 2, 1);
+    EXPECT_NEAR(table->columnWidth(0), table->viewport()->width() / 2.0, 1);
 
     // The camera model is typed in place after a double click.
     const QRect cell = table->visualItemRect(table->item(0, 1));

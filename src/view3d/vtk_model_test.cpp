@@ -28,7 +28,7 @@ namespace {
 class VTKModelTest : public ::testing::Test {
  protected:
   std::string Write(vtkPolyData* data, const std::string& name) {
-    const std::string path = (dir / name).string();
+    std::string path = (dir / name).string();
     EXPECT_TRUE(pixolt::test::WriteCloud(data, path));
     return path;
   }

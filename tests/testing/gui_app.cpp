@@ -34,7 +34,7 @@ void EnsureGuiApplication() {
 fs::path SaveScreenshot(QWidget* widget, const std::string& name) {
   const fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
-  const fs::path file = folder / (name + ".png");
+  fs::path file = folder / (name + ".png");
   widget->grab().save(QString::fromStdString(file.string()));
   return file;
 }

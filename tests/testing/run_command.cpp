@@ -8,8 +8,6 @@
 
 #include <stdexcept>
 
-extern char** environ;
-
 namespace pixolt {
 
 namespace test {

@@ -155,7 +155,8 @@ void Bvh::Build(const Mesh& mesh, const std::function<bool(const Triangle&)>& ke
   m_ids = ids;
   for (std::uint32_t i = 0; i < n; ++i) {
     const Triangle& t = tris[ids[i]];
-    const Vec3f v0 = pos[t.a], e1 = pos[t.b] - pos[t.a], e2 = pos[t.c] - pos[t.a];
+    const Vec3f& v0 = pos[t.a];
+    const Vec3f e1 = pos[t.b] - pos[t.a], e2 = pos[t.c] - pos[t.a];
     for (int k = 0; k < 3; ++k) {
       m_tris[i].v0[k] = v0[k];
       m_tris[i].e1[k] = e1[k];

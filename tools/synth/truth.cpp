@@ -18,7 +18,7 @@ bool ProjectToPhotograph(const Lens& lens, const COrientation& orientation, cons
 
 bool SeesPoint(const Scene& scene, const Lens& lens, const COrientation& orientation,
                const Eigen::Vector3d& point, const Eigen::Vector3d& normal, Eigen::Vector2d& pixel) {
-  const Eigen::Vector3d centre = orientation.GetN();
+  const Eigen::Vector3d& centre = orientation.GetN();
   if (normal.dot(centre - point) <= 0.0) return false;
   geometry::Point2 ideal;
   if (!orientation.Pt3dToPix(geometry::Point3(point), ideal)) return false;

@@ -83,7 +83,9 @@ TEST_P(TargetTruthTest, ControlPointsLandOnTheRenderedTargets) {
     rawGray.convertTo(rawGray, CV_32F);
     idealGray.convertTo(idealGray, CV_32F);
 
-    for (const auto& [id, georeferenced] : truth.gcps) {
+    for (const auto& gcp : truth.gcps) {
+      const auto& id = gcp.first;  // a plain reference: the lambda below captures it
+      const auto& georeferenced = gcp.second;
       const Eigen::Vector3d local =
           georeferenced - Eigen::Vector3d(truth.origin[0], truth.origin[1], truth.origin[2]);
       ASSERT_EQ(truth.targets.count(id), 1u);

@@ -42,7 +42,7 @@ namespace {
 
 // Where the command line's picture goes: beside the screenshots.
 fs::path ArtefactFolder() {
-  const fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
+  fs::path folder = fs::path(support::ExecutableFolder()) / "test-artefacts";
   fs::create_directories(folder);
   return folder;
 }
