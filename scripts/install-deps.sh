@@ -23,6 +23,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick
+  # driving the desktop program by hand under Xvfb: a window manager and synthetic input
+  openbox xdotool
   # benchmarks: the peer engine measured side by side, peak memory and arithmetic in the scripts
   colmap time bc
 )
