@@ -34,8 +34,12 @@ case "$kind" in
     crash='^CrashReport\.SegmentationFault'
     status=0
     # The scene synthesiser's renderings take minutes each when instrumented; the main build
-    # runs those tests.
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -LE 'gui|dataset|synth' -E "$crash" || status=1
+    # runs those tests, and the demo's end-to-end test: its picture goes through the
+    # uninstrumented Mesa driver, which leaves two 56-byte blocks that LeakSanitizer cannot
+    # name because the driver is unloaded before the check (no frame to suppress by).
+    demo='^CliBundle\.DemoRunsToItsEndWithItsOwnSettings$'
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -LE 'gui|dataset|synth' -E "$crash|$demo" ||
+      status=1
     ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0" ctest --test-dir "$BUILD_DIR" --output-on-failure -R "$crash" ||
       status=1
     exit $status
