@@ -11,13 +11,6 @@
 namespace pixolt::engine {
 namespace {
 
-template <typename... Args>
-std::string Format(const char* fmt, Args... args) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
-
 bool WriteStatistics(const std::string& path, const Reconstruction& rec) {
   double mean, rms;
   long long obs;

@@ -24,13 +24,6 @@ using namespace pixolt::engine;
 
 namespace {
 
-template <typename... Args>
-std::string Format(const char* fmt, Args... args) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
-
 // Detection holds a few full pyramids at once; fewer images in flight keeps the peak memory low,
 // and the detector parallelises inside each image.
 int DetectionThreads(int threads, long long maxPixels) {

@@ -1,6 +1,7 @@
 #pragma once
 // What every engine call carries: the abort flag, the listener, the log, the thread count.
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +43,14 @@ void ParallelFor(int n, int threads, const std::function<void(int)>& body,
 
 // Resolves a requested thread count (0: all cores).
 int ResolveThreads(int requested);
+
+// printf-style text for the engine's log lines (cut at 1023 characters).
+template <typename... Args>
+std::string Format(const char* fmt, Args... args) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
 
 }  // namespace engine
 

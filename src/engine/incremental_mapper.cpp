@@ -331,9 +331,7 @@ class Mapper {
 
   template <typename... Args>
   void Log(const char* fmt, Args... args) const {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    m_run.Log(buf);
+    m_run.Log(Format(fmt, args...));
   }
 
   Reconstruction& m_rec;
