@@ -156,7 +156,7 @@ bool orientation::RunBundle(CPixoltDoc& doc) {
   process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, nullptr);
   dlg.DoModal();
   process::LogMessage("End bundle process");
-  project::GetDocumentHost().RefreshImages(*&doc);
+  project::GetDocumentHost().RefreshImages(doc);
   if (doc.m_bAbort || !arg.accepted) return false;
   doc.SetBundleModelShown(1);
   return true;

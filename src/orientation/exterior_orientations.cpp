@@ -16,7 +16,7 @@ namespace pixolt {
 void orientation::WriteExteriorOrientations(CPixoltDoc& doc) {
   using orientation::CFormat;
   if (!doc.m_pIdealPassport) return;
-  const std::string folder = orientation::BundleFolder(*&doc);
+  const std::string folder = orientation::BundleFolder(doc);
   std::string table =
       CFormat("# Pixolt - v %s - Tessaro Software\n", orientation::ReportVersionText(PIXOLT_VERSION).c_str());
   table += "# External Orientations\n\n";

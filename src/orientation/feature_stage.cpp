@@ -117,7 +117,7 @@ bool orientation::HasMatches(const CPixoltDoc& doc) {
 }
 
 bool orientation::FindFeatures(CPixoltDoc& doc, const project::GpuStatus& gpu) {
-  const std::vector<std::string> paths = orientation::ImagesWithoutFeatures(*&doc);
+  const std::vector<std::string> paths = orientation::ImagesWithoutFeatures(doc);
   if (paths.empty()) return true;
   process::LogMessage("Start finding features...");
   orientation::FindArgument arg{&doc, &gpu, &paths};

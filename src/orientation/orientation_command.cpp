@@ -98,10 +98,10 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
     times.tiePoints = points;
 
   project::GetDocumentHost().ShowShortReport(orientation::OrientationReportLines(times));
-  project::WriteProjectInfo(*&doc, "Last Find Feature Process Time", times.findFeatures);
-  project::WriteProjectInfo(*&doc, "Last Match Feature Process Time", times.matchFeatures);
-  project::WriteProjectInfo(*&doc, "Last Bundle Process Time", times.bundle);
-  project::WriteProjectInfo(*&doc, "Tie Point", std::to_string(times.tiePoints));
+  project::WriteProjectInfo(doc, "Last Find Feature Process Time", times.findFeatures);
+  project::WriteProjectInfo(doc, "Last Match Feature Process Time", times.matchFeatures);
+  project::WriteProjectInfo(doc, "Last Bundle Process Time", times.bundle);
+  project::WriteProjectInfo(doc, "Tie Point", std::to_string(times.tiePoints));
   return true;
 }
 
