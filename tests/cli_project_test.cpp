@@ -75,6 +75,13 @@ TEST_F(CliProjectTest, NewWithPassportFileImportsItFirst) {
   EXPECT_NE(r.err.find("Overwrite \"canon a10\" passport?"), std::string::npos) << r.err;
   r = Cli({"--yes", "passport", "import", (dir / "Canon A10.cvc").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The answer may also follow the subcommand.
+  r = Cli({"passport", "import", (dir / "Canon A10.cvc").string(), "--yes"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("[yes]"), std::string::npos) << r.err;
+  r = Cli({"passport", "import", (dir / "Canon A10.cvc").string(), "--no"});
+  EXPECT_NE(r.err.find("[no]"), std::string::npos) << r.err;
+  EXPECT_EQ(Cli({"passport", "import", (dir / "Canon A10.cvc").string(), "--yes", "--no"}).exitCode, 2);
 }
 
 TEST_F(CliProjectTest, ErrorsAndUsage) {

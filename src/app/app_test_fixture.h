@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/app_settings.h"
 #include "app/pixolt_app.h"
 #include "passport/passport_archive.h"
 #include "platform/prompt.h"
@@ -61,14 +62,20 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     EnsureGuiApplication();
     ResetIsolatedEnvironment();
-    // The registry area follows the fresh folder too, and starts empty.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       qEnvironmentVariable("XDG_CONFIG_HOME"));
-    QSettings("Pixolt", "Pixolt").clear();
+    // Qt's own per-user settings folder points at a fresh folder of its own, where nothing may
+    // land: the program keeps its settings beside the profile.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QtUserSettingsFolder());
+    app::OpenAppSettings()->clear();
     m_prompt = std::make_shared<platform::ScriptedPrompt>();
     m_previousPrompt = platform::SetPrompt(m_prompt);
   }
-  void TearDown() override { platform::SetPrompt(m_previousPrompt); }
+  void TearDown() override {
+    platform::SetPrompt(m_previousPrompt);
+    EXPECT_FALSE(std::filesystem::exists(QtUserSettingsFolder().toStdString() + "/Pixolt"))
+        << "settings written to Qt's per-user folder instead of beside the profile";
+  }
+
+  static QString QtUserSettingsFolder() { return qEnvironmentVariable("XDG_CONFIG_HOME") + "/qt-user-scope"; }
 
   // User data given and the GPU tested, so that start-up asks nothing.
   static void PrefillProfile() {

@@ -5,6 +5,7 @@
 
 #include "app/project_panes.h"
 #include "project/pixolt_doc.h"
+#include "project/unsaved_changes.h"
 
 namespace pixolt {
 
@@ -57,6 +58,11 @@ void CChildFrame::showEvent(QShowEvent* event) {
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
   if (m_pDoc && m_pDoc->m_bBusy) {
+    event->ignore();
+    return;
+  }
+  // Unsaved changes: Yes saves, No drops them, Cancel keeps the project open.
+  if (!m_bClosed && m_pDoc && !project::ConfirmClose(*m_pDoc)) {
     event->ignore();
     return;
   }

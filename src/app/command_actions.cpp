@@ -16,14 +16,15 @@ CCommandActions::CCommandActions(QWidget* owner) : QObject(owner) {
     auto* action = new QAction(app::CommandIcon(c.icon), text, this);
     action->setObjectName(QString("Command%1").arg(c.id));
     action->setData(c.id);
-    if (*c.tooltip) {
-      action->setToolTip(QString::fromUtf8(c.tooltip));
-      action->setStatusTip(QString::fromUtf8(c.tooltip));
+    const QString tooltip = QString::fromStdString(project::commands::CommandTooltip(c.id));
+    if (!tooltip.isEmpty()) {
+      action->setToolTip(tooltip);
+      action->setStatusTip(tooltip);
     }
     if (*c.accelerator) action->setShortcut(QKeySequence(QString::fromUtf8(c.accelerator)));
     if (c.checked) action->setCheckable(true);
     if (c.radio) m_pStyles->addAction(action);
-    action->setEnabled(c.enabled(project::commands::CommandState{}));
+    action->setEnabled(project::commands::IsEnabled(c, project::commands::CommandState{}));
     const int id = c.id;
     connect(action, &QAction::triggered, this, [this, id] { emit commandTriggered(id); });
     owner->addAction(action);
@@ -39,7 +40,7 @@ QAction* CCommandActions::Get(int id) const {
 void CCommandActions::Update(const project::commands::CommandState& state) {
   for (const project::commands::Command& c : project::commands::AllCommands()) {
     QAction* action = m_actions.at(c.id);
-    action->setEnabled(c.enabled(state));
+    action->setEnabled(project::commands::IsEnabled(c, state));
     if (c.checked) action->setChecked(c.checked(state));
   }
 }

@@ -17,6 +17,7 @@
 
 #include "app/app_menus.h"
 #include "app/app_services.h"
+#include "app/app_settings.h"
 #include "app/child_frame.h"
 #include "app/command_actions.h"
 #include "app/icons.h"
@@ -105,7 +106,7 @@ CMainFrame::CMainFrame(app::AppServices& services, QWidget* parent) : QMainWindo
                             channel(support::keys::kBackgroundColor2Blue)));
   }
 
-  const QVariant state = QSettings("Pixolt", "Pixolt").value(kWindowStateKey);
+  const QVariant state = app::OpenAppSettings()->value(kWindowStateKey);
   if (state.isValid()) restoreState(state.toByteArray());
 
   SetApplicationLook(m_app.GetApplicationLook());
@@ -216,11 +217,16 @@ CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CPixoltDoc> doc) {
   return child;
 }
 
-void CMainFrame::CloseAllDocuments() {
+bool CMainFrame::CloseAllDocuments() {
+  bool all = true;
   for (CChildFrame* child : GetChildFrames()) {
     // Closed windows are deleted later; take them out of the area now.
-    if (child->close()) m_pMdiArea->removeSubWindow(child);
+    if (child->close())
+      m_pMdiArea->removeSubWindow(child);
+    else
+      all = false;
   }
+  return all;
 }
 
 QLabel* CMainFrame::GetStatusPane(project::panes::StatusPane pane) const {
@@ -270,22 +276,22 @@ void CMainFrame::SetApplicationLook(int look) {
   m_app.SetApplicationLook(applied);
   // Redraw everything in the new colours.
   for (QWidget* w : QApplication::topLevelWidgets()) w->update();
-  QSettings("Pixolt", "Pixolt").setValue("ApplicationLook", applied);
+  app::OpenAppSettings()->setValue(app::kApplicationLookKey, applied);
   SetWaitCursor(false);
   UpdateCommandUI();
 }
 
 QStringList CMainFrame::GetRecentFiles() const {
-  return QSettings("Pixolt", "Pixolt").value(kRecentFilesKey).toStringList();
+  return app::OpenAppSettings()->value(kRecentFilesKey).toStringList();
 }
 
 void CMainFrame::OpenRecentFile(const QString& path) {
   if (!project::CanOpen(GetFirstDocument())) return;
   if (m_app.OpenDocumentFile(path.toStdString())) return;
-  QSettings settings("Pixolt", "Pixolt");
-  QStringList files = settings.value(kRecentFilesKey).toStringList();
+  const std::unique_ptr<QSettings> settings = app::OpenAppSettings();
+  QStringList files = settings->value(kRecentFilesKey).toStringList();
   files.removeAll(path);
-  settings.setValue(kRecentFilesKey, files);
+  settings->setValue(kRecentFilesKey, files);
 }
 
 void CMainFrame::SetStatusText(project::panes::StatusPane pane, const std::string& text) {
@@ -297,13 +303,13 @@ void CMainFrame::SetPointSize(double size) {
 }
 
 void CMainFrame::AddRecentFile(const std::string& path) {
-  QSettings settings("Pixolt", "Pixolt");
-  QStringList files = settings.value(kRecentFilesKey).toStringList();
+  const std::unique_ptr<QSettings> settings = app::OpenAppSettings();
+  QStringList files = settings->value(kRecentFilesKey).toStringList();
   const QString file = QString::fromStdString(path);
   files.removeAll(file);
   files.prepend(file);
   while (files.size() > kRecentFiles) files.removeLast();
-  settings.setValue(kRecentFilesKey, files);
+  settings->setValue(kRecentFilesKey, files);
 }
 
 void CMainFrame::SetWaitCursor(bool on) {
@@ -338,8 +344,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  QSettings("Pixolt", "Pixolt").setValue(kWindowStateKey, saveState());
-  CloseAllDocuments();
+  // A project whose save question was cancelled stays open, and so does the program.
+  if (!CloseAllDocuments()) {
+    event->ignore();
+    return;
+  }
+  app::OpenAppSettings()->setValue(kWindowStateKey, saveState());
   QMainWindow::closeEvent(event);
 }
 

@@ -52,8 +52,9 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   CChildFrame* GetActiveChildFrame() const;
   CChildFrame* FindChildFrame(const std::string& path) const;
   CChildFrame* AddDocument(std::unique_ptr<CPixoltDoc> doc);
-  // Closes every project window without asking.
-  void CloseAllDocuments();
+  // Closes every project window; one with unsaved changes asks first. False when a window
+  // stayed open (busy, or its question cancelled).
+  bool CloseAllDocuments();
 
   QLabel* GetStatusPane(project::panes::StatusPane pane) const;
   CProgressBarWidget* GetStatusProgressBar() const { return m_pProgress; }

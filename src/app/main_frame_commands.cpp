@@ -20,6 +20,7 @@
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info_text.h"
+#include "project/unsaved_changes.h"
 #include "support/system_info.h"
 #include "ui/gpu_status_dlg.h"
 #include "ui/output_pane.h"
@@ -83,7 +84,7 @@ void CMainFrame::RegisterCommandHandlers() {
     if (CChildFrame* child = GetActiveChildFrame()) child->close();
   });
   Register(ID_FILE_SAVE, [](CPixoltDoc* doc) {
-    if (doc) doc->DoFileSave();
+    if (doc) project::SaveProject(*doc);
   });
   Register(ID_APP_EXIT, [this](CPixoltDoc*) { close(); });
   Register(ID_VIEW_STATUS_BAR,
@@ -167,8 +168,7 @@ void CMainFrame::OnProjectInfo(CPixoltDoc& doc) {
 }
 
 void CMainFrame::OnViewBundleReport(CPixoltDoc& doc) {
-  const QString report =
-      QString::fromStdString(doc.GetProjectFolder() + "Bundle/" + doc.GetProjectName() + ".atout");
+  const QString report = QString::fromStdString(BundleReportPath(doc));
   if (QFileInfo::exists(report)) QDesktopServices::openUrl(QUrl::fromLocalFile(report));
 }
 

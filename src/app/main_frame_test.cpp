@@ -44,6 +44,7 @@
 #include "project/gpu_report.h"
 #include "project/project_info.h"
 #include "project/project_info_text.h"
+#include "project/unsaved_changes.h"
 #include "ui/about_dlg.h"
 #include "ui/gpu_status_dlg.h"
 #include "ui/output_pane.h"
@@ -155,6 +156,8 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
       {"Main", "WorkFlow", 5, "&GCP"},
       {"Main", "WorkFlow", 6, "|"},
       {"Main", "WorkFlow", 7, "&Reconstruct"},
+      {"Main", "WorkFlow", 8, "|"},
+      {"Main", "WorkFlow", 9, "Bundle &Report"},
       {"Main", "Tools", 0, "&Measure distance"},
       {"Main", "Help", 0, "&Project Info"},
       {"Main", "Help", 1, "&User Data"},
@@ -185,7 +188,9 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
   const char* presets[] = {"Top", "Bottom", "Front", "Back", "Left", "Right", "N-E", "N-W", "S-W", "S-E"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(TextOf(ribbon->FindElement("View", "3D Views", i)), presets[i]);
   EXPECT_EQ(ribbon->FindElement("Main", "File", 0)->toolTip(), "Create new project");
-  EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 5)->toolTip(), "Import and setup Ground Control Points");
+  // A command whose work is not built says so instead of its usual tip.
+  EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 5)->toolTip().toStdString(),
+            NotBuiltReason(ID_WORKFLOW_GCP));
   EXPECT_TRUE(qobject_cast<QCheckBox*>(ribbon->FindElement("View", "Windows", 1)));
 
   CRibbonSlider* slider = ribbon->GetPointSizeSlider();
@@ -417,8 +422,8 @@ TEST_F(MainFrameTest, NewAndOpenFromRibbonMenuAndKeys) {
   const std::string path = MakeProject(dir.path(), "Again");
   ASSERT_TRUE(m_app->OpenDocumentFile(path));
   frame->CloseAllDocuments();
-  QSettings("Pixolt", "Pixolt")
-      .setValue("RecentFileList", QStringList{QString::fromStdString(path), "/no/such.pxo"});
+  app::OpenAppSettings()->setValue("RecentFileList",
+                                   QStringList{QString::fromStdString(path), "/no/such.pxo"});
   CRibbonApplicationMenu* menu = ribbon->GetApplicationMenu();
   menu->RefreshRecent();
   ASSERT_EQ(menu->GetRecentButtons().size(), 2u);
@@ -463,7 +468,7 @@ TEST_F(MainFrameTest, VisualStyleIsAppliedMarkedAndRemembered) {
             app::VisualStylePalette(213).color(QPalette::Window));
   EXPECT_NE(app::VisualStylePalette(213).color(QPalette::Window),
             app::VisualStylePalette(216).color(QPalette::Window));
-  EXPECT_EQ(QSettings("Pixolt", "Pixolt").value("ApplicationLook").toInt(), 213);
+  EXPECT_EQ(app::OpenAppSettings()->value("ApplicationLook").toInt(), 213);
   SaveScreenshot(frame, "main_frame_style_213");
 
   // The next start takes the stored look; an unknown value falls back to the default.
@@ -474,7 +479,7 @@ TEST_F(MainFrameTest, VisualStyleIsAppliedMarkedAndRemembered) {
   EXPECT_TRUE(again.GetMainFrame()->GetCommandActions()->Get(213)->isChecked());
   again.GetMainFrame()->SetApplicationLook(300);
   EXPECT_EQ(again.m_nApplicationLook, 216);
-  EXPECT_EQ(QSettings("Pixolt", "Pixolt").value("ApplicationLook").toInt(), 216);
+  EXPECT_EQ(app::OpenAppSettings()->value("ApplicationLook").toInt(), 216);
 }
 
 TEST_F(MainFrameTest, OutputPaneShowsTheLogAndHidesFromItsList) {
@@ -520,6 +525,90 @@ TEST_F(MainFrameTest, ProjectWindowSplitsAndProjectInfoShowsTheGroups) {
   // Project commands without a project window do nothing.
   frame->CloseAllDocuments();
   EXPECT_FALSE(frame->RunCommand(ID_PROJECT_INFO));
+}
+
+// No command may look available and then ignore a click: it has a handler, or it is disabled
+// for good (with a tooltip saying why when its work is not built yet).
+TEST_F(MainFrameTest, EveryCommandThatCanBeEnabledHasAHandler) {
+  ASSERT_NE(OpenProject("Handlers"), nullptr);
+  for (const Command& c : AllCommands()) {
+    if (c.enabled == Never || c.owner == Owner::None) continue;
+    if (const char* reason = NotBuiltReason(c.id)) {
+      EXPECT_FALSE(Action(c.id)->isEnabled()) << c.id;
+      EXPECT_EQ(Action(c.id)->toolTip().toStdString(), reason) << c.id;
+      continue;
+    }
+    EXPECT_TRUE(HasCommandHandler(c.id)) << c.id << " " << c.menuText;
+  }
+  // Project commands wait for a project; the bundle report for a report.
+  frame->UpdateCommandUI();
+  EXPECT_TRUE(Action(ID_PROJECT_INFO)->isEnabled());
+  EXPECT_FALSE(Action(ID_WORKFLOW_VIEWBUNDLEREPORT)->isEnabled());
+  CPixoltDoc* doc = frame->GetActiveChildFrame()->GetDocument();
+  fs::create_directories(doc->GetProjectFolder() + "Bundle");
+  pixolt::test::WriteFile(BundleReportPath(*doc), "report");
+  frame->UpdateCommandUI();
+  EXPECT_TRUE(Action(ID_WORKFLOW_VIEWBUNDLEREPORT)->isEnabled());
+  frame->CloseAllDocuments();
+  frame->UpdateCommandUI();
+  EXPECT_FALSE(Action(ID_PROJECT_INFO)->isEnabled());
+}
+
+TEST_F(MainFrameTest, UnsavedChangesAskBeforeClosingAndSaveIsLogged) {
+  CChildFrame* child = OpenProject("Changes");
+  ASSERT_NE(child, nullptr);
+  CPixoltDoc* doc = child->GetDocument();
+  const std::string path = doc->GetPathName();
+  // Unchanged: closing asks nothing.
+  EXPECT_FALSE(project::HasUnsavedChanges(*doc));
+  doc->m_dMeanGSD = 0.25;  // a change the project file holds
+  EXPECT_TRUE(project::HasUnsavedChanges(*doc));
+
+  // Cancel keeps the project open, whether the project or the program is closing.
+  m_prompt->choices = {platform::Answer::Cancel, platform::Answer::Cancel};
+  frame->RunCommand(ID_FILE_CLOSE);
+  QApplication::processEvents();
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+  ASSERT_FALSE(m_prompt->log.empty());
+  EXPECT_EQ(m_prompt->log.back().text, project::SaveChangesQuestion(*doc));
+  EXPECT_EQ(m_prompt->log.back().text.rfind("Save changes to ", 0), 0u) << m_prompt->log.back().text;
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->isVisible());
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+
+  // Ctrl+S saves and says so in the log; then closing asks nothing.
+  COutputWnd* output = frame->GetOutputPane();
+  output->GetList()->clear();
+  QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(project::HasUnsavedChanges(*doc));
+  ASSERT_GE(output->GetList()->count(), 1);
+  EXPECT_TRUE(output->GetList()->item(output->GetList()->count() - 1)->text().contains("Project saved..."));
+
+  // Yes saves before closing; No drops the change.
+  doc->m_dMeanGSD = 0.5;
+  const std::size_t asked = m_prompt->log.size();
+  m_prompt->choices = {platform::Answer::Yes};
+  frame->RunCommand(ID_FILE_CLOSE);
+  QApplication::processEvents();
+  EXPECT_EQ(m_prompt->log.size(), asked + 1);
+  EXPECT_TRUE(frame->GetChildFrames().empty());
+  CPixoltDoc reread;
+  ASSERT_TRUE(reread.OnOpenDocument(path));
+  EXPECT_EQ(reread.m_dMeanGSD, 0.5);
+  reread.OnCloseDocument();
+
+  ASSERT_TRUE(m_app->OpenDocumentFile(path));
+  child = frame->GetActiveChildFrame();
+  ASSERT_NE(child, nullptr);
+  child->GetDocument()->m_dMeanGSD = 0.75;
+  m_prompt->choices = {platform::Answer::No};
+  frame->RunCommand(ID_FILE_CLOSE);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->GetChildFrames().empty());
+  CPixoltDoc unchanged;
+  ASSERT_TRUE(unchanged.OnOpenDocument(path));
+  EXPECT_EQ(unchanged.m_dMeanGSD, 0.5);
+  unchanged.OnCloseDocument();
 }
 
 TEST_F(MainFrameTest, StatusBarFollowsTheDocumentHost) {

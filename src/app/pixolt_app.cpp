@@ -7,12 +7,12 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 
+#include "app/app_settings.h"
 #include "app/child_frame.h"
 #include "app/gpu_check_dlg.h"
 #include "app/main_frame.h"
@@ -63,8 +63,8 @@ bool CPixoltApp::InitInstance() {
   if (!AskUserData()) return false;
   if (!InstallCrashReporting()) return false;
 
-  QSettings settings("Pixolt", "Pixolt");
-  m_nApplicationLook = settings.value("ApplicationLook", kDefaultApplicationLook).toInt();
+  m_nApplicationLook =
+      app::OpenAppSettings()->value(app::kApplicationLookKey, kDefaultApplicationLook).toInt();
 
   RegisterGdalDrivers();
 
@@ -72,13 +72,14 @@ bool CPixoltApp::InitInstance() {
   if (m_options.checkGpuAfterStart)
     QTimer::singleShot(kGpuCheckDelayMs, m_pMainFrame.get(), [this] { CheckGpuStatus(false); });
 
-  if (!ProcessCommandLine()) return false;
-
   // Without a window manager nothing maximises: start with the whole screen anyway.
   if (QScreen* screen = QGuiApplication::primaryScreen())
     m_pMainFrame->setGeometry(screen->availableGeometry());
   m_pMainFrame->showMaximized();
-  return true;
+  // A project named on the command line opens like any other, into the frame on screen: a
+  // project window activated while the frame was still hidden never became the active one, and
+  // every project command stayed disabled.
+  return ProcessCommandLine();
 }
 
 void CPixoltApp::ExitInstance() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include "app/app_test_fixture.h"
 #include "app/child_frame.h"
+#include "app/command_actions.h"
 #include "app/main_frame.h"
 #include "app/user_data_dlg.h"
 #include "passport/passport_archive.h"
@@ -92,6 +94,49 @@ TEST_F(PixoltAppTest, ProjectNamedOnTheCommandLineOpensInAProjectWindow) {
   EXPECT_EQ(frame->GetChildFrames().size(), 1u);
   children[0]->GetDocument()->m_bBusy = 0;
   EXPECT_TRUE(frame->close());
+}
+
+// However a project opens, its window is the one commands go to, and the project commands are
+// enabled by the same rules.
+TEST_F(PixoltAppTest, EveryWayOfOpeningEnablesTheProjectCommands) {
+  PrefillProfile();
+  pixolt::test::TempDir dir;
+  const std::string project = MakeProject(dir.path(), "Ways");
+  const QString path = QString::fromStdString(project);
+  using Open = std::function<void(CPixoltApp&)>;
+  const std::pair<const char*, Open> ways[] = {
+      {"command line", [](CPixoltApp&) {}},
+      {"open", [&](CPixoltApp& app) { EXPECT_TRUE(app.OpenDocumentFile(project)); }},
+      {"recent file", [&](CPixoltApp& app) { app.GetMainFrame()->OpenRecentFile(path); }},
+      {"new",
+       [&](CPixoltApp& app) {
+         app.m_fnNewProjectDialog = [&]() -> std::optional<project::NewProjectRequest> {
+           project::NewProjectRequest request{dir.str(), "Fresh", "cam.bcc", false};
+           if (project::ValidateAndCreateProjectFolder(request)) return std::nullopt;
+           return request;
+         };
+         app.OnFileNew();
+       }},
+  };
+  for (const auto& [name, open] : ways) {
+    SCOPED_TRACE(name);
+    const bool onCommandLine = std::string(name) == "command line";
+    CPixoltApp app(onCommandLine ? QStringList{"pixolt", path} : QStringList{"pixolt"}, Quiet());
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    open(app);
+    QTest::qWait(300);  // a few rounds of the regular command update
+    ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+    EXPECT_EQ(frame->GetActiveChildFrame(), frame->GetChildFrames()[0]);
+    const project::commands::CommandState state = frame->GetCommandState();
+    EXPECT_EQ(state.doc, frame->GetChildFrames()[0]->GetDocument());
+    for (int id : {project::commands::ID_FILE_SAVE, project::commands::ID_WORKFLOW_ADDIMAGES,
+                   project::commands::ID_VIEW_CAMERAPOSITIONS, project::commands::ID_PROJECT_INFO})
+      EXPECT_TRUE(frame->GetCommandActions()->Get(id)->isEnabled()) << id;
+    EXPECT_TRUE(frame->RunCommand(project::commands::ID_PROJECT_INFO));
+    frame->CloseAllDocuments();
+  }
 }
 
 TEST_F(PixoltAppTest, UnreadableProjectOnTheCommandLineFailsStartUp) {

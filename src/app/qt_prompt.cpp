@@ -40,6 +40,21 @@ bool CQtPrompt::Ask(const std::string& text, platform::Icon icon) {
   return box.exec() == QMessageBox::Yes;
 }
 
+platform::Answer CQtPrompt::AskYesNoCancel(const std::string& text, platform::Icon icon) {
+  QMessageBox box(ToQt(icon), Caption(), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QApplication::activeWindow());
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return platform::Answer::Yes;
+    case QMessageBox::No:
+      return platform::Answer::No;
+    default:
+      return platform::Answer::Cancel;
+  }
+}
+
 std::optional<std::string> CQtPrompt::InputText(const std::string& title, const std::string& preset) {
   bool ok = false;
   const QString text =

@@ -9,6 +9,7 @@ class CQtPrompt : public platform::Prompt {
  public:
   void Message(const std::string& text, platform::Icon icon) override;
   bool Ask(const std::string& text, platform::Icon icon) override;
+  platform::Answer AskYesNoCancel(const std::string& text, platform::Icon icon) override;
   std::optional<std::string> InputText(const std::string& title, const std::string& preset) override;
 };
 

@@ -23,7 +23,7 @@ QString RibbonText(int id) {
   return QString::fromUtf8(FindCommand(id)->ribbonText);
 }
 QString Tooltip(int id) {
-  return QString::fromUtf8(FindCommand(id)->tooltip);
+  return QString::fromStdString(CommandTooltip(id));
 }
 QIcon Icon(int id) {
   return app::CommandIcon(QString::fromUtf8(FindCommand(id)->icon));
@@ -80,6 +80,8 @@ void CRibbonManager::BuildMainCategory() {
   workflow->AddLarge(Button(ID_WORKFLOW_GCP, true));
   workflow->AddSeparator();
   workflow->AddLarge(Button(ID_WORKFLOW_RECONSTRUCT, true));
+  workflow->AddSeparator();
+  workflow->AddLarge(Button(ID_WORKFLOW_VIEWBUNDLEREPORT, true));
 
   CRibbonPanel* tools = main->AddPanel(tr("Tools"));
   tools->AddLarge(Button(ID_MEASURE_DISTANCE, true));

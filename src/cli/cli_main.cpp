@@ -18,6 +18,9 @@ int main(int argc, char** argv) try {
   bool no = false;
   auto* yesOpt = app.add_flag("--yes", yes, "Answer Yes to every confirmation question");
   app.add_flag("--no", no, "Answer No to every confirmation question")->excludes(yesOpt);
+  // The answer flags may also follow a subcommand (`bundle P.pxo --yes`): the subcommands added
+  // below pass options they do not know on to this level.
+  app.fallthrough();
 
   cli::AddPassportCommands(app);
   cli::AddProjectCommands(app);

@@ -102,6 +102,7 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
   project::WriteProjectInfo(doc, "Last Match Feature Process Time", times.matchFeatures);
   project::WriteProjectInfo(doc, "Last Bundle Process Time", times.bundle);
   project::WriteProjectInfo(doc, "Tie Point", std::to_string(times.tiePoints));
+  project::WriteImageCounts(doc);
   return true;
 }
 

@@ -45,6 +45,14 @@ bool ScriptedPrompt::Ask(const std::string& text, Icon icon) {
   return a;
 }
 
+Answer ScriptedPrompt::AskYesNoCancel(const std::string& text, Icon icon) {
+  if (choices.empty()) return Ask(text, icon) ? Answer::Yes : Answer::No;
+  log.push_back({text, icon, true});
+  const Answer a = choices.front();
+  choices.erase(choices.begin());
+  return a;
+}
+
 std::optional<std::string> ScriptedPrompt::InputText(const std::string& title, const std::string&) {
   log.push_back({title, Icon::Question, true});
   if (inputs.empty()) return std::nullopt;

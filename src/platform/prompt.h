@@ -13,6 +13,7 @@ namespace pixolt {
 namespace platform {
 
 enum class Icon { Information, Warning, Question, Error };
+enum class Answer { Yes, No, Cancel };
 
 class Prompt {
  public:
@@ -20,6 +21,10 @@ class Prompt {
   virtual void Message(const std::string& text, Icon icon) = 0;
   // Yes/No question; true for Yes.
   virtual bool Ask(const std::string& text, Icon icon) = 0;
+  // Yes/No/Cancel question. A prompt without a Cancel of its own asks Yes/No.
+  virtual Answer AskYesNoCancel(const std::string& text, Icon icon) {
+    return Ask(text, icon) ? Answer::Yes : Answer::No;
+  }
   // One-line text entry; nothing on Cancel.
   virtual std::optional<std::string> InputText(const std::string& title, const std::string& preset) = 0;
 };
@@ -39,10 +44,13 @@ class ScriptedPrompt : public Prompt {
   };
   void Message(const std::string& text, Icon icon) override;
   bool Ask(const std::string& text, Icon icon) override;
+  // Takes the next of `choices`; when there is none, answers as Ask does.
+  Answer AskYesNoCancel(const std::string& text, Icon icon) override;
   std::optional<std::string> InputText(const std::string& title, const std::string& preset) override;
 
   // Answers for the coming questions, in order; when they run out the default answer is used.
   std::vector<bool> answers;
+  std::vector<Answer> choices;
   bool defaultAnswer = false;
   std::vector<std::optional<std::string>> inputs;
   std::vector<Entry> log;

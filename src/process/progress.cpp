@@ -83,9 +83,13 @@ void CModalProgressDlg::StepProgress(int position, const std::string& text, bool
   if (position == m_nLastPos && !force) return;
   m_bar.SetPos(position);
   const ProgressBar::State bar = m_bar.Get();
+  const std::string percent = PercentText(position, bar.lower, bar.upper);
+  // Once the run moves the bar says how far it is ("Starting" only until the first step); the
+  // remaining time replaces it when the flag is set and there is an estimate.
+  m_bar.SetText(percent);
   {
     std::lock_guard lock(m_mutex);
-    m_texts.percent = PercentText(position, bar.lower, bar.upper);
+    m_texts.percent = percent;
     m_texts.text = text;
   }
   m_nLastPos = position;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -36,6 +37,13 @@ bool HasTargetModel(const CommandState& s) {
 }
 bool HasRenderWindow(const CommandState& s) {
   return s.doc && s.doc->HasRenderWindow();
+}
+std::string BundleReportPath(const CPixoltDoc& doc) {
+  return doc.GetProjectFolder() + "Bundle/" + doc.GetProjectName() + ".atout";
+}
+bool HasBundleReport(const CommandState& s) {
+  std::error_code ec;
+  return s.doc && std::filesystem::is_regular_file(BundleReportPath(*s.doc), ec);
 }
 
 bool IsBlockScaled(const CPixoltDoc& doc) {
@@ -108,7 +116,7 @@ std::vector<Command> BuildTable() {
     {ID_WORKFLOW_SCALEORTHO, "&Scale by Pole", "Scale model by reference distance", "ID_WORKFLOW_SCALEORTHO", O::ChildFrame, HasOrientedImage, nullptr, false, "", "scale-pole"},
     {ID_WORKFLOW_GCP, "&GCP", "Import and setup Ground Control Points", "ID_WORKFLOW_GCP", O::ChildFrame, HasOrientedImage, nullptr, false, "", "gcp"},
     {ID_WORKFLOW_RECONSTRUCT, "&Reconstruct", "Run reconstruction on all images", "", O::ChildFrame, HasOrientedImage, nullptr, false, "", "reconstruct"},
-    {ID_WORKFLOW_VIEWBUNDLEREPORT, "", "", "ID_WORKFLOW_VIEWBUNDLEREPORT", O::ChildFrame, HasOrientedImage, nullptr, false, "", "report"},
+    {ID_WORKFLOW_VIEWBUNDLEREPORT, "Bundle &Report", "View the bundle adjustment report", "ID_WORKFLOW_VIEWBUNDLEREPORT", O::ChildFrame, HasBundleReport, nullptr, false, "", "report"},
     {ID_WORKFLOW_CLEAN, "", "", "ID_WORKFLOW_CLEAN", O::ChildFrame, Always, nullptr, false, "", "clean"},
     {ID_WORKFLOW_BUILDFOTRIX, "", "Build Fotrix Models", "ID_WORKFLOW_BUILDFOTRIX", O::ChildFrame, HasReconstructedImage, nullptr, false, "", ""},
     {ID_WORKFLOW_VIEWFOTRIXMODEL, "", "", "ID_WORKFLOW_VIEWFOTRIXMODEL", O::ChildFrame, HasReconstructedImage, nullptr, false, "", ""},
@@ -136,7 +144,7 @@ std::vector<Command> BuildTable() {
     {ID_VIEW_SW, "S-W", "", "S-W", O::ChildFrame, Always, nullptr, false, "", "view-sw"},
     {ID_VIEW_SE, "S-E", "", "S-E", O::ChildFrame, Always, nullptr, false, "", "view-se"},
     {ID_WINDOW_SWITCHBCKCOLOR, "&Background Color", "", "ID_WINDOW_SWITCHBCKCOLOR", O::ChildFrame, Always, nullptr, false, "", ""},
-    {ID_PROJECT_INFO, "&Project Info", "Get information about current project", "&Project Info", O::ChildFrame, Always, nullptr, false, "", "project-info"},
+    {ID_PROJECT_INFO, "&Project Info", "Get information about current project", "&Project Info", O::ChildFrame, HasProject, nullptr, false, "", "project-info"},
 
     {ID_VIEW_OUTPUTWND, "&Output", "Toggle output window", "Output", O::MainFrame, Always, OutputVisible, false, "", ""},
     {ID_VIEW_STATUS_BAR, "&Status bar", "Toggle status bar window", "&Status Bar", O::Framework, Always, StatusBarVisible, false, "", ""},
@@ -161,6 +169,26 @@ std::vector<Command> BuildTable() {
   return t;
 }
 
+// The commands whose work is not in this build. Each id leaves the table with the change that
+// registers its handler; until then the command is disabled and its tooltip gives the reason.
+struct NotBuilt {
+  int id;
+  const char* reason;
+};
+constexpr NotBuilt kNotBuilt[] = {
+    {ID_WORKFLOW_GCP, "Ground control points are not available in this version yet."},
+    {ID_WORKFLOW_SCALEMODEL, "Scaling by a reference distance is not available in this version yet."},
+    {ID_WORKFLOW_SCALEORTHO, "Scaling by pole height is not available in this version yet."},
+    {ID_WORKFLOW_RECONSTRUCT, "Dense reconstruction is not available in this version yet."},
+    {ID_EXPORT_MODEL, "Model export is not available in this version yet."},
+    {ID_PASSPORT_CALIBRATION,
+     "Passport extraction from calibration photographs is not available in this version yet."},
+    {ID_MEASURE_DISTANCE, "Distance measuring is not available in this version yet."},
+    {ID_WORKFLOW_CLEAN, "Cleaning the project is not available in this version yet."},
+    {ID_WORKFLOW_BUILDFOTRIX, "Fotrix models are not available in this version yet."},
+    {ID_WORKFLOW_VIEWFOTRIXMODEL, "Fotrix models are not available in this version yet."},
+};
+
 std::mutex g_handlersMutex;
 std::map<int, CommandHandler>& Handlers() {
   static std::map<int, CommandHandler> handlers;
@@ -180,9 +208,25 @@ const Command* FindCommand(int id) {
   return it == table.end() ? nullptr : &*it;
 }
 
+const char* NotBuiltReason(int id) {
+  for (const NotBuilt& n : kNotBuilt)
+    if (n.id == id) return n.reason;
+  return nullptr;
+}
+
+std::string CommandTooltip(int id) {
+  if (const char* reason = NotBuiltReason(id)) return reason;
+  const Command* c = FindCommand(id);
+  return c ? c->tooltip : "";
+}
+
+bool IsEnabled(const Command& command, const CommandState& state) {
+  return !NotBuiltReason(command.id) && command.enabled(state);
+}
+
 bool IsEnabled(int id, const CommandState& state) {
   const Command* c = FindCommand(id);
-  return c && c->enabled(state);
+  return c && IsEnabled(*c, state);
 }
 
 std::optional<bool> IsChecked(int id, const CommandState& state) {
@@ -228,7 +272,7 @@ bool HasCommandHandler(int id) {
 
 bool ExecuteCommand(int id, const CommandState& state) {
   const Command* c = FindCommand(id);
-  if (!c || !c->enabled(state)) return false;
+  if (!c || !IsEnabled(*c, state)) return false;
   if ((c->owner == Owner::ChildFrame || c->owner == Owner::Document) && !state.doc) return false;
   CommandHandler handler;
   {

@@ -130,6 +130,10 @@ bool HasOrientedImage(const CommandState&);
 bool HasReconstructedImage(const CommandState&);
 bool HasTargetModel(const CommandState&);
 bool HasRenderWindow(const CommandState&);
+// The last adjustment left its report.
+bool HasBundleReport(const CommandState&);
+// "<project folder>Bundle/<project name>.atout": the report View Bundle Report opens.
+std::string BundleReportPath(const CPixoltDoc& doc);
 // Target model loaded, or the bundle model loaded and the block scaled.
 bool CanMeasure(const CommandState&);
 
@@ -140,8 +144,15 @@ bool IsBlockScaled(const CPixoltDoc& doc);
 // ---- the table ----
 const std::vector<Command>& AllCommands();
 const Command* FindCommand(int id);
-// False for an unknown id.
+// False for an unknown id and for a command whose work is not built yet.
 bool IsEnabled(int id, const CommandState& state);
+bool IsEnabled(const Command& command, const CommandState& state);
+
+// Commands listed in the ribbon or the menus whose work is not built yet: always disabled, and
+// their tooltip says why. Null for a command that works.
+const char* NotBuiltReason(int id);
+// What a command's tooltip says: its own tip, or why it is not available.
+std::string CommandTooltip(int id);
 // Nothing when the command has no check mark (or is unknown).
 std::optional<bool> IsChecked(int id, const CommandState& state);
 

@@ -103,8 +103,9 @@ int CThumbnailCache::ProduceUpTo(const CPixoltDoc& doc, int item, ThumbnailSize 
     m_made[j] = true;
     status.SetPos(++made);
   }
+  // Done: the status bar is free again rather than still saying it loads.
   status.SetPos(0);
-  status.SetText("Loading images");
+  status.SetText("");
   m_bBusy = false;
   return made;
 }

@@ -123,7 +123,7 @@ TEST_F(PaneTest, ThumbnailsAreMadeOnlyUpToTheRequestedItem) {
   cv::Mat expected;
   cv::resize(DrawPhotograph(640, 480, 1), expected, cv::Size(size.width, size.height), 0, 0, cv::INTER_AREA);
   EXPECT_LT(pixolt::test::MeanAbsDiff(*cache.Get(1), expected), 6.0);
-  EXPECT_EQ(process::StatusProgressBar().Get().text, "Loading images");
+  EXPECT_EQ(process::StatusProgressBar().Get().text, "");  // not left saying it loads
 
   // Asking for an item that has one makes nothing; a later item makes only the ones between.
   EXPECT_EQ(cache.ProduceUpTo(*doc, 1, size, {}), 0);

@@ -1,5 +1,6 @@
 #include "project/project_info.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "project/pixolt_doc.h"
@@ -22,6 +23,34 @@ std::vector<std::string> SplitBar(const std::string& text) {
   }
   return parts;
 }
+std::map<std::string, std::string> ImageCounts(const CPixoltDoc& doc) {
+  int oriented = 0, reconstructed = 0, excluded = 0;
+  for (const auto& img : doc.m_arrImages) {
+    oriented += img.m_bOriented ? 1 : 0;
+    reconstructed += img.IsReconstructed() ? 1 : 0;
+    excluded += img.m_bExcluded ? 1 : 0;
+  }
+  return {{"Image imported", std::to_string(doc.m_arrImages.size())},
+          {"Image Bundled", std::to_string(oriented)},
+          {"Image Reconstructed", std::to_string(reconstructed)},
+          {"Image Excluded", std::to_string(excluded)}};
+}
+
+std::string CameraNameText(const CCameraPassport& p) {
+  return p.m_strCameraName + " sn " + p.m_strCameraSN;
+}
+
+// The nominal focal length in whole millimetres; a passport without one (made from a
+// calibration) gives its calibrated focal length instead, which may have decimals.
+std::string LensText(const CCameraPassport& p) {
+  char focal[32];
+  if (p.m_nNominalFocal > 0)
+    std::snprintf(focal, sizeof focal, "%d", p.m_nNominalFocal);
+  else
+    std::snprintf(focal, sizeof focal, "%.4g", p.m_dFocal);
+  return std::string(focal) + " mm sn " + p.m_strLensSN;
+}
+
 }  // namespace
 
 std::string project::GetProjectInfoPath(const CPixoltDoc& doc) {
@@ -50,17 +79,17 @@ int project::ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::s
   return static_cast<int>(entries.size());
 }
 
-void project::WriteImageCounts(const CPixoltDoc& doc) {
-  int oriented = 0, reconstructed = 0, excluded = 0;
-  for (const auto& img : doc.m_arrImages) {
-    oriented += img.m_bOriented ? 1 : 0;
-    reconstructed += img.IsReconstructed() ? 1 : 0;
-    excluded += img.m_bExcluded ? 1 : 0;
+std::map<std::string, std::string> project::CurrentProjectFacts(const CPixoltDoc& doc) {
+  std::map<std::string, std::string> facts = ImageCounts(doc);
+  if (doc.m_pPassport) {
+    facts["Camera Name"] = CameraNameText(*doc.m_pPassport);
+    facts["Lens"] = LensText(*doc.m_pPassport);
   }
-  project::WriteProjectInfo(doc, "Image imported", std::to_string(doc.m_arrImages.size()));
-  project::WriteProjectInfo(doc, "Image Bundled", std::to_string(oriented));
-  project::WriteProjectInfo(doc, "Image Reconstructed", std::to_string(reconstructed));
-  project::WriteProjectInfo(doc, "Image Excluded", std::to_string(excluded));
+  return facts;
+}
+
+void project::WriteImageCounts(const CPixoltDoc& doc) {
+  for (const auto& [key, value] : ImageCounts(doc)) project::WriteProjectInfo(doc, key, value);
 }
 
 void project::WriteCreationInfo(const CPixoltDoc& doc) {
@@ -74,8 +103,8 @@ void project::WriteCreationInfo(const CPixoltDoc& doc) {
   project::WriteProjectInfo(doc, "Creation Date", date);
   if (doc.m_pPassport) {
     const auto& p = *doc.m_pPassport;
-    project::WriteProjectInfo(doc, "Camera Name", p.m_strCameraName + " sn " + p.m_strCameraSN);
-    project::WriteProjectInfo(doc, "Lens", std::to_string(p.m_nNominalFocal) + " mm sn " + p.m_strLensSN);
+    project::WriteProjectInfo(doc, "Camera Name", CameraNameText(p));
+    project::WriteProjectInfo(doc, "Lens", LensText(p));
   }
   project::WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
 }

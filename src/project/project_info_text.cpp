@@ -51,7 +51,9 @@ std::string project::ProjectInfoText(const std::map<std::string, std::string>& e
 
 std::string project::ProjectInfoText(const CPixoltDoc& doc) {
   std::map<std::string, std::string> entries;
-  project::ReadProjectInfo(doc, entries);
+  // Without the file there is nothing to tell (the project was not made here).
+  if (project::ReadProjectInfo(doc, entries) == 0) return {};
+  for (auto& [key, value] : project::CurrentProjectFacts(doc)) entries[key] = value;
   return project::ProjectInfoText(entries);
 }
 

@@ -15,7 +15,8 @@ namespace project {
 // only when they hold something. Keys are matched without regard to case; others are left out.
 // Empty when there are no entries.
 std::string ProjectInfoText(const std::map<std::string, std::string>& entries);
-// The same from the project's "projectInfo.ini"; empty when the file is missing or empty.
+// The same from the project's "projectInfo.ini", with the image counts and the camera taken from
+// the document as it is now; empty when the file is missing or empty.
 std::string ProjectInfoText(const CPixoltDoc& doc);
 }  // namespace project
 

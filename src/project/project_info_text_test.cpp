@@ -67,6 +67,29 @@ TEST(ProjectInfoText, FreshProjectShowsCreationCountsAndCamera) {
   EXPECT_EQ(separators, 3u);
 }
 
+TEST(ProjectInfoText, FollowsTheDocumentAsItIsNow) {
+  pixolt::test::ResetIsolatedEnvironment();
+  pixolt::test::TempDir dir;
+  CPixoltDoc doc;
+  doc.SetPathName((dir / "site.pxo").string(), false);
+  // A passport made from a calibration: no nominal focal length, a calibrated one of 5.8 mm.
+  CBCCCameraPassport passport = pixolt::test::MakeTestPassport();
+  passport.m_nNominalFocal = 0;
+  passport.m_dFocal = 5.8;
+  doc.m_pPassport = std::make_unique<CBCCCameraPassport>(passport);
+  project::WriteCreationInfo(doc);
+  project::WriteImageCounts(doc);
+  // Images imported and oriented after the counts were last written.
+  for (int i = 0; i < 3; ++i) {
+    doc.m_arrImages.emplace_back(&doc, (dir / ("img" + std::to_string(i) + ".jpg")).string());
+    doc.m_arrImages.back().m_bOriented = i < 2 ? 1 : 0;
+  }
+  const std::string text = project::ProjectInfoText(doc);
+  EXPECT_NE(text.find("- Image imported: 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("- Image Bundled: 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("- Lens: 5.8 mm sn L1\n"), std::string::npos) << text;
+}
+
 }  // namespace
 
 }  // namespace pixolt

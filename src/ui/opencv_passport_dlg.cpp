@@ -1,6 +1,5 @@
 #include "ui/opencv_passport_dlg.h"
 
-#include <QColor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,7 +14,6 @@ namespace pixolt {
 namespace {
 
 constexpr int kColumns = 2;
-const QColor kOddRowColour(230, 230, 230);
 
 }  // namespace
 
@@ -33,13 +31,12 @@ COpenCVPassportDlg::COpenCVPassportDlg(const std::string& archiveFolder, QWidget
   m_pTable->setShowGrid(true);
   m_pTable->setEditTriggers(QAbstractItemView::DoubleClicked);
   m_pTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Row shades from the visual style, so that text keeps its contrast in dark and light looks.
+  m_pTable->setAlternatingRowColors(true);
   for (int row = 0; row < passport::OpenCVPassportRules::kRowCount; ++row) {
-    const QColor background = row % 2 ? kOddRowColour : QColor(Qt::white);
     auto* label = new QTableWidgetItem(QString::fromUtf8(passport::OpenCVPassportRules::kRowLabels[row]));
     label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);  // only the value column is edited
-    label->setBackground(background);
     auto* value = new QTableWidgetItem(QString::fromStdString(m_rules.GetValue(row)));
-    value->setBackground(background);
     m_pTable->setItem(row, 0, label);
     m_pTable->setItem(row, 1, value);
   }
