@@ -665,7 +665,11 @@ TEST_F(MainFrameTest, GpuCommandsShowTheirDialogs) {
   std::vector<std::string> shown;
   auto report = OnModal<CShortReportDlg>([&](CShortReportDlg* dlg) {
     QTreeWidget* list = dlg->GetList();
-    EXPECT_FALSE(list->isEnabled());
+    // Readable (not greyed out), yet nothing in it can be changed.
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::NoSelection);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      EXPECT_FALSE(list->topLevelItem(i)->flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(list->headerItem()->text(0), "Operation");
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       shown.push_back(list->topLevelItem(i)->text(0).toStdString());

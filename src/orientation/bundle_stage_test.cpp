@@ -123,6 +123,14 @@ TEST(OrientationReportTest, LinesInOrderWithTheWallTimeAsHoursMinutesSeconds) {
             (std::vector<std::string>{
                 "12 images processed", "Find feature: 00:00:03.817", "Match feature: 00:00:01.000",
                 "Tie Points: 17669", "Bundle: 00:01:07.135", "Bundled images: 11", "Process Time 01:02:03"}));
+  // With the engine's statistics the mean reprojection error follows the tie points.
+  pixolt::test::TempDir dir;
+  pixolt::test::WriteFile(dir / "bundle_stats.txt",
+                          "images 12\nregistered 11\npoints 17669\nmean_reprojection_error 0.431200\n");
+  times.meanReprojectionError = ReadMeanReprojectionError((dir / "bundle_stats.txt").string());
+  EXPECT_DOUBLE_EQ(times.meanReprojectionError, 0.4312);
+  EXPECT_EQ(OrientationReportLines(times)[4], "Mean reprojection error: 0.43 px");
+  EXPECT_LT(ReadMeanReprojectionError((dir / "missing.txt").string()), 0);
 }
 
 class RecordingHost : public CDocumentHost {

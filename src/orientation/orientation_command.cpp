@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "orientation/bundle_stage.h"
@@ -27,6 +28,10 @@ std::vector<std::string> OrientationReportLines(const OrientationTimes& times) {
   lines.push_back("Match feature: " + times.matchFeatures);
   std::snprintf(buf, sizeof buf, "Tie Points: %d", times.tiePoints);
   lines.emplace_back(buf);
+  if (times.meanReprojectionError >= 0) {
+    std::snprintf(buf, sizeof buf, "Mean reprojection error: %.2f px", times.meanReprojectionError);
+    lines.emplace_back(buf);
+  }
   lines.push_back("Bundle: " + times.bundle);
   std::snprintf(buf, sizeof buf, "Bundled images: %d", times.bundledImages);
   lines.emplace_back(buf);
@@ -42,6 +47,16 @@ bool ReadResultCounts(const std::string& resultPath, int& cameras, int& points) 
   std::vector<char> header(16000);
   if (!std::fgets(header.data(), int(header.size()), f.get())) return false;
   return std::fscanf(f.get(), "%d %d\n", &cameras, &points) == 2;
+}
+
+double ReadMeanReprojectionError(const std::string& statisticsPath) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(statisticsPath.c_str(), "r"), &std::fclose);
+  if (!f) return -1.0;
+  char key[64];
+  double value = 0.0;
+  while (std::fscanf(f.get(), "%63s %lf", key, &value) == 2)
+    if (std::strcmp(key, "mean_reprojection_error") == 0) return value >= 0 ? value : -1.0;
+  return -1.0;
 }
 
 }  // namespace orientation
@@ -96,6 +111,8 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
   int cameras = 0, points = 0;
   if (orientation::ReadResultCounts(doc.GetProjectFilePath("", "bro"), cameras, points))
     times.tiePoints = points;
+  times.meanReprojectionError =
+      orientation::ReadMeanReprojectionError(doc.GetProjectFolder() + "bundle/bundle_stats.txt");
 
   project::GetDocumentHost().ShowShortReport(orientation::OrientationReportLines(times));
   project::WriteProjectInfo(doc, "Last Find Feature Process Time", times.findFeatures);

@@ -28,6 +28,7 @@ struct OrientationTimes {
   int tiePoints = 0;  // point count of the result file, 0 when it cannot be read
   int bundledImages = 0;
   double wallSeconds = 0.0;
+  double meanReprojectionError = -1.0;  // pixels; negative when the run left no figure
 };
 
 // The report's lines, in order ("Process Time" as hours:minutes:seconds).
@@ -35,6 +36,8 @@ std::vector<std::string> OrientationReportLines(const OrientationTimes& times);
 
 // Camera and point counts from the first two lines of a result file; nothing when unreadable.
 bool ReadResultCounts(const std::string& resultPath, int& cameras, int& points);
+// "mean_reprojection_error" of the engine's statistics file; negative when it cannot be read.
+double ReadMeanReprojectionError(const std::string& statisticsPath);
 
 }  // namespace orientation
 

@@ -27,7 +27,10 @@ CShortReportDlg::CShortReportDlg(QWidget* parent) : QDialog(parent) {
   m_pList->setHeaderLabels({tr("Operation")});
   m_pList->setRootIsDecorated(false);
   m_pList->header()->setStretchLastSection(false);
-  m_pList->setEnabled(false);  // a record of what happened, not a choice
+  // A record of what happened, not a choice: nothing to select or untick, but drawn in the normal
+  // text colour (a disabled list greys every line out).
+  m_pList->setSelectionMode(QAbstractItemView::NoSelection);
+  m_pList->setFocusPolicy(Qt::NoFocus);
   m_pList->setMinimumSize(420, 180);
   head->addWidget(m_pList, 1);
   layout->addLayout(head);
@@ -65,6 +68,7 @@ void CShortReportDlg::Fill() {
   for (const std::string& line : m_arrLines) {
     auto* item = new QTreeWidgetItem(m_pList, {QString::fromStdString(line)});
     item->setCheckState(0, Qt::Checked);
+    item->setFlags(Qt::ItemIsEnabled);  // the tick is shown, not offered
   }
   m_pList->setColumnWidth(0, m_pList->viewport()->width() * 9 / 10);
   m_pDetails->setVisible(!m_strDetailsPath.empty());
