@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
 #include <vtkCamera.h>
+#include <vtkDataSet.h>
+#include <vtkMapper.h>
+#include <vtkMath.h>
+#include <vtkMatrix4x4.h>
 #include <vtkRenderer.h>
 
 #include "support/text_case.h"
@@ -24,6 +31,21 @@ const std::array<view3d::StandardViewPreset, 10> kPresets{{
     {view3d::StandardView::SW, "SW", "S-W", {-1, -1, 1}, {0, 0, 1}, 0},
     {view3d::StandardView::SE, "SE", "S-E", {1, -1, 1}, {0, 0, 1}, 0},
 }};
+
+// Point sets with at least this many points are framed by their percentile box.
+constexpr vtkIdType kBulkPoints = 500;
+// Points sampled per axis for the percentiles: enough for a stable 2 %, cheap for any cloud.
+constexpr vtkIdType kSamplePoints = 200000;
+constexpr double kLowPercentile = 0.02;
+constexpr double kHighPercentile = 0.98;
+constexpr double kMargin = 0.1;
+
+void Extend(double bounds[6], const double other[6]) {
+  for (int i = 0; i < 3; ++i) {
+    bounds[2 * i] = std::min(bounds[2 * i], other[2 * i]);
+    bounds[2 * i + 1] = std::max(bounds[2 * i + 1], other[2 * i + 1]);
+  }
+}
 
 std::string Normalized(const std::string& text) {
   std::string out = support::ToLower(text);
@@ -52,11 +74,61 @@ std::optional<view3d::StandardView> view3d::StandardViewFromName(const std::stri
   return std::nullopt;
 }
 
+void view3d::FramingBounds(vtkRenderer* renderer, double bounds[6]) {
+  renderer->ComputeVisiblePropBounds(bounds);
+  if (bounds[0] > bounds[1]) return;
+  double framed[6] = {VTK_DOUBLE_MAX,  -VTK_DOUBLE_MAX, VTK_DOUBLE_MAX,
+                      -VTK_DOUBLE_MAX, VTK_DOUBLE_MAX,  -VTK_DOUBLE_MAX};
+  std::array<std::vector<double>, 3> bulk;
+  vtkActorCollection* actors = renderer->GetActors();
+  vtkCollectionSimpleIterator it;
+  actors->InitTraversal(it);
+  while (vtkActor* actor = actors->GetNextActor(it)) {
+    if (!actor->GetVisibility() || !actor->GetUseBounds()) continue;
+    const double* actorBounds = actor->GetBounds();
+    if (!actorBounds || !vtkMath::AreBoundsInitialized(actorBounds)) continue;
+    vtkDataSet* data = actor->GetMapper() ? actor->GetMapper()->GetInput() : nullptr;
+    const vtkIdType count = data ? data->GetNumberOfPoints() : 0;
+    if (count < kBulkPoints) {
+      double copy[6];
+      std::copy(actorBounds, actorBounds + 6, copy);
+      Extend(framed, copy);
+      continue;
+    }
+    vtkMatrix4x4* matrix = actor->GetMatrix();
+    const vtkIdType step = std::max<vtkIdType>(1, count / kSamplePoints);
+    for (vtkIdType i = 0; i < count; i += step) {
+      double p[4] = {0, 0, 0, 1};
+      data->GetPoint(i, p);
+      double w[4];
+      matrix->MultiplyPoint(p, w);
+      for (int a = 0; a < 3; ++a) bulk[a].push_back(w[a]);
+    }
+  }
+  if (!bulk[0].empty()) {
+    double box[6];
+    for (int a = 0; a < 3; ++a) {
+      std::vector<double>& v = bulk[a];
+      const auto at = [&v](double q) {
+        auto nth = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+        std::nth_element(v.begin(), nth, v.end());
+        return *nth;
+      };
+      const double low = at(kLowPercentile), high = at(kHighPercentile);
+      const double margin = (high - low) * kMargin;
+      box[2 * a] = low - margin;
+      box[2 * a + 1] = high + margin;
+    }
+    Extend(framed, box);
+  }
+  if (framed[0] <= framed[1]) std::copy(framed, framed + 6, bounds);
+}
+
 void view3d::ApplyStandardView(vtkRenderer* renderer, view3d::StandardView view) {
   if (!renderer) return;
   const view3d::StandardViewPreset& preset = view3d::PresetOf(view);
   double bounds[6];
-  renderer->ComputeVisiblePropBounds(bounds);
+  view3d::FramingBounds(renderer, bounds);
   // Without visible props the bounds stay inverted: frame a unit box at the origin instead, so
   // the camera still gets a valid view-up.
   if (bounds[0] > bounds[1]) {
@@ -75,6 +147,8 @@ void view3d::ApplyStandardView(vtkRenderer* renderer, view3d::StandardView view)
   renderer->ResetCamera(bounds);
   camera->Roll(preset.roll);
   renderer->ResetCamera(bounds);
+  // Outliers outside the framed box stay visible.
+  renderer->ResetCameraClippingRange();
 }
 
 }  // namespace pixolt

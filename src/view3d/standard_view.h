@@ -40,10 +40,16 @@ const StandardViewPreset& PresetOf(StandardView view);
 // "Top", "n-e", "NE", "se" ... (case-insensitive, with or without the dash).
 std::optional<StandardView> StandardViewFromName(const std::string& name);
 
-// Looks at the centre of the visible props' bounds from the preset's side and fits them in.
+// The box a view frames: for point sets of some size (a bundle model, a reconstruction) the box
+// from the 2nd to the 98th percentile of their points on each axis, widened by a tenth, so
+// that a few far outliers do not shrink the bulk to a speck; small props (camera glyphs) with
+// their whole bounds. Inverted bounds (xmin > xmax) when nothing is visible.
+void FramingBounds(vtkRenderer* renderer, double bounds[6]);
+
+// Looks at the centre of the framing bounds from the preset's side and fits them in.
 // The camera reset replaces a view-up parallel to the viewing direction, and the roll turns the
-// result, so Top and Bottom end with +Y up on the screen and the side views with +Z up.
-// Does not render. Nothing happens without a renderer.
+// result, so Top and Bottom end with +Y up on the screen and the side views with +Z up. The
+// clipping range still covers every visible prop. Does not render. Nothing happens without a renderer.
 void ApplyStandardView(vtkRenderer* renderer, StandardView view);
 }  // namespace view3d
 

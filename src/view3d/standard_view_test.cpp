@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vtkActor.h>
 #include <vtkCamera.h>
+#include <vtkCellArray.h>
 #include <vtkCubeSource.h>
 #include <vtkMatrix4x4.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
@@ -116,6 +121,65 @@ TEST(StandardViewTest, NamesAndNumbers) {
   for (const auto& preset : view3d::StandardViewPresets()) numbers[k++] = static_cast<int>(preset.view);
   const int expected[10] = {0, 1, 2, 5, 8, 11, 14, 17, 20, 23};
   EXPECT_TRUE(std::equal(numbers, numbers + 10, expected));
+}
+
+}  // namespace
+
+}  // namespace pixolt
+
+namespace pixolt {
+
+namespace {
+
+// A facade of points within ±3 and a handful of far outliers, as a bundle model may have them.
+TEST(StandardViewTest, FramesTheBulkOfThePointsNotTheOutliers) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  for (int i = 0; i < 2000; ++i)
+    points->InsertNextPoint(-3.0 + 6.0 * (i % 50) / 49.0, 0.2 * (i % 7), -3.0 + 6.0 * (i / 50) / 39.0);
+  for (int i = 0; i < 5; ++i) points->InsertNextPoint(-18.0, 1.0, -29.0 + i);
+  auto cloud = vtkSmartPointer<vtkPolyData>::New();
+  cloud->SetPoints(points);
+  auto vertices = vtkSmartPointer<vtkCellArray>::New();
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) vertices->InsertNextCell(1, &i);
+  cloud->SetVerts(vertices);
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputData(cloud);
+  auto actor = vtkSmartPointer<vtkActor>::New();
+  actor->SetMapper(mapper);
+  // A small prop (a camera glyph) in front of the facade is framed whole.
+  auto glyph = vtkSmartPointer<vtkCubeSource>::New();
+  glyph->SetBounds(-0.5, 0.5, -6.5, -5.5, -0.5, 0.5);
+  auto glyphMapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  glyphMapper->SetInputConnection(glyph->GetOutputPort());
+  auto glyphActor = vtkSmartPointer<vtkActor>::New();
+  glyphActor->SetMapper(glyphMapper);
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  renderer->AddActor(actor);
+  renderer->AddActor(glyphActor);
+
+  double bounds[6];
+  view3d::FramingBounds(renderer, bounds);
+  EXPECT_GT(bounds[0], -4.0);  // the outliers at x -18 and z -29 are left out
+  EXPECT_LT(bounds[1], 4.0);
+  EXPECT_GT(bounds[4], -4.0);
+  EXPECT_LE(bounds[2], -6.5);  // the glyph is in
+  EXPECT_GE(bounds[5], 2.9);   // the facade's edges are in
+
+  view3d::ApplyStandardView(renderer, view3d::StandardView::Front);
+  vtkCamera* camera = renderer->GetActiveCamera();
+  const double* focal = camera->GetFocalPoint();
+  EXPECT_LT(std::hypot(focal[0], focal[2]), 1.0);
+  // The facade fills the view: the camera stands about as far as the framed box needs.
+  EXPECT_LT(camera->GetDistance(), 30.0);
+  // The outliers are still drawn, not clipped away.
+  const double* range = camera->GetClippingRange();
+  const double outlier[3] = {-18.0, 1.0, -29.0};
+  const double* eye = camera->GetPosition();
+  const double* direction = camera->GetDirectionOfProjection();
+  double depth = 0;
+  for (int i = 0; i < 3; ++i) depth += (outlier[i] - eye[i]) * direction[i];
+  EXPECT_GT(range[1], depth);
+  EXPECT_LT(range[0], depth);
 }
 
 }  // namespace

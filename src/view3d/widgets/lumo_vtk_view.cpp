@@ -4,14 +4,17 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <vtkCamera.h>
 #include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkInteractorObserver.h>
 #include <vtkInteractorStyleSwitch.h>
 #include <vtkRenderer.h>
 
 #include "view3d/scene.h"
+#include "view3d/view_input.h"
 
 namespace pixolt {
 
@@ -159,8 +162,12 @@ bool CLumoVTKView::event(QEvent* event) {
       if (InputEnabled()) OnMouseButton(static_cast<QMouseEvent*>(event));
       return true;
     case QEvent::Wheel:
+      // The wheel zooms here, about the point under the cursor; VTK's own wheel zoom would aim
+      // at the centre of the view.
+      if (InputEnabled()) OnWheel(static_cast<QWheelEvent*>(event));
+      return true;
     case QEvent::KeyRelease:
-      // Neither the wheel nor key-down/key-up reach VTK; typed characters do (OnChar).
+      // Key-down/key-up do not reach VTK; typed characters do (OnChar).
       return true;
     case QEvent::KeyPress:
       if (InputEnabled()) OnChar(static_cast<QKeyEvent*>(event));
@@ -212,6 +219,41 @@ void CLumoVTKView::OnMouseMove(QMouseEvent* event) {
       mods & Qt::ShiftModifier, mods & Qt::ControlModifier, HeldButton(event->buttons()));
   ForwardMouse(event, vtkCommand::MouseMoveEvent, rule.stripButtons);
   setCursor(CursorFor(rule.cursor));
+}
+
+void CLumoVTKView::OnWheel(QWheelEvent* event) {
+  const double notches = view3d::WheelNotches(event->angleDelta().y());
+  if (notches == 0.0) return;
+  vtkRenderer* renderer = m_pScene->GetRenderer();
+  vtkCamera* camera = renderer->GetActiveCamera();
+  const QPoint at = event->position().toPoint();
+  geometry::Point3 picked;
+  std::array<double, 3> anchor{};
+  if (PickWorldPoint(at.x(), at.y(), picked)) {
+    anchor = {picked.x(), picked.y(), picked.z()};
+  } else {
+    // Nothing under the cursor: the point of the focal plane there.
+    double focalDisplay[3];
+    const double* focal = camera->GetFocalPoint();
+    vtkInteractorObserver::ComputeWorldToDisplay(renderer, focal[0], focal[1], focal[2], focalDisplay);
+    const QPoint device = ToDevice(at);
+    const int height = renderer->GetRenderWindow() ? renderer->GetRenderWindow()->GetSize()[1] : 0;
+    double world[4];
+    vtkInteractorObserver::ComputeDisplayToWorld(renderer, device.x(), height - 1 - device.y(),
+                                                 focalDisplay[2], world);
+    anchor = {world[0], world[1], world[2]};
+  }
+  view3d::CameraPose pose;
+  camera->GetPosition(pose.position.data());
+  camera->GetFocalPoint(pose.focalPoint.data());
+  pose.parallelScale = camera->GetParallelScale();
+  const view3d::CameraPose zoomed =
+      view3d::ZoomAbout(pose, anchor, notches, camera->GetParallelProjection() != 0);
+  camera->SetPosition(zoomed.position.data());
+  camera->SetFocalPoint(zoomed.focalPoint.data());
+  if (camera->GetParallelProjection()) camera->SetParallelScale(zoomed.parallelScale);
+  renderer->ResetCameraClippingRange();
+  Render();
 }
 
 void CLumoVTKView::OnLButtonDown(QMouseEvent* event) {

@@ -14,6 +14,7 @@
 #include "view3d/view_input.h"
 
 class QTimer;
+class QWheelEvent;
 
 namespace pixolt {
 
@@ -70,6 +71,8 @@ class CLumoVTKView : public QVTKOpenGLNativeWidget {
   virtual void OnRButtonDown(QMouseEvent* event);
   virtual void OnRButtonUp(QMouseEvent* event);
   virtual void OnChar(QKeyEvent* event);
+  // Zooms about the point under the cursor (or the focal plane's point there).
+  virtual void OnWheel(QWheelEvent* event);
   // After the window and the interactor have their new size.
   virtual void OnSize();
 

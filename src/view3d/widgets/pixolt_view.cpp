@@ -137,6 +137,13 @@ void CPixoltView::OnRButtonUp(QMouseEvent* event) {
   CLumoVTKView::OnRButtonUp(event);
 }
 
+void CPixoltView::OnWheel(QWheelEvent* event) {
+  CLumoVTKView::OnWheel(event);
+  // The glyphs keep their size on the screen, as after a right-button zoom.
+  UpdateGlyphScale();
+  Render();
+}
+
 void CPixoltView::OnSize() {
   UpdateGlyphScale();
   CLumoVTKView::OnSize();

@@ -60,6 +60,7 @@ class CPixoltView : public CLumoVTKView {
   void OnLButtonDown(QMouseEvent* event) override;
   void OnLButtonDblClk(QMouseEvent* event) override;
   void OnRButtonUp(QMouseEvent* event) override;
+  void OnWheel(QWheelEvent* event) override;
   void OnSize() override;
 
  private:

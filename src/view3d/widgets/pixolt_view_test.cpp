@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -255,6 +256,37 @@ TEST_F(PixoltViewTest, ShiftCtrlClickRecentresOnThePickedPoint) {
   const geometry::Vector3 focal = Vec(Camera()->GetFocalPoint());
   QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, QPoint(3, 3));
   EXPECT_NEAR((Vec(Camera()->GetFocalPoint()) - focal).norm(), 0.0, 1e-9);
+}
+
+TEST_F(PixoltViewTest, WheelZoomsAboutThePointUnderTheCursor) {
+  Open();
+  const QPoint at(view->width() / 2 + 120, view->height() / 2 - 80);
+  geometry::Point3 target;
+  ASSERT_TRUE(view->PickWorldPoint(at.x(), at.y(), target));
+  const double before = (Vec(Camera()->GetPosition()) - target).norm();
+  const double scaleBefore = Camera()->GetParallelScale();
+  auto wheel = [&](const QPoint& pos, int delta) {
+    QWheelEvent event(QPointF(pos), QPointF(view->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.get(), &event);
+  };
+  wheel(at, 120);
+  if (Camera()->GetParallelProjection())
+    EXPECT_LT(Camera()->GetParallelScale(), scaleBefore);
+  else
+    EXPECT_LT((Vec(Camera()->GetPosition()) - target).norm(), before);
+  // The picked point stays under the cursor.
+  view->Render();
+  geometry::Point3 again;
+  ASSERT_TRUE(view->PickWorldPoint(at.x(), at.y(), again));
+  EXPECT_LT((again - target).norm(), 0.05 * before) << again.transpose() << " / " << target.transpose();
+  // Turning back zooms out again; over empty background it still zooms.
+  wheel(at, -120);
+  EXPECT_NEAR((Vec(Camera()->GetPosition()) - target).norm(), before, 1e-3 * before);  // a re-picked anchor
+  const double distance = Camera()->GetDistance();
+  wheel(QPoint(3, 3), 240);
+  EXPECT_TRUE(Camera()->GetParallelProjection() ? Camera()->GetParallelScale() < scaleBefore
+                                                : Camera()->GetDistance() < distance);
 }
 
 TEST_F(PixoltViewTest, CoordinatesUnderTheMouseIncludeTheOrigin) {
