@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "view3d/view_input.h"
+
 namespace pixolt {
 
 CPreviewWnd::CPreviewWnd(QWidget* parent) : QWidget(parent) {
@@ -129,8 +131,27 @@ void CPreviewWnd::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CPreviewWnd::wheelEvent(QWheelEvent* event) {
-  // The wheel only tells whether zooming is on.
   event->setAccepted(m_bZoomEnabled);
+  if (!m_bZoomEnabled || m_image.isNull() || m_shown.isEmpty()) return;
+  const double notches = event->angleDelta().y() / 120.0;
+  if (notches == 0.0) return;
+  // Zooms about the image point under the cursor, which keeps its place in the window.
+  const double factor = std::pow(view3d::kWheelZoomPerNotch, notches);
+  const QPointF anchor = ToImage(event->position());
+  const QSizeF size = m_shown.size() / factor;
+  const QRectF whole(0, 0, m_image.width(), m_image.height());
+  if (size.width() >= whole.width() && size.height() >= whole.height()) {
+    m_shown = whole;
+    m_nZoom = 1;
+    update();
+    return;
+  }
+  QRectF part(anchor.x() - (anchor.x() - m_shown.left()) / factor,
+              anchor.y() - (anchor.y() - m_shown.top()) / factor, size.width(), size.height());
+  // Slid back inside the picture rather than cut off at its edge.
+  part.moveLeft(std::clamp(part.left(), 0.0, std::max(0.0, whole.width() - part.width())));
+  part.moveTop(std::clamp(part.top(), 0.0, std::max(0.0, whole.height() - part.height())));
+  ZoomTo(part);
 }
 
 void CPreviewWnd::timerEvent(QTimerEvent* event) {

@@ -38,6 +38,8 @@ class CPreviewWnd : public QWidget {
   QRectF GetShownPart() const { return m_shown; }
   // Where the shown part lies in the window.
   QRectF GetTargetRect() const;
+  // The image point under a window point.
+  QPointF ToImage(const QPointF& widgetPoint) const;
   bool HasPendingCorner() const { return m_firstCorner.has_value(); }
   // "Zoom %dx" with its grey level; the level is 0 once the text has faded.
   QString GetZoomText() const;
@@ -51,7 +53,6 @@ class CPreviewWnd : public QWidget {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  QPointF ToImage(const QPointF& widgetPoint) const;
   void ZoomTo(const QRectF& part);
 
   QImage m_image;

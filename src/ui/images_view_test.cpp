@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <filesystem>
 
@@ -328,6 +329,21 @@ TEST_F(ImagesViewTest, PreviewZoomWindowShowsAPartAndItsFadingText) {
   EXPECT_TRUE(QTest::qWaitFor([picture] { return picture->GetZoomTextLevel() == 0; }, 5000));
   // A right click returns to the whole image.
   QTest::mouseClick(picture, Qt::RightButton, Qt::NoModifier, a);
+  EXPECT_EQ(picture->GetShownPart(), QRectF(0, 0, image.width(), image.height()));
+
+  // The wheel zooms about the image point under the cursor, and back out to the whole image.
+  const QPointF under = picture->ToImage(b);
+  auto wheel = [&](int delta) {
+    QWheelEvent event(QPointF(b), QPointF(picture->mapToGlobal(b)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picture, &event);
+  };
+  wheel(240);
+  EXPECT_NEAR(picture->GetShownPart().width(), image.width() / 1.44, image.width() * 0.01);
+  const QPointF still = picture->ToImage(b);
+  EXPECT_NEAR(still.x(), under.x(), 1.0);
+  EXPECT_NEAR(still.y(), under.y(), 1.0);
+  wheel(-480);
   EXPECT_EQ(picture->GetShownPart(), QRectF(0, 0, image.width(), image.height()));
 }
 

@@ -224,8 +224,10 @@ void CScene::SetBackgroundColors(unsigned colour1, unsigned colour2, bool rememb
 }
 
 void CScene::ApplyStoredBackground() {
+  // Only shows what is stored: writing it back would store the top colour keys from the "0"
+  // defaults of these two before the 0/32/64 defaults of those keys were ever read.
   SetBackgroundColors(StoredColour(support::keys::kModelWindowBackgroundColor1),
-                      StoredColour(support::keys::kModelWindowBackgroundColor2));
+                      StoredColour(support::keys::kModelWindowBackgroundColor2), false);
 }
 
 void CScene::ApplyBackgroundAsProjectWindow() {

@@ -26,6 +26,7 @@
 #include "project/pixolt_doc.h"
 #include "project/project_test_fixture.h"
 #include "support/profile.h"
+#include "support/profile_keys.h"
 #include "support/system_info.h"
 #include "testing/gui_app.h"
 #include "testing/run_command.h"
@@ -287,6 +288,17 @@ TEST_F(PixoltViewTest, WheelZoomsAboutThePointUnderTheCursor) {
   wheel(QPoint(3, 3), 240);
   EXPECT_TRUE(Camera()->GetParallelProjection() ? Camera()->GetParallelScale() < scaleBefore
                                                 : Camera()->GetDistance() < distance);
+}
+
+TEST_F(PixoltViewTest, AFreshProfileGetsTheDefaultGradient) {
+  Open();
+  double top[3];
+  doc->GetScene().GetRenderer()->GetBackground2(top);
+  EXPECT_NEAR(top[0] * 255, 0, 0.5);
+  EXPECT_NEAR(top[1] * 255, 32, 0.5);
+  EXPECT_NEAR(top[2] * 255, 64, 0.5);
+  EXPECT_TRUE(doc->GetScene().GetRenderer()->GetGradientBackground());
+  EXPECT_EQ(support::GetProfileValue(support::keys::kBackgroundColor2Green), "32");
 }
 
 TEST_F(PixoltViewTest, CoordinatesUnderTheMouseIncludeTheOrigin) {
