@@ -25,6 +25,8 @@ PACKAGES=(
   xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick
   # driving the desktop program by hand under Xvfb: a window manager and synthetic input
   openbox xdotool
+  # checking the desktop entry and the AppStream metadata of the package
+  desktop-file-utils appstream
   # benchmarks: the peer engine measured side by side, peak memory and arithmetic in the scripts
   colmap time bc
 )

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -40,6 +41,7 @@
 #include "ui/ribbon_bar.h"
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
+#include "ui/welcome_page.h"
 
 namespace pixolt {
 
@@ -79,10 +81,17 @@ CMainFrame::CMainFrame(app::AppServices& services, QWidget* parent) : QMainWindo
   m_pMdiArea->setTabsClosable(true);
   m_pMdiArea->setTabsMovable(true);
   m_pMdiArea->setDocumentMode(true);
-  setCentralWidget(m_pMdiArea);
 
   m_pActions = new CCommandActions(this);
   connect(m_pActions, &CCommandActions::commandTriggered, this, [this](int id) { RunCommand(id); });
+  // Without a project the workspace tells a newcomer how to start.
+  m_pWelcome = new CWelcomePage(m_pActions->Get(project::commands::ID_FILE_NEW),
+                                m_pActions->Get(project::commands::ID_FILE_OPEN),
+                                m_pActions->Get(project::commands::ID_PASSPORT_CALIBRATION));
+  m_pWorkspace = new QStackedWidget(this);
+  m_pWorkspace->addWidget(m_pWelcome);
+  m_pWorkspace->addWidget(m_pMdiArea);
+  setCentralWidget(m_pWorkspace);
   auto recent = [this] { return GetRecentFiles(); };
   m_pMenus = new CAppMenus(
       *m_pActions, recent, [this](const QString& path) { OpenRecentFile(path); }, this);
@@ -181,6 +190,14 @@ void CMainFrame::CreateOutputPane() {
   process::SetOutputSink(m_pOutput);
 }
 
+QWidget* CMainFrame::GetWelcomePage() const {
+  return m_pWelcome;
+}
+
+bool CMainFrame::IsWelcomeShown() const {
+  return m_pWorkspace->currentWidget() == m_pWelcome;
+}
+
 std::vector<CChildFrame*> CMainFrame::GetChildFrames() const {
   std::vector<CChildFrame*> frames;
   for (QMdiSubWindow* w : m_pMdiArea->subWindowList(QMdiArea::CreationOrder))
@@ -205,6 +222,8 @@ CChildFrame* CMainFrame::FindChildFrame(const std::string& path) const {
 }
 
 CChildFrame* CMainFrame::AddDocument(std::unique_ptr<CPixoltDoc> doc) {
+  // The project area goes on screen first: a window added to a hidden area is never activated.
+  m_pWorkspace->setCurrentWidget(m_pMdiArea);
   auto* child = new CChildFrame(std::move(doc));
   // One project is open at a time: a view shown for the first time closes the others.
   app::OnViewFirstShown(child->GetView(), [this](CPixoltDoc* keep) { m_app.KeepOnlyProject(keep); });
@@ -260,6 +279,7 @@ project::commands::CommandState CMainFrame::GetCommandState() const {
 }
 
 void CMainFrame::UpdateCommandUI() {
+  if (GetChildFrames().empty()) m_pWorkspace->setCurrentWidget(m_pWelcome);
   m_pActions->Update(GetCommandState());
 }
 

@@ -17,6 +17,7 @@
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QStackedWidget;
 class QTimer;
 
 namespace pixolt {
@@ -33,6 +34,7 @@ class COutputWnd;
 class CPixoltDoc;
 class CProgressBarWidget;
 class CRibbonManager;
+class CWelcomePage;
 
 class CMainFrame : public QMainWindow, public CDocumentHost {
   Q_OBJECT
@@ -44,6 +46,9 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   static QString Title();
 
   QMdiArea* GetMdiArea() const { return m_pMdiArea; }
+  // The welcome page, shown instead of the project area while no project is open.
+  QWidget* GetWelcomePage() const;
+  bool IsWelcomeShown() const;
   // Project windows in the order they were opened.
   std::vector<CChildFrame*> GetChildFrames() const;
   // The document of the first project window, or null.
@@ -115,6 +120,8 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void OnDoBundle(CPixoltDoc& doc);
 
   app::AppServices& m_app;
+  QStackedWidget* m_pWorkspace = nullptr;  // the welcome page or the project windows
+  CWelcomePage* m_pWelcome = nullptr;
   QMdiArea* m_pMdiArea = nullptr;
   CCommandActions* m_pActions = nullptr;
   CAppMenus* m_pMenus = nullptr;

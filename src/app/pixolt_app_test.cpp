@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 
 #include "app/app_test_fixture.h"
@@ -55,6 +57,19 @@ TEST_F(PixoltAppTest, PlainStartShowsAnEmptyFrame) {
   EXPECT_TRUE(support::IsCrashReportingInstalled());
   EXPECT_TRUE(fs::is_directory(support::PassportArchivePath()));
   EXPECT_TRUE(m_prompt->log.empty());
+  // The empty workspace says how to start, with the first commands at hand.
+  ASSERT_TRUE(frame->IsWelcomeShown());
+  QWidget* welcome = frame->GetWelcomePage();
+  EXPECT_TRUE(welcome->isVisible());
+  auto* steps = welcome->findChild<QLabel*>("WelcomeSteps");
+  ASSERT_NE(steps, nullptr);
+  EXPECT_TRUE(steps->text().contains("New project"));
+  for (int id : {project::commands::ID_FILE_NEW, project::commands::ID_FILE_OPEN,
+                 project::commands::ID_PASSPORT_CALIBRATION}) {
+    auto* button = welcome->findChild<QToolButton*>(QString("WelcomeCommand%1").arg(id));
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_EQ(button->defaultAction(), frame->GetCommandActions()->Get(id));
+  }
   SaveScreenshot(frame, "pixolt_empty_frame");
 
   app.ExitInstance();
@@ -75,6 +90,7 @@ TEST_F(PixoltAppTest, ProjectNamedOnTheCommandLineOpensInAProjectWindow) {
   ASSERT_EQ(children.size(), 1u);
   ASSERT_NE(children[0]->GetDocument(), nullptr);
   EXPECT_EQ(children[0]->GetDocument()->GetPathName(), project);
+  EXPECT_FALSE(frame->IsWelcomeShown());
   EXPECT_EQ(app.GetFirstDocument(), children[0]->GetDocument());
   EXPECT_TRUE(children[0]->windowTitle().contains("Site A")) << children[0]->windowTitle().toStdString();
   EXPECT_TRUE(children[0]->isVisible());
@@ -182,6 +198,23 @@ TEST_F(PixoltAppTest, UserDataDialogStaysUntilNameSurnameAndEMailAreGiven) {
   EXPECT_EQ(data.email, "ada@example.org");
   EXPECT_EQ(data.company, "Engines Ltd");
   EXPECT_FALSE(project::NeedsUserData());
+}
+
+TEST_F(PixoltAppTest, UserDataDialogSaysWhyAndCanBeSkipped) {
+  support::WriteProfileValue(support::keys::kGpuTested, "1");
+  support::WriteProfileValue(support::keys::kGpuSupported, "0");
+  bool explained = false;
+  auto watcher = pixolt::test::OnModal<CUserDataDlg>([&](CUserDataDlg* dlg) {
+    auto* why = dlg->findChild<QLabel*>("UserDataWhy");
+    explained = why && why->text().contains("skip");
+    for (QPushButton* button : dlg->findChildren<QPushButton*>())
+      if (button->text() == "Skip for now") button->click();
+  });
+  CPixoltApp app({"pixolt"}, Quiet());
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_TRUE(explained);
+  EXPECT_NE(app.GetMainFrame(), nullptr);  // the program starts all the same
+  EXPECT_TRUE(project::NeedsUserData());   // and asks again next time
 }
 
 TEST_F(PixoltAppTest, GpuIsCheckedWithTheTesterShortlyAfterStart) {

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/prompt.h"
@@ -26,8 +27,20 @@ CUserDataDlg::CUserDataDlg(const project::UserData& preset, QWidget* parent) : Q
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CUserDataDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CUserDataDlg::reject);
+  // Nothing obliges a newcomer to answer: the question can wait.
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("Skip for now"));
+
+  auto* why = new QLabel(tr("Your name and e-mail address go into the report the program writes if it ever "
+                            "fails, so that the report can be answered. They stay on this computer "
+                            "until you send a report yourself.\n\nYou can skip this now and fill it in "
+                            "later with User Data on the Help panel."),
+                         this);
+  why->setObjectName("UserDataWhy");
+  why->setWordWrap(true);
+  why->setMinimumWidth(420);
 
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(why);
   layout->addLayout(form);
   layout->addWidget(buttons);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The user data dialog (514): name, surname, e-mail, company and telephone. OK keeps the dialog
-// open until the first three are filled in, then writes all five to the profile.
+// The user data dialog (514): name, surname, e-mail, company and telephone, under a few words on
+// why they are asked. OK keeps the dialog open until the first three are filled in, then writes
+// all five to the profile; "Skip for now" leaves without them (the next start asks again).
 
 #include <QDialog>
 
