@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/maker_info.h"
 #include "app/ribbon_manager.h"
+#include "app/tutorial.h"
 #include "app/user_data_dlg.h"
 #include "orientation/orientation_command.h"
 #include "platform/prompt.h"
@@ -146,16 +147,10 @@ void CMainFrame::OnUserData() {
 }
 
 void CMainFrame::OnTutorial() {
-  // The tutorial is an HTML page named after the program, beside it or in the installed share
-  // folder.
-  const QString title = QString::fromStdString(support::ExecutableTitle());
-  const QDir exe(QString::fromStdString(support::ExecutableFolder()));
-  for (const QString& candidate : {exe.filePath("tutorial/" + title + ".html"),
-                                   exe.filePath("../share/pixolt/tutorial/" + title + ".html")}) {
-    if (QFileInfo::exists(candidate)) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()));
-      return;
-    }
+  const QString tutorial = app::FindTutorial();
+  if (!tutorial.isEmpty()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(tutorial));
+    return;
   }
   platform::GetPrompt().Message(
       std::string("The tutorial is not present. Please contact ") + app::kMakerName + " to get the tutorial.",

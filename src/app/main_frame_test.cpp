@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -90,6 +91,16 @@ std::vector<int> CommandIds(const QMenu* menu) {
     if (!a->isSeparator() && !a->menu()) ids.push_back(a->data().toInt());
   return ids;
 }
+
+// Receives the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public slots:
+  void Open(const QUrl& url) { urls.push_back(url); }
+
+ public:
+  QList<QUrl> urls;
+};
 
 class MainFrameTest : public pixolt::test::AppTest {
  protected:
@@ -697,9 +708,21 @@ TEST_F(MainFrameTest, AboutBoxAndTutorial) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(CAboutDlg::VersionText("1,2,0,5"), "Ver. 1.2.0.5");
 
-  // No tutorial beside the test program: the warning.
+  // The tutorial opens in the desktop's browser (caught here), pictures and all.
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
   frame->RunCommand(ID_HELP_TUTORIAL);
-  EXPECT_TRUE(
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.urls.size(), 1);
+  const fs::path page = catcher.urls[0].toLocalFile().toStdString();
+  EXPECT_EQ(page.filename(), "pixolt.html");
+  EXPECT_TRUE(fs::is_regular_file(page));
+  const std::string html = pixolt::test::ReadFile(page);
+  for (const char* picture : {"welcome.png", "bundled-project.png", "project-info.png"}) {
+    EXPECT_NE(html.find(picture), std::string::npos) << picture;
+    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / picture)) << picture;
+  }
+  EXPECT_FALSE(
       m_prompt->Saw("The tutorial is not present. Please contact Tessaro Software to get the tutorial."));
 }
 
@@ -722,3 +745,5 @@ TEST(ShortReportDlg, TicksEveryLineAndOffersDetailsOnlyWithAPath) {
 }  // namespace
 
 }  // namespace pixolt
+
+#include "main_frame_test.moc"
