@@ -58,6 +58,8 @@ void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);       // view
 void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
+void AddReconstructCommand(CLI::App& app);  // reconstruct
+void AddExportCommand(CLI::App& app);       // export
 
 }  // namespace cli
 

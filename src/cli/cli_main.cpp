@@ -26,6 +26,8 @@ int main(int argc, char** argv) try {
   cli::AddViewCommand(app);
   cli::AddBundleCommand(app);
   cli::AddDemoCommand(app);
+  cli::AddReconstructCommand(app);
+  cli::AddExportCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);
