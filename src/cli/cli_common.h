@@ -60,6 +60,7 @@ void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
 void AddReconstructCommand(CLI::App& app);  // reconstruct
 void AddExportCommand(CLI::App& app);       // export
+void AddDenseTruthCommand(CLI::App& app);   // dense-truth
 
 }  // namespace cli
 

@@ -28,6 +28,7 @@ int main(int argc, char** argv) try {
   cli::AddDemoCommand(app);
   cli::AddReconstructCommand(app);
   cli::AddExportCommand(app);
+  cli::AddDenseTruthCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

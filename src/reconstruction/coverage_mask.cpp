@@ -1,6 +1,7 @@
 #include "reconstruction/coverage_mask.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -36,7 +37,9 @@ bool IsMostlyCovered(const cv::Mat& mask) {
 }
 
 cv::Mat LoadCoverageMask(const std::string& path, int cols, int rows) {
-  cv::Mat mask = cv::imread(path, cv::IMREAD_GRAYSCALE);
+  std::error_code ec;
+  cv::Mat mask;
+  if (std::filesystem::is_regular_file(path, ec)) mask = cv::imread(path, cv::IMREAD_GRAYSCALE);
   if (mask.empty() || mask.cols != cols || mask.rows != rows) return cv::Mat::zeros(rows, cols, CV_8UC1);
   return mask;
 }

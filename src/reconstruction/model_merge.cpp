@@ -142,6 +142,7 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
     icp->CheckMeanDistanceOn();
     icp->SetMaximumMeanDistance(8.0 * m_dGroundStep);
     icp->StartByMatchingCentroidsOff();
+    icp->SetRandomSeed(1 + i);
     icp->Update();
     bar.SetPos(int(4 * i + 2));
     if (Aborted()) return ReconstructionStatus::Aborted;
