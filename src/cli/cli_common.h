@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +50,10 @@ void OpenProject(CPixoltDoc& doc, const std::string& path);
 // given by its archive name or as a file to import first; returns the project file's path. A
 // project that cannot be made leaves no folder behind.
 std::string CreateProject(const std::string& target, const std::string& passport, bool micro);
+
+// `pixolt-cli reconstruct` on an open project: the settings from the profile with `step` and
+// `level` in place of the dialog's sliders; ends the command when no run completed.
+void ReconstructOpenProject(CPixoltDoc& doc, std::optional<int> step, std::optional<int> level, int threads);
 
 // Registration of the command groups (one file each).
 void AddPassportCommands(CLI::App& app);

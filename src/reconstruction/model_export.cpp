@@ -183,13 +183,24 @@ ExportResult ExportTargetModel(CPixoltDoc& doc, const std::string& path) {
     ok = geometry::WriteVtpPolyData(copy, path, doc.m_ptOrigin);
   } else if (ext == "ply") {
     ok = support::ReplaceFileAtomically(path, [&](const std::string& temp) {
-      vtkNew<vtkPLYWriter> writer;
-      writer->SetFileName(temp.c_str());
-      writer->SetInputData(copy);
-      writer->SetArrayName(kColourArrayName);
-      writer->SetFileTypeToBinary();
-      writer->AddObserver(vtkCommand::ProgressEvent, listener.Command());
-      return writer->Write() == 1 && writer->GetErrorCode() == 0 && fs::exists(temp);
+      int written = 0;
+      {
+        // The PLY library adds ".ply" to a name that does not end with it.
+        vtkNew<vtkPLYWriter> writer;
+        writer->SetFileName((temp + ".ply").c_str());
+        writer->SetInputData(copy);
+        writer->SetArrayName(kColourArrayName);
+        writer->SetFileTypeToBinary();
+        writer->AddObserver(vtkCommand::ProgressEvent, listener.Command());
+        written = writer->Write();
+      }
+      std::error_code error;
+      fs::rename(temp + ".ply", temp, error);
+      if (error) {
+        fs::remove(temp + ".ply", error);
+        return false;
+      }
+      return written == 1 && fs::file_size(temp, error) > 0 && !error;
     });
   } else if (ext == "obj" || ext == "wrl") {
     ok = ExportFromScene(doc, *model, copy, path, ext, listener);
