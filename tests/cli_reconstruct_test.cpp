@@ -1,6 +1,7 @@
 // Dense reconstruction end to end through the command line: a small synthesised block is
 // oriented, reconstructed (against its true surface), exported in every headless format and read
-// back (the smallest block whose pairs give models: 12 photographs of 800 x 600); the overwrite question, a missing project copy and the thread count are exercised.
+// back (the smallest block whose pairs give models: 12 photographs of 800 x 600); the overwrite question, a
+// missing project copy and the thread count are exercised.
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
   ASSERT_EQ(Cli({"new", (dir / "P").string(), "--passport", passport.string()}).exitCode, 0);
   const std::string project = (dir / "P" / "P.pxo").string();
   std::vector<std::string> add = {"add-images", project};
-  for (const synth::ImageTruth& image : block.images) add.push_back((dir / "block" / "images" / image.name).string());
+  for (const synth::ImageTruth& image : block.images)
+    add.push_back((dir / "block" / "images" / image.name).string());
   ASSERT_EQ(Cli(add).exitCode, 0);
   ASSERT_EQ(Cli({"bundle", project}).exitCode, 0);
 

@@ -45,9 +45,9 @@
 #include "project/pixolt_doc.h"
 #include "reconstruction/model_export.h"
 #include "support/app_folders.h"
+#include "support/path_utils.h"
 #include "support/profile.h"
 #include "support/profile_keys.h"
-#include "support/path_utils.h"
 #include "support/text_case.h"
 #include "synth/synth.h"
 #include "view3d/standard_view.h"
@@ -339,7 +339,8 @@ void RunDemo(const std::string& dir) {
             << doc.GetProjectFilePath("", "vtp") << "\n"
             << "  Exterior orientations:         " << eoReport << "\n"
             << "  Control-point adjustment:      " << adjustmentReport << "\n"
-            << "  Picture of the scene:          " << (pictureSaved ? picture : "not made (no X display)") << "\n"
+            << "  Picture of the scene:          " << (pictureSaved ? picture : "not made (no X display)")
+            << "\n"
             << "  Dense point cloud:             " << doc.GetTargetModelPath() << ", " << ply << "\n"
             << "  Pictures of the dense cloud:   "
             << (pictureSaved ? denseTop + ", " + densePerspective : "not made (no X display)") << std::endl;

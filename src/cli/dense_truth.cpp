@@ -9,13 +9,13 @@
 #include <sstream>
 #include <vector>
 
-#include <Eigen/Geometry>
-#include <opencv2/core/persistence.hpp>
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkStaticPointLocator.h>
+#include <Eigen/Geometry>
+#include <opencv2/core/persistence.hpp>
 
 #include "cli/cli_common.h"
 #include "geometry/vtp_io.h"
@@ -40,8 +40,7 @@ std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const std::string& path) 
     std::istringstream fields(line);
     std::string name;
     Eigen::Vector3d c;
-    if (fields >> name >> c.x() >> c.y() >> c.z())
-      centres[support::ToLower(support::FileTitle(name))] = c;
+    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[support::ToLower(support::FileTitle(name))] = c;
   }
   return centres;
 }
@@ -77,7 +76,8 @@ DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::strin
   for (int i = 0; i < f.cameras; ++i) a.col(i) = from[i], b.col(i) = to[i];
   const Eigen::Matrix4d S = Eigen::umeyama(a, b, true);
   double sum = 0.0;
-  for (int i = 0; i < f.cameras; ++i) sum += ((S * a.col(i).homogeneous()).head<3>() - b.col(i)).squaredNorm();
+  for (int i = 0; i < f.cameras; ++i)
+    sum += ((S * a.col(i).homogeneous()).head<3>() - b.col(i)).squaredNorm();
   f.centreRms = std::sqrt(sum / f.cameras);
 
   geometry::VtpFileContent surface;
@@ -158,11 +158,13 @@ DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::strin
 void PrintDenseFigures(const DenseTruthFigures& f, const std::string& indent) {
   char text[512];
   std::snprintf(text, sizeof text,
-                "%sdense points %lld; mean distance to the true surface %.2f GSD (median %.2f, signed mean %.2f; GSD %.4f m)\n"
+                "%sdense points %lld; mean distance to the true surface %.2f GSD (median %.2f, signed mean "
+                "%.2f; GSD %.4f m)\n"
                 "%scompleteness %.1f %% of the surface seen by two photographs (%.1f %% inside the cloud's "
                 "footprint), radius %.3f m; similarity of %d camera centres, RMS %.3f m",
-                indent.c_str(), f.points, f.meanDistanceGsd, f.medianDistanceGsd, f.meanSignedGsd, f.gsd, indent.c_str(),
-                100.0 * f.completeness, 100.0 * f.completenessFootprint, f.radius, f.cameras, f.centreRms);
+                indent.c_str(), f.points, f.meanDistanceGsd, f.medianDistanceGsd, f.meanSignedGsd, f.gsd,
+                indent.c_str(), 100.0 * f.completeness, 100.0 * f.completenessFootprint, f.radius, f.cameras,
+                f.centreRms);
   std::cout << text << std::endl;
 }
 

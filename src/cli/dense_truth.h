@@ -12,15 +12,15 @@ class CPixoltDoc;
 namespace cli {
 
 struct DenseTruthFigures {
-  long long points = 0;        // dense points compared
-  long long truthSamples = 0;  // true surface samples seen by two photographs or more
-  int cameras = 0;             // camera centres in the similarity
-  double centreRms = 0.0;      // of the similarity, metres
-  double gsd = 0.0;            // nominal ground sample distance of the block, metres
-  double radius = 0.0;         // completeness radius: max(step x GSD, 2 GSD)
-  double meanDistanceGsd = 0.0;    // mean distance of the dense points to the true surface
+  long long points = 0;          // dense points compared
+  long long truthSamples = 0;    // true surface samples seen by two photographs or more
+  int cameras = 0;               // camera centres in the similarity
+  double centreRms = 0.0;        // of the similarity, metres
+  double gsd = 0.0;              // nominal ground sample distance of the block, metres
+  double radius = 0.0;           // completeness radius: max(step x GSD, 2 GSD)
+  double meanDistanceGsd = 0.0;  // mean distance of the dense points to the true surface
   double medianDistanceGsd = 0.0;
-  double meanSignedGsd = 0.0;  // along the true normals: a bias of the whole cloud
+  double meanSignedGsd = 0.0;          // along the true normals: a bias of the whole cloud
   double completeness = 0.0;           // share of the seen samples with a dense point within the radius
   double completenessFootprint = 0.0;  // the same, over the samples within 5 radii of the dense cloud
 };

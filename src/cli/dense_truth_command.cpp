@@ -14,7 +14,8 @@ namespace cli {
 void AddDenseTruthCommand(CLI::App& app) {
   static std::string project, block;
   auto* cmd = app.add_subcommand(
-      "dense-truth", "Compare a project's dense model with the true surface of the synthesised block it was made from");
+      "dense-truth",
+      "Compare a project's dense model with the true surface of the synthesised block it was made from");
   cmd->add_option("PROJECT", project, "Project file (.pxo)")->required();
   cmd->add_option("BLOCK", block, "Folder of the synthesised block (with truth/surface.vtp)")->required();
   cmd->callback([] {
@@ -23,8 +24,9 @@ void AddDenseTruthCommand(CLI::App& app) {
     const DenseTruthFigures f = CompareTargetWithTruth(doc, block, doc.m_nStep);
     PrintDenseFigures(f, "");
     std::cout << "dense_points " << f.points << "\nmean_distance_gsd " << f.meanDistanceGsd
-              << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\nsigned_mean_distance_gsd " << f.meanSignedGsd << "\ncompleteness " << f.completeness
-              << "\ncompleteness_footprint " << f.completenessFootprint << std::endl;
+              << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\nsigned_mean_distance_gsd "
+              << f.meanSignedGsd << "\ncompleteness " << f.completeness << "\ncompleteness_footprint "
+              << f.completenessFootprint << std::endl;
   });
 }
 

@@ -6,11 +6,11 @@
 #include <iostream>
 #include <memory>
 
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
 #include "cli/cli_common.h"
 #include "project/pixolt_doc.h"
 #include "reconstruction/model_export.h"
-#include <vtkRenderWindow.h>
-#include <vtkRenderWindowInteractor.h>
 
 #include "view3d/offscreen_view.h"
 
@@ -47,8 +47,9 @@ void RunExport(const ExportOptions& options) {
 
 void AddExportCommand(CLI::App& app) {
   static ExportOptions options;
-  auto* cmd = app.add_subcommand(
-      "export", "Export a project's reconstructed model; the extension gives the format: vtp, ply, obj, wrl, xyzrgb, xyz");
+  auto* cmd = app.add_subcommand("export",
+                                 "Export a project's reconstructed model; the extension gives the format: "
+                                 "vtp, ply, obj, wrl, xyzrgb, xyz");
   cmd->add_option("PROJECT", options.project, "Project file (.pxo)")->required();
   cmd->add_option("OUT", options.out, "File to write")->required();
   cmd->callback([] { RunExport(options); });

@@ -61,9 +61,11 @@ void ReconstructOpenProject(CPixoltDoc& doc, std::optional<int> step, std::optio
 void AddReconstructCommand(CLI::App& app) {
   static ReconstructOptions options;
   auto* cmd = app.add_subcommand(
-      "reconstruct", "Dense reconstruction of a project's oriented images into its target model (as Reconstruct does)");
+      "reconstruct",
+      "Dense reconstruction of a project's oriented images into its target model (as Reconstruct does)");
   cmd->add_option("PROJECT", options.project, "Project file (.pxo)")->required();
-  cmd->add_option("--step", options.step, "Reconstruction step in pixels (grid spacing), 5..30 in the program")
+  cmd->add_option("--step", options.step,
+                  "Reconstruction step in pixels (grid spacing), 5..30 in the program")
       ->check(CLI::Range(1, 100));
   cmd->add_option("--level", options.level, "Accuracy level: matching images of at most LEVEL megapixels")
       ->check(CLI::Range(1, 1000));

@@ -18,8 +18,8 @@ TEST(CoverageMask, SixHitsCoverACellAndMostlyCoveredIsAboveSixtyPercent) {
   AddCoverageHit(mask, 5, 5);
   EXPECT_EQ(mask.at<unsigned char>(5, 5), 246);
   EXPECT_TRUE(IsCovered(mask, 5, 5));
-  EXPECT_TRUE(IsCovered(mask, 5, 4));   // the cell above
-  EXPECT_TRUE(IsCovered(mask, 4, 5));   // the cell to the left
+  EXPECT_TRUE(IsCovered(mask, 5, 4));  // the cell above
+  EXPECT_TRUE(IsCovered(mask, 4, 5));  // the cell to the left
   EXPECT_FALSE(IsCovered(mask, 6, 5));
   AddCoverageHit(mask, 5, 5);
   EXPECT_EQ(mask.at<unsigned char>(5, 5), 255);
@@ -49,8 +49,7 @@ TEST(PairStereo, DisparityWindowKeepsItsWidthWithinTheMatcherRange) {
     int dmin, dmax, minDisparity, numDisparities;
   } cases[] = {
       {-700, 200, -512, 912},  // -512..388, rounded up to multiples of 16
-      {-192, 192, -192, 400},
-      {-200, 192, -208, 416},
+      {-192, 192, -192, 400},  {-200, 192, -208, 416},
       {-100, 900, -496, 1008},  // max(-512, 511 - 1000) .. 511
       {-900, 900, -512, 1024},
   };

@@ -96,8 +96,8 @@ void CIterativeClosestPointTransform::InternalUpdate() {
 
   // Random landmarks near the target, drawn with repetition.
   std::mt19937_64 random(RandomSeed != 0 ? static_cast<std::uint64_t>(RandomSeed)
-                                          : static_cast<std::uint64_t>(
-                                                std::chrono::system_clock::now().time_since_epoch().count()));
+                                         : static_cast<std::uint64_t>(
+                                               std::chrono::system_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<vtkIdType> pick(0, n - 1);
   const double rejectDistance = 10.0 * MaximumMeanDistance;
   auto landmarks = vtkSmartPointer<vtkPoints>::New();

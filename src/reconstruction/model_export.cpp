@@ -144,13 +144,15 @@ std::string ExportExtension(const std::string& path) {
 ExportResult ExportTargetModel(CPixoltDoc& doc, const std::string& path) {
   ExportResult result;
   CVTKModel* model = doc.GetTargetModel();
-  vtkPolyData* source = model && model->GetMapper() ? vtkPolyData::SafeDownCast(model->GetMapper()->GetInput()) : nullptr;
+  vtkPolyData* source =
+      model && model->GetMapper() ? vtkPolyData::SafeDownCast(model->GetMapper()->GetInput()) : nullptr;
   if (!source) {
     result.status = ExportStatus::NoTargetModel;
     return result;
   }
   const std::string ext = ExportExtension(path);
-  const bool known = ext == "vtp" || ext == "ply" || ext == "obj" || ext == "wrl" || ext == "xyzrgb" || ext == "xyz";
+  const bool known =
+      ext == "vtp" || ext == "ply" || ext == "obj" || ext == "wrl" || ext == "xyzrgb" || ext == "xyz";
   if (!known) {
     result.status = ExportStatus::UnknownFormat;
     return result;

@@ -76,7 +76,8 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   std::vector<std::string> models;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(fs::path(m_strFolder) / "models", ec))
-    if (entry.is_regular_file(ec) && entry.path().extension() == ".vtp") models.push_back(entry.path().string());
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".vtp")
+      models.push_back(entry.path().string());
   // Sorted, so that the merge does not depend on the order the file system lists the folder in.
   std::sort(models.begin(), models.end());
   if (models.empty()) {

@@ -13,12 +13,12 @@
 #include <thread>
 #include <unordered_map>
 
-#include <opencv2/imgproc.hpp>
 #include <vtkCellArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
+#include <opencv2/imgproc.hpp>
 
 #include "geometry/ground_step.h"
 #include "geometry/multi_image_intersection.h"
@@ -114,7 +114,8 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
   std::vector<PairImage> images;
   for (const CPixoltImage& img : doc.m_arrImages)
     images.push_back({img.m_bOriented ? img.m_pOrientation.get() : nullptr, img.m_bExcluded != 0});
-  if (m_pProgressDlg) m_pProgressDlg->StartProgress(100, "Reconstruction process", "Initialize model recostruction..", false);
+  if (m_pProgressDlg)
+    m_pProgressDlg->StartProgress(100, "Reconstruction process", "Initialize model recostruction..", false);
   bool aborted = false;
   m_pairs = BuildPairs(
       images, doc.m_arrTiePoints, W, H, [&] { return aborted = Aborted(); },
@@ -125,7 +126,8 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
   process::LogMessage("GCP handling");
   m_orientations.clear();
   for (CPixoltImage& img : doc.m_arrImages) {
-    if (img.m_pOrientation && !img.m_pOrientationT) img.m_pOrientationT = std::make_unique<COrientation>(*img.m_pOrientation);
+    if (img.m_pOrientation && !img.m_pOrientationT)
+      img.m_pOrientationT = std::make_unique<COrientation>(*img.m_pOrientation);
     m_orientations.push_back(img.m_pOrientationT ? *img.m_pOrientationT : COrientation());
     if (Aborted()) return ReconstructionStatus::Aborted;
   }
@@ -145,7 +147,8 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
       if (tp.arrColl.size() < 2) continue;
       std::vector<std::optional<geometry::Point2>> pixels(m_orientations.size());
       for (const CSIFTColl& c : tp.arrColl)
-        if (c.nImage >= 0 && c.nImage < int(pixels.size())) pixels[c.nImage] = geometry::Point2(c.x + W / 2.0, H / 2.0 - c.y);
+        if (c.nImage >= 0 && c.nImage < int(pixels.size()))
+          pixels[c.nImage] = geometry::Point2(c.x + W / 2.0, H / 2.0 - c.y);
       geometry::Point3 p;
       if (intersection.Intersect(pixels, p)) tp.pt = p;
     }
@@ -169,9 +172,11 @@ class CMultiImageReconstruction::PairLoop {
 
   ReconstructionStatus Run() {
     const int count = int(m_r.m_pairs.size());
-    if (m_r.m_pProgressDlg) m_r.m_pProgressDlg->StartProgress(std::max(1, 14 * count), "Reconstruction process", "", false);
+    if (m_r.m_pProgressDlg)
+      m_r.m_pProgressDlg->StartProgress(std::max(1, 14 * count), "Reconstruction process", "", false);
     m_results.resize(count);
-    int threads = m_r.m_options.threads > 0 ? m_r.m_options.threads : int(std::thread::hardware_concurrency());
+    int threads =
+        m_r.m_options.threads > 0 ? m_r.m_options.threads : int(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, std::max(1, count));
     m_lookahead = 2 * threads;
     std::vector<std::thread> workers;
@@ -358,7 +363,8 @@ class CMultiImageReconstruction::PairLoop {
       std::vector<cv::Vec4i> hierarchy;
       cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
       for (std::size_t i = 0; i < contours.size(); ++i)
-        if (cv::contourArea(contours[i]) > 512.0) cv::drawContours(regions, contours, int(i), 255, cv::FILLED);
+        if (cv::contourArea(contours[i]) > 512.0)
+          cv::drawContours(regions, contours, int(i), 255, cv::FILLED);
       cv::erode(regions, regions, kernel, {-1, -1}, 4);
     }
     depth.setTo(0.0f, regions == 0);
@@ -375,7 +381,8 @@ class CMultiImageReconstruction::PairLoop {
       for (int gx = m_step; gx <= m_gw - m_step - 1; ++gx) {
         const float t = depth.at<float>(gy, gx);
         if (t == 0.0f || masterMask.at<unsigned char>(gy, gx) > kCoveredValue) continue;
-        const geometry::Point3 p(mo.GetN() + double(t) * mo.PixToVec3d(geometry::Point2(gx * m_step + 0.5, gy * m_step + 0.5)));
+        const geometry::Point3 p(
+            mo.GetN() + double(t) * mo.PixToVec3d(geometry::Point2(gx * m_step + 0.5, gy * m_step + 0.5)));
         const vtkIdType id = points->InsertNextPoint(p.x(), p.y(), p.z());
         cells->InsertNextCell(1, &id);
         const cv::Vec3b bgr = stereo.colour.at<cv::Vec3b>(gy, gx);

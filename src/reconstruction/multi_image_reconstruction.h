@@ -30,8 +30,8 @@ class CModalProgressDlg;
 namespace reconstruction {
 
 struct ReconstructionOptions {
-  int step = 15;   // grid spacing of the reconstructed points, full-resolution pixels
-  int level = 2;   // matching images are limited to level x 1048576 pixels (< 1: full resolution)
+  int step = 15;          // grid spacing of the reconstructed points, full-resolution pixels
+  int level = 2;          // matching images are limited to level x 1048576 pixels (< 1: full resolution)
   bool overwrite = true;  // false: a pair whose model file exists is skipped
   int threads = 0;        // pairs matched at once; 0: one per core
   bool Check() const { return step >= 1 && threads >= 0; }

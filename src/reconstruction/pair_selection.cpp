@@ -22,7 +22,8 @@ double AttitudeFactor(double a, double b) {
 }  // namespace
 
 double ScoreObservationPair(const COrientation& a, const COrientation& b, const geometry::Point2& offsetA,
-                            const geometry::Point2& offsetB, const geometry::Point3& position, double radius) {
+                            const geometry::Point2& offsetB, const geometry::Point3& position,
+                            double radius) {
   const geometry::Point3& ca = a.GetN();
   const geometry::Point3& cb = b.GetN();
   const double base = (ca - cb).norm();
@@ -39,8 +40,9 @@ double ScoreObservationPair(const COrientation& a, const COrientation& b, const 
   return attitude * sCentre * sBase;
 }
 
-std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images, const std::vector<CSIFTPoint>& tiePoints,
-                                  int width, int height, const std::function<bool()>& aborted,
+std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images,
+                                  const std::vector<CSIFTPoint>& tiePoints, int width, int height,
+                                  const std::function<bool()>& aborted,
                                   const std::function<void(int percent)>& progress) {
   const double radius = double(std::max(width / 2, height / 2));
   std::vector<reco_point> votes;
@@ -60,9 +62,10 @@ std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images, const st
       for (std::size_t j = i + 1; j < obs; ++j) {
         const int b = tp.arrColl[j].nImage;
         if (b < 0 || b >= n || b == a || images[b].excluded || !images[b].orientation) continue;
-        double score = ScoreObservationPair(*images[a].orientation, *images[b].orientation,
-                                            geometry::Point2(tp.arrColl[i].x, tp.arrColl[i].y),
-                                            geometry::Point2(tp.arrColl[j].x, tp.arrColl[j].y), tp.pt, radius);
+        double score =
+            ScoreObservationPair(*images[a].orientation, *images[b].orientation,
+                                 geometry::Point2(tp.arrColl[i].x, tp.arrColl[i].y),
+                                 geometry::Point2(tp.arrColl[j].x, tp.arrColl[j].y), tp.pt, radius);
         if (score != 0.0 && voted[a][b]) score *= 1.5;
         // Strictly greater: the first best pair in observation order wins a tie.
         if (score > best) {

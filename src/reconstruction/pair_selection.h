@@ -45,8 +45,9 @@ double ScoreObservationPair(const COrientation& a, const COrientation& b, const 
 // The votes of all tie points grouped into pairs, largest first (equal counts keep the order in
 // which the pairs were first voted for, so the result does not depend on the thread count).
 // `aborted` is polled once per tie point; on abort the result is empty.
-std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images, const std::vector<CSIFTPoint>& tiePoints,
-                                  int width, int height, const std::function<bool()>& aborted = nullptr,
+std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images,
+                                  const std::vector<CSIFTPoint>& tiePoints, int width, int height,
+                                  const std::function<bool()>& aborted = nullptr,
                                   const std::function<void(int percent)>& progress = nullptr);
 
 }  // namespace reconstruction

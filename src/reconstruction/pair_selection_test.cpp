@@ -29,11 +29,13 @@ TEST(PairSelection, ScoreFollowsBaseCentralityAndAttitude) {
   const geometry::Point2 centre(0, 0);
   // B / D = 1 / 10 with both observations at the image centres.
   EXPECT_NEAR(ScoreObservationPair(a, b, centre, centre, geometry::Point3(0, 0, 0), 100), 1.0, 1e-12);
-  EXPECT_NEAR(ScoreObservationPair(a, b, geometry::Point2(50, 0), centre, geometry::Point3(0, 0, 0), 100), 0.75,
-              1e-12);
-  EXPECT_EQ(ScoreObservationPair(a, b, geometry::Point2(101, 0), centre, geometry::Point3(0, 0, 0), 100), 0.0);
+  EXPECT_NEAR(ScoreObservationPair(a, b, geometry::Point2(50, 0), centre, geometry::Point3(0, 0, 0), 100),
+              0.75, 1e-12);
+  EXPECT_EQ(ScoreObservationPair(a, b, geometry::Point2(101, 0), centre, geometry::Point3(0, 0, 0), 100),
+            0.0);
   // 50 degrees apart: unusable; 359 degrees counts as 1.
-  EXPECT_EQ(ScoreObservationPair(a, Camera(0.5, 0, 10, 50), centre, centre, geometry::Point3(0, 0, 0), 100), 0.0);
+  EXPECT_EQ(ScoreObservationPair(a, Camera(0.5, 0, 10, 50), centre, centre, geometry::Point3(0, 0, 0), 100),
+            0.0);
   const double c = std::cos(M_PI / 180.0);
   EXPECT_NEAR(ScoreObservationPair(Camera(-0.5, 0, 10, 359.5), Camera(0.5, 0, 10, 0.5), centre, centre,
                                    geometry::Point3(0, 0, 0), 100),
@@ -41,9 +43,10 @@ TEST(PairSelection, ScoreFollowsBaseCentralityAndAttitude) {
 }
 
 TEST(PairSelection, VotesGroupIntoPairsLargestFirstAndExcludedImagesCastNone) {
-  const COrientation c0 = Camera(-0.5, 0, 10), c1 = Camera(0.5, 0, 10), c2 = Camera(1.5, 0, 10), c3 = Camera(2.5, 0, 10);
+  const COrientation c0 = Camera(-0.5, 0, 10), c1 = Camera(0.5, 0, 10), c2 = Camera(1.5, 0, 10),
+                     c3 = Camera(2.5, 0, 10);
   std::vector<PairImage> images = {{&c0, false}, {&c1, false}, {&c2, false}, {&c3, true}};
-  std::vector<CSIFTPoint> ties = {Tie(0, 0, 0, {0, 1}), Tie(1, 0, 0, {1, 2}), Tie(1, 0, 0, {2, 1}),
+  std::vector<CSIFTPoint> ties = {Tie(0, 0, 0, {0, 1}),    Tie(1, 0, 0, {1, 2}), Tie(1, 0, 0, {2, 1}),
                                   Tie(0, 0, 0, {0, 1, 2}), Tie(2, 0, 0, {2, 3}), Tie(2, 0, 0, {3}),
                                   Tie(1, 0, 0, {1, 2})};
   const std::vector<reco_pair> pairs = BuildPairs(images, ties, 100, 100);

@@ -18,7 +18,8 @@ namespace reconstruction {
 
 namespace {
 
-constexpr const char* kLowPoints = "***Uncalibrated rectification skipped due to low number of points in common***";
+constexpr const char* kLowPoints =
+    "***Uncalibrated rectification skipped due to low number of points in common***";
 constexpr const char* kBadWarp = "***slave discarded due incorrect warped images***";
 
 struct Box {
@@ -26,7 +27,8 @@ struct Box {
 };
 
 Box Intersect(const Box& a, const Box& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
 }
 
 // A w x h window of `image` at (x, y); parts outside the image are zero.
@@ -116,10 +118,12 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   for (const geometry::Point3& p : in.votes) {
     geometry::Point2 a, b;
     if (in.masterBundle->Pt3dToPix(p, a)) {
-      mx0 = std::min(mx0, a.x()), my0 = std::min(my0, a.y()), mx1 = std::max(mx1, a.x()), my1 = std::max(my1, a.y());
+      mx0 = std::min(mx0, a.x()), my0 = std::min(my0, a.y()), mx1 = std::max(mx1, a.x()),
+      my1 = std::max(my1, a.y());
     }
     if (in.slaveBundle->Pt3dToPix(p, b)) {
-      sx0 = std::min(sx0, b.x()), sy0 = std::min(sy0, b.y()), sx1 = std::max(sx1, b.x()), sy1 = std::max(sy1, b.y());
+      sx0 = std::min(sx0, b.x()), sy0 = std::min(sy0, b.y()), sx1 = std::max(sx1, b.x()),
+      sy1 = std::max(sy1, b.y());
     }
   }
   if (mx1 >= mx0 && sx1 >= sx0) {
@@ -143,7 +147,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   std::vector<unsigned char> inlierMask;
   cv::Mat F;
   if (pm.size() >= 8) F = cv::findFundamentalMat(pm, ps, cv::FM_LMEDS, 1.0, 0.99, inlierMask);
-  if (F.empty()) return skip("***Uncalibrated rectification skipped: unable to evaluate fundamental matrix***");
+  if (F.empty())
+    return skip("***Uncalibrated rectification skipped: unable to evaluate fundamental matrix***");
   std::vector<int> inliers;
   for (std::size_t i = 0; i < inlierMask.size(); ++i)
     if (inlierMask[i]) inliers.push_back(int(i));
@@ -159,7 +164,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
 
   // Horizontal shift between the warped images at the tie points' mean distance.
-  const geometry::Point3 P = in.master->GetN() + in.meanDistance * in.master->FidToVec3d(geometry::Point2(0, 0));
+  const geometry::Point3 P =
+      in.master->GetN() + in.meanDistance * in.master->FidToVec3d(geometry::Point2(0, 0));
   geometry::Point2 pmP, psP;
   if (!in.master->Pt3dToPix(P, pmP) || !in.slave->Pt3dToPix(P, psP)) return skip(kBadWarp);
   const int dx = int(rect.ToRectified(0, pmP).x() - rect.ToRectified(1, psP).x());
@@ -175,7 +181,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   warpedMaster.release();
   warpedSlave.release();
   const int minNonZero = int(0.15 * cw * ch);
-  if (cv::countNonZero(masterCrop) < minNonZero || cv::countNonZero(slaveCrop) < minNonZero) return skip(kBadWarp);
+  if (cv::countNonZero(masterCrop) < minNonZero || cv::countNonZero(slaveCrop) < minNonZero)
+    return skip(kBadWarp);
 
   // Disparity range of the inlier tie points, at least -192..192.
   int dmin = std::numeric_limits<int>::max(), dmax = std::numeric_limits<int>::min();
@@ -193,8 +200,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
 
   result.log.push_back("starting matching with \"" + in.slaveTitle + "\" image...");
-  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 3872, 15488, 2, 63, 10,
-                                                        40, 8, cv::StereoSGBM::MODE_SGBM);
+  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 3872, 15488, 2, 63,
+                                                        10, 40, 8, cv::StereoSGBM::MODE_SGBM);
   cv::Mat raw;
   sgbm->compute(masterCrop, slaveCrop, raw);
   if (stop()) return result;

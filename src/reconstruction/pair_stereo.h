@@ -28,7 +28,7 @@ struct PairStereoInput {
   std::string masterImagePath;  // project copies (GeoTIFF)
   std::string slaveImagePath;
   std::string slaveTitle;  // for the log line of the matching
-  int width = 0;  // passport raster, full-resolution pixels
+  int width = 0;           // passport raster, full-resolution pixels
   int height = 0;
   double scale = 1.0;  // working scale s: matching images are (int)(W / s) x (int)(H / s)
   int step = 15;       // grid spacing in full-resolution pixels
@@ -38,7 +38,7 @@ struct PairStereoInput {
   const COrientation* master = nullptr;
   const COrientation* slave = nullptr;
   std::vector<PairCorrespondence> correspondences;
-  double meanDistance = 0.0;  // of the correspondences' tie points from the master centre
+  double meanDistance = 0.0;            // of the correspondences' tie points from the master centre
   std::vector<geometry::Point3> votes;  // positions of the tie points that voted for the pair
 };
 

@@ -36,7 +36,9 @@ ProcessSettings::ProcessSettings(CPixoltDoc& doc) : m_doc(doc) {
   doc.m_nStep = m_step;
 }
 
-bool ProcessSettings::HasGsdPreview() const { return m_doc.m_dMeanGSD > 0.0; }
+bool ProcessSettings::HasGsdPreview() const {
+  return m_doc.m_dMeanGSD > 0.0;
+}
 
 std::string ProcessSettings::GsdText(int step) const {
   char text[64];
@@ -50,7 +52,8 @@ void ProcessSettings::Accept(int step) {
   support::WriteUserProfileString("Process", "Step", std::to_string(step));
 }
 
-std::vector<std::pair<std::string, std::string>> GsdEstimationRows(double focalMm, double pixelSizeMm, int step) {
+std::vector<std::pair<std::string, std::string>> GsdEstimationRows(double focalMm, double pixelSizeMm,
+                                                                   int step) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (int d = 1; d <= 10; ++d) {
     char distance[32], gsd[64];

@@ -50,7 +50,8 @@ class ProcessSettings {
 };
 
 // The theoretical GSD at 1..10 m for a step: rows ("%d m", "%.2f mm").
-std::vector<std::pair<std::string, std::string>> GsdEstimationRows(double focalMm, double pixelSizeMm, int step);
+std::vector<std::pair<std::string, std::string>> GsdEstimationRows(double focalMm, double pixelSizeMm,
+                                                                   int step);
 
 }  // namespace reconstruction
 

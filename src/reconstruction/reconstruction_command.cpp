@@ -59,7 +59,9 @@ void ReconstructionProcess(process::CModalProgressDlg* dlg, void* argument) {
 
 }  // namespace
 
-void SetSettingsChooser(SettingsChooser chooser) { Chooser() = std::move(chooser); }
+void SetSettingsChooser(SettingsChooser chooser) {
+  Chooser() = std::move(chooser);
+}
 
 std::vector<std::string> ReconstructionReportLines(const ReconstructionSummary& s) {
   char buf[256];
@@ -90,8 +92,9 @@ int RunReconstruction(CPixoltDoc& doc, bool askOverwrite, int threads) {
   if (askOverwrite) {
     bool any = false;
     for (int i : eligible) any = any || !doc.m_arrImages[i].m_strModelName.empty();
-    if (any && !platform::GetPrompt().Ask("Some models are already reconstructed\nDo you want to overwrite them?",
-                                          platform::Icon::Question))
+    if (any &&
+        !platform::GetPrompt().Ask("Some models are already reconstructed\nDo you want to overwrite them?",
+                                   platform::Icon::Question))
       return 0;
   }
   if (Chooser()) {
@@ -128,8 +131,9 @@ int RunReconstruction(CPixoltDoc& doc, bool askOverwrite, int threads) {
   if (!doc.GetTargetModel()) return 0;
 
   char text[512];
-  std::snprintf(text, sizeof text, "Process done.\n\n- Point number: %d\n- Process Time: %s\n- Reconstruction Step: %d",
-                points, elapsed.c_str(), doc.m_nStep);
+  std::snprintf(text, sizeof text,
+                "Process done.\n\n- Point number: %d\n- Process Time: %s\n- Reconstruction Step: %d", points,
+                elapsed.c_str(), doc.m_nStep);
   process::LogMessage(text);
   if (doc.m_pReconstruction) doc.SetBundleModelShown(0);
   doc.UpdateStatusText();

@@ -76,7 +76,8 @@ CProcessSettingsDlg::CProcessSettingsDlg(CPixoltDoc& doc, QWidget* parent)
     m_pStepEdit->setText(QString::number(v));
     m_pGsdEdit->setText(QString::fromStdString(m_settings->GsdText(v)));
   });
-  connect(m_pLevel, &QSlider::valueChanged, this, [this](int v) { m_pLevelEdit->setText(QString::number(v)); });
+  connect(m_pLevel, &QSlider::valueChanged, this,
+          [this](int v) { m_pLevelEdit->setText(QString::number(v)); });
   connect(m_pGsdInfo, &QPushButton::clicked, this, &CProcessSettingsDlg::OnGsdInfo);
   connect(restore, &QPushButton::clicked, this, &CProcessSettingsDlg::OnRestoreDefault);
   connect(buttons, &QDialogButtonBox::accepted, this, &CProcessSettingsDlg::accept);
@@ -122,7 +123,8 @@ CGSDExtimationDlg::CGSDExtimationDlg(const CCameraPassport& passport, int step, 
   layout->addWidget(m_pList);
   auto* note = new QGroupBox("Note", this);
   auto* noteLayout = new QVBoxLayout(note);
-  noteLayout->addWidget(new QLabel("Those values are THEORETICAL. Real values depend strongly on job conditions.", note));
+  noteLayout->addWidget(
+      new QLabel("Those values are THEORETICAL. Real values depend strongly on job conditions.", note));
   layout->addWidget(note);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   layout->addWidget(buttons);
@@ -135,7 +137,8 @@ void CGSDExtimationDlg::Fill(int step) {
   m_pStepLabel->setText(QString("%1 pix").arg(step));
   m_pList->clear();
   for (const auto& [distance, gsd] : reconstruction::GsdEstimationRows(m_dFocal, m_dPixelSize, step))
-    m_pList->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(distance), QString::fromStdString(gsd)}));
+    m_pList->addTopLevelItem(
+        new QTreeWidgetItem({QString::fromStdString(distance), QString::fromStdString(gsd)}));
 }
 
 }  // namespace pixolt
