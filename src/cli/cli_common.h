@@ -59,10 +59,11 @@ void ReconstructOpenProject(CPixoltDoc& doc, std::optional<int> step, std::optio
 void AddPassportCommands(CLI::App& app);
 void AddProjectCommands(CLI::App& app);  // new, info
 void AddSynthCommand(CLI::App& app);
-void AddAddImagesCommand(CLI::App& app);    // add-images
-void AddViewCommand(CLI::App& app);         // view
-void AddBundleCommand(CLI::App& app);       // bundle
-void AddDemoCommand(CLI::App& app);         // demo
+void AddAddImagesCommand(CLI::App& app);  // add-images
+void AddViewCommand(CLI::App& app);       // view
+void AddBundleCommand(CLI::App& app);     // bundle
+void AddDemoCommand(CLI::App& app);       // demo
+
 void AddReconstructCommand(CLI::App& app);  // reconstruct
 void AddExportCommand(CLI::App& app);       // export
 void AddDenseTruthCommand(CLI::App& app);   // dense-truth
