@@ -61,7 +61,7 @@ for c in "${cases[@]}"; do
   fi
   project="$work/$name/P/P.pxo"
   rm -rf "$work/$name/P"
-  "$cli" new "$work/$name/P" --passport "$passport" >/dev/null
+  "$cli" --yes new "$work/$name/P" --passport "$passport" >/dev/null
   "$cli" add-images "$project" "${photos[@]}" >/dev/null
   read -r secs kb < <(measure "$cli" --yes bundle "$project")
   echo "dense $name bundle_seconds $secs"
