@@ -22,9 +22,13 @@
 #include "project/pixolt_doc.h"
 #include "project/project_info_text.h"
 #include "project/unsaved_changes.h"
+#include "reconstruction/model_export.h"
+#include "reconstruction/reconstruction_command.h"
 #include "support/system_info.h"
+#include "ui/export_model_dlg.h"
 #include "ui/gpu_status_dlg.h"
 #include "ui/output_pane.h"
+#include "ui/process_settings_dlg.h"
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
 #include "view3d/standard_view.h"
@@ -122,6 +126,17 @@ void CMainFrame::RegisterCommandHandlers() {
   Register(ID_PROJECT_INFO, [this](CPixoltDoc* doc) { OnProjectInfo(*doc); });
   Register(ID_WORKFLOW_VIEWBUNDLEREPORT, [this](CPixoltDoc* doc) { OnViewBundleReport(*doc); });
   Register(ID_WORKFLOW_DOBUNDLE, [this](CPixoltDoc* doc) { OnDoBundle(*doc); });
+  Register(ID_WORKFLOW_RECONSTRUCT, [this](CPixoltDoc* doc) {
+    reconstruction::SetSettingsChooser(
+        [this](CPixoltDoc& d) { return CProcessSettingsDlg(d, this).exec() == QDialog::Accepted; });
+    reconstruction::RunReconstruction(*doc, true);
+    reconstruction::SetSettingsChooser(nullptr);
+  });
+  Register(ID_EXPORT_MODEL, [this](CPixoltDoc* doc) {
+    if (!doc->GetTargetModel()) return;
+    const QString path = AskExportModelPath(this, QString::fromStdString(doc->GetProjectFolder()));
+    if (!path.isEmpty()) reconstruction::ExportModelCommand(*doc, path.toStdString());
+  });
 }
 
 void CMainFrame::OnDoBundle(CPixoltDoc& doc) {

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,10 @@ void OpenProject(CPixoltDoc& doc, const std::string& path);
 // project that cannot be made leaves no folder behind.
 std::string CreateProject(const std::string& target, const std::string& passport, bool micro);
 
+// `pixolt-cli reconstruct` on an open project: the settings from the profile with `step` and
+// `level` in place of the dialog's sliders; ends the command when no run completed.
+void ReconstructOpenProject(CPixoltDoc& doc, std::optional<int> step, std::optional<int> level, int threads);
+
 // Registration of the command groups (one file each).
 void AddPassportCommands(CLI::App& app);
 void AddProjectCommands(CLI::App& app);  // new, info
@@ -58,6 +63,10 @@ void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);       // view
 void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
+
+void AddReconstructCommand(CLI::App& app);  // reconstruct
+void AddExportCommand(CLI::App& app);       // export
+void AddDenseTruthCommand(CLI::App& app);   // dense-truth
 
 }  // namespace cli
 

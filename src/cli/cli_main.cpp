@@ -29,6 +29,9 @@ int main(int argc, char** argv) try {
   cli::AddViewCommand(app);
   cli::AddBundleCommand(app);
   cli::AddDemoCommand(app);
+  cli::AddReconstructCommand(app);
+  cli::AddExportCommand(app);
+  cli::AddDenseTruthCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

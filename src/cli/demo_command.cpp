@@ -2,13 +2,18 @@
 // A drone block of photographs with its camera passport and ground truth is synthesised, a
 // project is created on that passport, the photographs are imported and oriented exactly as
 // `new`, `add-images` and `bundle` do, the block is adjusted with the synthesised control
-// points, a picture of the scene is rendered as `view` does, and every output is listed.
+// points, a picture of the scene is rendered as `view` does, the dense point cloud is
+// reconstructed as `reconstruct` does, exported as PLY and pictured from the top and in
+// perspective, its accuracy and completeness are measured against the true surface, and every
+// output is listed.
 //
 // DIR/demo-info.txt          marks the folder as the demo's: a later run replaces the outputs below
 // DIR/appdata/               the demo's own settings and passport archive (never the user's)
 // DIR/block/                 photographs (images/), their passport and the truth (truth/)
 // DIR/Demo/Demo.pxo          the project; bundle/Demo.eo and bundle/Demo.atout_t are its reports
 // DIR/Demo/top.png           the picture of the scene (needs an X display)
+// DIR/Demo/Demo_target.vtp   the dense point cloud; Demo-dense.ply its export
+// DIR/Demo/dense-top.png, dense-perspective.png   pictures of it (need an X display)
 //
 // The demo always works on DIR/appdata, whatever PIXOLT_DATA_DIR and PIXOLT_PROFILE say: a
 // demo must never add its passport or settings to a user's.
@@ -31,14 +36,18 @@
 
 #include "cli/bundle_run.h"
 #include "cli/cli_common.h"
+#include "cli/dense_truth.h"
 #include "cli/scene_picture.h"
 #include "cli/synth_control_points.h"
 #include "orientation/control_point_adjustment.h"
 #include "orientation/report_files.h"
 #include "project/image_import.h"
 #include "project/pixolt_doc.h"
+#include "reconstruction/model_export.h"
 #include "support/app_folders.h"
 #include "support/path_utils.h"
+#include "support/profile.h"
+#include "support/profile_keys.h"
 #include "support/text_case.h"
 #include "synth/synth.h"
 #include "view3d/standard_view.h"
@@ -58,9 +67,11 @@ constexpr const char* kProjectName = "Demo";
 
 // A small drone block, so that the whole demo takes seconds rather than minutes.
 synth::Options BlockOptions(const fs::path& folder) {
-  // The true surface is not needed for the orientation.
   synth::Options o = synth::QuickOptions(synth::Layout::Nadir, folder.string(), 800, 600, 12);
   o.seed = 7;
+  // The true surface measures the dense cloud.
+  o.writeSurface = true;
+  o.maxSurfacePoints = 400000;
   return o;
 }
 
@@ -81,7 +92,7 @@ std::string Fixed(double value, int decimals) {
 }
 
 void Step(int number, const std::string& what) {
-  std::cout << "\n== Demo step " << number << "/6: " << what << std::endl;
+  std::cout << "\n== Demo step " << number << "/8: " << what << std::endl;
 }
 
 void Done(const Stopwatch& watch) {
@@ -292,6 +303,34 @@ void RunDemo(const std::string& dir) {
   }
   Done(watch);
 
+  Step(7, "reconstructing the dense point cloud and exporting it");
+  watch = Stopwatch();
+  // The demo's reconstruction step: fine enough for a dense cloud of the small photographs.
+  constexpr int kDenseStep = 5;
+  support::WriteUserProfileString("Process", "Step", std::to_string(kDenseStep));
+  ReconstructOpenProject(doc, kDenseStep, std::nullopt, 0);
+  const std::string ply = doc.GetProjectFilePath("-dense", "ply");
+  if (reconstruction::ExportTargetModel(doc, ply).status != reconstruction::ExportStatus::Exported)
+    throw CommandError("The dense cloud could not be exported to " + ply);
+  const DenseTruthFigures dense = CompareTargetWithTruth(doc, block.string(), kDenseStep);
+  PrintDenseFigures(dense, "   ");
+  Done(watch);
+
+  Step(8, "rendering pictures of the dense cloud");
+  watch = Stopwatch();
+  const std::string denseTop = (fs::path(doc.GetProjectFolder()) / "dense-top.png").string();
+  const std::string densePerspective = (fs::path(doc.GetProjectFolder()) / "dense-perspective.png").string();
+  if (pictureSaved) {
+    SaveScenePicture(project, view3d::StandardView::Top, 1280, 960, denseTop);
+    // The demo's own profile: the second picture in perspective projection.
+    support::WriteUserProfileString(support::keys::kModelWindowPerspectiveView.section,
+                                    support::keys::kModelWindowPerspectiveView.key, "0");
+    SaveScenePicture(project, view3d::StandardView::SE, 1280, 960, densePerspective);
+  } else {
+    std::cout << "   No X display: the pictures are skipped" << std::endl;
+  }
+  Done(watch);
+
   std::cout << "\nDemo finished in " << Fixed(total.Seconds(), 1) << " s. Outputs:\n"
             << "  Project:                       " << project << "\n"
             << "  Photographs (synthesised):     " << (block / "images").string() << "\n"
@@ -301,7 +340,10 @@ void RunDemo(const std::string& dir) {
             << "  Exterior orientations:         " << eoReport << "\n"
             << "  Control-point adjustment:      " << adjustmentReport << "\n"
             << "  Picture of the scene:          " << (pictureSaved ? picture : "not made (no X display)")
-            << std::endl;
+            << "\n"
+            << "  Dense point cloud:             " << doc.GetTargetModelPath() << ", " << ply << "\n"
+            << "  Pictures of the dense cloud:   "
+            << (pictureSaved ? denseTop + ", " + densePerspective : "not made (no X display)") << std::endl;
 }
 
 }  // namespace
@@ -309,7 +351,8 @@ void RunDemo(const std::string& dir) {
 void AddDemoCommand(CLI::App& app) {
   auto* demo = app.add_subcommand(
       "demo",
-      "Synthesise a drone block, orient it in a new project, adjust it with control points and picture it");
+      "Synthesise a drone block, orient it in a new project, adjust it with control points, reconstruct the "
+      "dense cloud and picture it");
   static std::string dir = "demo-output";
   demo->add_option("DIR", dir, "Output folder")->capture_default_str();
   demo->callback([] { RunDemo(dir); });

@@ -55,6 +55,7 @@ void CIterativeClosestPointTransform::InternalDeepCopy(vtkAbstractTransform* tra
   SetMeanDistanceMode(other->MeanDistanceMode);
   SetMaximumMeanDistance(other->MaximumMeanDistance);
   SetMaximumNumberOfLandmarks(other->MaximumNumberOfLandmarks);
+  SetRandomSeed(other->RandomSeed);
   Modified();
 }
 
@@ -94,8 +95,9 @@ void CIterativeClosestPointTransform::InternalUpdate() {
   const vtkIdType nb = n / step;
 
   // Random landmarks near the target, drawn with repetition.
-  std::mt19937_64 random(
-      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(RandomSeed != 0 ? static_cast<std::uint64_t>(RandomSeed)
+                                         : static_cast<std::uint64_t>(
+                                               std::chrono::system_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<vtkIdType> pick(0, n - 1);
   const double rejectDistance = 10.0 * MaximumMeanDistance;
   auto landmarks = vtkSmartPointer<vtkPoints>::New();

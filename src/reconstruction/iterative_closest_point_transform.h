@@ -64,6 +64,11 @@ class CIterativeClosestPointTransform : public vtkLinearTransform {
   vtkSetMacro(MaximumNumberOfLandmarks, int);
   vtkGetMacro(MaximumNumberOfLandmarks, int);
 
+  // Seed of the landmark draw; 0 (the default) draws from the clock, any other value makes the
+  // registration repeatable.
+  vtkSetMacro(RandomSeed, vtkTypeUInt64);
+  vtkGetMacro(RandomSeed, vtkTypeUInt64);
+
   // Kept and printed for compatibility; the update does not use it.
   vtkSetMacro(StartByMatchingCentroids, int);
   vtkGetMacro(StartByMatchingCentroids, int);
@@ -99,6 +104,7 @@ class CIterativeClosestPointTransform : public vtkLinearTransform {
   double MeanDistance = 0.0;
   int MaximumNumberOfLandmarks = 64;
   int StartByMatchingCentroids = 0;
+  vtkTypeUInt64 RandomSeed = 0;
 
  private:
   CIterativeClosestPointTransform(const CIterativeClosestPointTransform&) = delete;

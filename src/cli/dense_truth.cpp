@@ -1,0 +1,173 @@
+#include "cli/dense_truth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkStaticPointLocator.h>
+#include <Eigen/Geometry>
+#include <opencv2/core/persistence.hpp>
+
+#include "cli/cli_common.h"
+#include "geometry/vtp_io.h"
+#include "project/pixolt_doc.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
+#include "view3d/vtk_model.h"
+
+namespace pixolt {
+
+namespace cli {
+
+namespace {
+
+std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw CommandError("Cannot read " + path);
+  std::map<std::string, Eigen::Vector3d> centres;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    Eigen::Vector3d c;
+    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[support::ToLower(support::FileTitle(name))] = c;
+  }
+  return centres;
+}
+
+}  // namespace
+
+DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step) {
+  DenseTruthFigures f;
+  const std::string truth = blockFolder + "/truth/";
+  cv::FileStorage scene(truth + "scene.json", cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
+  if (!scene.isOpened()) throw CommandError("Cannot read " + truth + "scene.json");
+  f.gsd = double(scene["layout_figures"]["nominal_gsd_m"]);
+  if (!(f.gsd > 0.0)) throw CommandError("No nominal GSD in " + truth + "scene.json");
+  f.radius = std::max(step * f.gsd, 2.0 * f.gsd);
+
+  const CVTKModel* model = doc.GetTargetModel();
+  vtkPolyData* dense = model ? model->GetPolyData() : nullptr;
+  if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The project has no reconstructed model");
+
+  // Similarity of the oriented centres (the model's frame) onto the true ones.
+  const std::map<std::string, Eigen::Vector3d> centres = ReadTrueCentres(truth + "cameras.txt");
+  std::vector<Eigen::Vector3d> from, to;
+  for (const CPixoltImage& img : doc.m_arrImages) {
+    const COrientation* o = img.m_pOrientationT ? img.m_pOrientationT.get() : img.m_pOrientation.get();
+    const auto found = centres.find(support::ToLower(img.GetName()));
+    if (!img.m_bOriented || !o || found == centres.end()) continue;
+    from.push_back(o->GetN());
+    to.push_back(found->second);
+  }
+  f.cameras = int(from.size());
+  if (f.cameras < 3) throw CommandError("Fewer than three oriented cameras match the truth");
+  Eigen::Matrix3Xd a(3, f.cameras), b(3, f.cameras);
+  for (int i = 0; i < f.cameras; ++i) a.col(i) = from[i], b.col(i) = to[i];
+  const Eigen::Matrix4d S = Eigen::umeyama(a, b, true);
+  double sum = 0.0;
+  for (int i = 0; i < f.cameras; ++i)
+    sum += ((S * a.col(i).homogeneous()).head<3>() - b.col(i)).squaredNorm();
+  f.centreRms = std::sqrt(sum / f.cameras);
+
+  geometry::VtpFileContent surface;
+  if (!geometry::ReadVtpPolyData(truth + "surface.vtp", surface) || !surface.polyData)
+    throw CommandError("Cannot read " + truth + "surface.vtp (synthesise the block with its surface)");
+  vtkPolyData* samples = surface.polyData;
+  vtkDataArray* normals = samples->GetPointData()->GetArray("Normals");
+  vtkDataArray* views = samples->GetPointData()->GetArray("Views");
+
+  auto placed = vtkSmartPointer<vtkPoints>::New();
+  placed->SetDataTypeToDouble();
+  placed->SetNumberOfPoints(dense->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < dense->GetNumberOfPoints(); ++i) {
+    Eigen::Vector3d p;
+    dense->GetPoint(i, p.data());
+    const Eigen::Vector3d q = (S * p.homogeneous()).head<3>();
+    placed->SetPoint(i, q.data());
+  }
+  auto placedSet = vtkSmartPointer<vtkPolyData>::New();
+  placedSet->SetPoints(placed);
+  f.points = placed->GetNumberOfPoints();
+
+  // Accuracy: distance to the nearest true sample's tangent plane.
+  auto truthLocator = vtkSmartPointer<vtkStaticPointLocator>::New();
+  truthLocator->SetDataSet(samples);
+  truthLocator->BuildLocator();
+  std::vector<double> distances(f.points);
+  double signedSum = 0.0;
+  for (vtkIdType i = 0; i < f.points; ++i) {
+    Eigen::Vector3d p, s;
+    placed->GetPoint(i, p.data());
+    const vtkIdType k = truthLocator->FindClosestPoint(p.data());
+    samples->GetPoint(k, s.data());
+    double d = (p - s).norm();
+    if (normals && normals->GetNumberOfComponents() == 3) {
+      Eigen::Vector3d n;
+      normals->GetTuple(k, n.data());
+      if (n.norm() > 0.0) {
+        d = n.normalized().dot(p - s);
+        signedSum += d;
+        d = std::abs(d);
+      }
+    }
+    distances[i] = d;
+  }
+  double total = 0.0;
+  for (double d : distances) total += d;
+  f.meanDistanceGsd = total / double(f.points) / f.gsd;
+  f.meanSignedGsd = signedSum / double(f.points) / f.gsd;
+  std::nth_element(distances.begin(), distances.begin() + f.points / 2, distances.end());
+  f.medianDistanceGsd = distances[f.points / 2] / f.gsd;
+
+  // Completeness over the samples two photographs or more see.
+  auto denseLocator = vtkSmartPointer<vtkStaticPointLocator>::New();
+  denseLocator->SetDataSet(placedSet);
+  denseLocator->BuildLocator();
+  long long seen = 0, hit = 0, footprint = 0, footprintHit = 0;
+  for (vtkIdType k = 0; k < samples->GetNumberOfPoints(); ++k) {
+    if (views && views->GetTuple1(k) < 2) continue;
+    Eigen::Vector3d s, p;
+    samples->GetPoint(k, s.data());
+    const vtkIdType j = denseLocator->FindClosestPoint(s.data());
+    placed->GetPoint(j, p.data());
+    const double d = (p - s).norm();
+    ++seen;
+    if (d <= f.radius) ++hit;
+    if (d <= 5.0 * f.radius) {
+      ++footprint;
+      if (d <= f.radius) ++footprintHit;
+    }
+  }
+  f.truthSamples = seen;
+  f.completeness = seen ? double(hit) / double(seen) : 0.0;
+  f.completenessFootprint = footprint ? double(footprintHit) / double(footprint) : 0.0;
+  return f;
+}
+
+void PrintDenseFigures(const DenseTruthFigures& f, const std::string& indent) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "%sdense points %lld; mean distance to the true surface %.2f GSD (median %.2f, signed mean "
+                "%.2f; GSD %.4f m)\n"
+                "%scompleteness %.1f %% of the surface seen by two photographs (%.1f %% inside the cloud's "
+                "footprint), radius %.3f m; similarity of %d camera centres, RMS %.3f m",
+                indent.c_str(), f.points, f.meanDistanceGsd, f.medianDistanceGsd, f.meanSignedGsd, f.gsd,
+                indent.c_str(), 100.0 * f.completeness, 100.0 * f.completenessFootprint, f.radius, f.cameras,
+                f.centreRms);
+  std::cout << text << std::endl;
+}
+
+}  // namespace cli
+
+}  // namespace pixolt

@@ -1,0 +1,37 @@
+#pragma once
+// Accuracy and completeness of a project's dense model against the truth of a synthesised block
+// (pixolt-cli synth): the model is placed in the truth frame by the similarity of the oriented
+// camera centres onto the true ones, then compared with the true surface samples.
+
+#include <string>
+
+namespace pixolt {
+
+class CPixoltDoc;
+
+namespace cli {
+
+struct DenseTruthFigures {
+  long long points = 0;          // dense points compared
+  long long truthSamples = 0;    // true surface samples seen by two photographs or more
+  int cameras = 0;               // camera centres in the similarity
+  double centreRms = 0.0;        // of the similarity, metres
+  double gsd = 0.0;              // nominal ground sample distance of the block, metres
+  double radius = 0.0;           // completeness radius: max(step x GSD, 2 GSD)
+  double meanDistanceGsd = 0.0;  // mean distance of the dense points to the true surface
+  double medianDistanceGsd = 0.0;
+  double meanSignedGsd = 0.0;          // along the true normals: a bias of the whole cloud
+  double completeness = 0.0;           // share of the seen samples with a dense point within the radius
+  double completenessFootprint = 0.0;  // the same, over the samples within 5 radii of the dense cloud
+};
+
+// Throws CommandError when the block's truth (cameras.txt, scene.json, surface.vtp) cannot be
+// read, the project has no target model, or fewer than three cameras match.
+DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step);
+
+// "points 123, mean distance 0.31 GSD (median 0.2), completeness 91.2 % (footprint 97.0 %) ..."
+void PrintDenseFigures(const DenseTruthFigures& figures, const std::string& indent);
+
+}  // namespace cli
+
+}  // namespace pixolt

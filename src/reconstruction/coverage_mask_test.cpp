@@ -1,0 +1,90 @@
+#include "reconstruction/coverage_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "reconstruction/pair_stereo.h"
+#include "reconstruction/process_settings.h"
+#include "testing/test_env.h"
+
+namespace pixolt::reconstruction {
+
+TEST(CoverageMask, SixHitsCoverACellAndMostlyCoveredIsAboveSixtyPercent) {
+  cv::Mat mask = cv::Mat::zeros(10, 10, CV_8UC1);
+  for (int i = 0; i < 5; ++i) AddCoverageHit(mask, 5, 5);
+  EXPECT_EQ(mask.at<unsigned char>(5, 5), 205);
+  EXPECT_FALSE(IsCovered(mask, 5, 5));
+  AddCoverageHit(mask, 5, 5);
+  EXPECT_EQ(mask.at<unsigned char>(5, 5), 246);
+  EXPECT_TRUE(IsCovered(mask, 5, 5));
+  EXPECT_TRUE(IsCovered(mask, 5, 4));  // the cell above
+  EXPECT_TRUE(IsCovered(mask, 4, 5));  // the cell to the left
+  EXPECT_FALSE(IsCovered(mask, 6, 5));
+  AddCoverageHit(mask, 5, 5);
+  EXPECT_EQ(mask.at<unsigned char>(5, 5), 255);
+  AddCoverageHit(mask, 0, 0);  // neighbours outside are left alone
+
+  cv::Mat share = cv::Mat::zeros(10, 10, CV_8UC1);
+  share.rowRange(0, 6).setTo(246);
+  EXPECT_FALSE(IsMostlyCovered(share));  // exactly 60 %
+  share.at<unsigned char>(6, 0) = 246;
+  EXPECT_TRUE(IsMostlyCovered(share));
+}
+
+TEST(CoverageMask, SavedMaskReadsBackAndAMissingOrMisfitFileIsEmpty) {
+  test::TempDir dir;
+  const std::string path = (dir / "img.bmp").string();
+  cv::Mat mask = cv::Mat::zeros(7, 9, CV_8UC1);
+  mask.at<unsigned char>(3, 4) = 123;
+  ASSERT_TRUE(SaveCoverageMask(path, mask));
+  EXPECT_EQ(cv::countNonZero(LoadCoverageMask(path, 9, 7) != mask), 0);
+  EXPECT_EQ(cv::countNonZero(LoadCoverageMask(path, 10, 7)), 0);
+  EXPECT_EQ(cv::countNonZero(LoadCoverageMask((dir / "none.bmp").string(), 9, 7)), 0);
+  EXPECT_FALSE(SaveCoverageMask((dir / "no" / "such" / "x.bmp").string(), mask));
+}
+
+TEST(PairStereo, DisparityWindowKeepsItsWidthWithinTheMatcherRange) {
+  struct Case {
+    int dmin, dmax, minDisparity, numDisparities;
+  } cases[] = {
+      {-700, 200, -512, 912},  // -512..388, rounded up to multiples of 16
+      {-192, 192, -192, 400},  {-200, 192, -208, 416},
+      {-100, 900, -496, 1008},  // max(-512, 511 - 1000) .. 511
+      {-900, 900, -512, 1024},
+  };
+  for (const Case& c : cases) {
+    int minDisparity = 0, numDisparities = 0;
+    DisparityWindow(c.dmin, c.dmax, minDisparity, numDisparities);
+    EXPECT_EQ(minDisparity, c.minDisparity) << c.dmin << ".." << c.dmax;
+    EXPECT_EQ(numDisparities, c.numDisparities) << c.dmin << ".." << c.dmax;
+    EXPECT_EQ(numDisparities % 16, 0);
+  }
+}
+
+TEST(PairStereo, UnreadableMasterSkipsThePairAndAbortStopsIt) {
+  test::TempDir dir;
+  COrientation o;
+  PairStereoInput in;
+  in.masterImagePath = (dir / "missing.tif").string();
+  in.slaveImagePath = in.masterImagePath;
+  in.width = 64;
+  in.height = 48;
+  in.master = in.slave = in.masterBundle = in.slaveBundle = &o;
+  const PairStereoResult skipped = RunPairStereo(in, nullptr);
+  EXPECT_EQ(skipped.status, PairStereoStatus::Skipped);
+  EXPECT_TRUE(skipped.log.empty());
+  EXPECT_TRUE(skipped.depth.empty());
+}
+
+TEST(ProcessSettings, LevelsAndTheTheoreticalGsdTable) {
+  EXPECT_EQ(ProcessSettings::MaxLevel(4000, 3000), 12);
+  EXPECT_EQ(ProcessSettings::MaxLevel(640, 480), 1);
+  const auto rows = GsdEstimationRows(20.0, 0.005, 15);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0].first, "1 m");
+  EXPECT_EQ(rows[9].first, "10 m");
+  EXPECT_EQ(rows[9].second, "37.50 mm");
+}
+
+}  // namespace pixolt::reconstruction

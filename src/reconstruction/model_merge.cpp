@@ -1,0 +1,254 @@
+// Merging of the per-image models into the project's target model: each model is registered
+// rigidly onto a reference cloud that starts from the tie points and grows by every registered
+// subsample, then all models are transformed, concatenated, smoothed, thinned and cleaned.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <vtkAppendPolyData.h>
+#include <vtkCellArray.h>
+#include <vtkLandmarkTransform.h>
+#include <vtkMaskPoints.h>
+#include <vtkMath.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkTransform.h>
+#include <vtkUnsignedCharArray.h>
+
+#include "geometry/vtp_io.h"
+#include "platform/prompt.h"
+#include "process/log.h"
+#include "process/progress.h"
+#include "process/status_progress.h"
+#include "project/pixolt_doc.h"
+#include "reconstruction/iterative_closest_point_transform.h"
+#include "reconstruction/multi_image_reconstruction.h"
+#include "reconstruction/point_cloud_conversion.h"
+#include "reconstruction/point_cloud_filters.h"
+
+namespace pixolt {
+
+namespace fs = std::filesystem;
+
+namespace reconstruction {
+
+namespace {
+
+constexpr const char* kSomethingWrong = "Something wrong during reconstruction!";
+
+struct Registration {
+  vtkSmartPointer<vtkTransform> transform;
+  std::string path;
+  vtkIdType first = 0;
+};
+
+vtkSmartPointer<vtkPolyData> ReadModel(const std::string& path) {
+  geometry::VtpFileContent content;
+  if (!geometry::ReadVtpPolyData(path, content) || !content.polyData) return nullptr;
+  return content.polyData;
+}
+
+// Clears the status bar whatever way the merge ends.
+class StatusBarGuard {
+ public:
+  StatusBarGuard() = default;
+  ~StatusBarGuard() {
+    process::ProgressBar& bar = process::StatusProgressBar();
+    bar.SetText("");
+    bar.SetPos(0);
+    bar.SetShowRemaining(true);
+  }
+  StatusBarGuard(const StatusBarGuard&) = delete;
+  StatusBarGuard& operator=(const StatusBarGuard&) = delete;
+};
+
+}  // namespace
+
+ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
+  CPixoltDoc& doc = *m_pDoc;
+  DiscardModels();
+  if (Aborted()) return ReconstructionStatus::Aborted;
+  process::LogMessage("Merging models.");
+  std::vector<std::string> models;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(m_strFolder) / "models", ec))
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".vtp")
+      models.push_back(entry.path().string());
+  // Sorted, so that the merge does not depend on the order the file system lists the folder in.
+  std::sort(models.begin(), models.end());
+  if (models.empty()) {
+    process::LogMessage(kSomethingWrong);
+    platform::GetPrompt().Message(kSomethingWrong, platform::Icon::Error);
+    return ReconstructionStatus::NoModels;
+  }
+  StatusBarGuard statusGuard;
+  process::ProgressBar& bar = process::StatusProgressBar();
+  bar.SetText("Merging reconstructed models 1/2");
+  bar.SetRange(0, 4 * int(models.size()));
+  bar.SetPos(0);
+  bar.SetStartTime();
+
+  // The reference cloud starts from the tie points.
+  auto tiePoints = vtkSmartPointer<vtkPoints>::New();
+  auto tieCells = vtkSmartPointer<vtkCellArray>::New();
+  auto tieColours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  tieColours->SetName(kColourArrayName);
+  tieColours->SetNumberOfComponents(3);
+  for (const CSIFTPoint& tp : m_tiePoints) {
+    if (tp.arrColl.empty()) continue;
+    const vtkIdType id = tiePoints->InsertNextPoint(tp.pt.x(), tp.pt.y(), tp.pt.z());
+    tieCells->InsertNextCell(1, &id);
+    tieColours->InsertNextTypedTuple(tp.rgb);
+  }
+  auto reference = vtkSmartPointer<vtkPolyData>::New();
+  reference->SetPoints(tiePoints);
+  reference->SetVerts(tieCells);
+  reference->GetPointData()->SetScalars(tieColours);
+  doc.m_pReconstruction = nullptr;
+  if (Aborted()) return ReconstructionStatus::Aborted;
+
+  std::vector<Registration> registrations;
+  vtkIdType total = 0;
+  // Subsampling draws at random: a fixed seed keeps the merge the same from run to run.
+  vtkMath::RandomSeed(20240613);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    bar.SetPos(int(4 * i));
+    vtkSmartPointer<vtkPolyData> model = ReadModel(models[i]);
+    if (!model) continue;
+    if (Aborted()) return ReconstructionStatus::Aborted;
+    const vtkIdType n = model->GetNumberOfPoints();
+    vtkIdType k = vtkIdType(std::lround(double(n) / 9.0));
+    if (k <= 25) k = 25;
+    if (k >= n) k = n;
+    auto mask = vtkSmartPointer<vtkMaskPoints>::New();
+    mask->SetInputData(model);
+    mask->RandomModeOn();
+    mask->GenerateVerticesOn();
+    mask->SetMaximumNumberOfPoints(k);
+    mask->Update();
+    auto subsample = vtkSmartPointer<vtkPolyData>::New();
+    subsample->DeepCopy(mask->GetOutput());
+    if (Aborted()) return ReconstructionStatus::Aborted;
+
+    bar.SetPos(int(4 * i + 1));
+    auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
+    icp->SetSource(subsample);
+    icp->SetTarget(reference);
+    icp->SetMaximumNumberOfIterations(1024);
+    icp->GetLandmarkTransform()->SetModeToRigidBody();
+    icp->CheckMeanDistanceOn();
+    icp->SetMaximumMeanDistance(8.0 * m_dGroundStep);
+    icp->StartByMatchingCentroidsOff();
+    icp->SetRandomSeed(1 + i);
+    icp->Update();
+    bar.SetPos(int(4 * i + 2));
+    if (Aborted()) return ReconstructionStatus::Aborted;
+
+    auto transform = vtkSmartPointer<vtkTransform>::New();
+    transform->SetMatrix(icp->GetMatrix());
+    vtkPoints* sp = subsample->GetPoints();
+    for (vtkIdType p = 0; sp && p < sp->GetNumberOfPoints(); ++p) {
+      double x[3];
+      sp->GetPoint(p, x);
+      transform->TransformPoint(x, x);
+      sp->SetPoint(p, x);
+    }
+    auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+    append->AddInputData(reference);
+    append->AddInputData(subsample);
+    append->Update();
+    reference = vtkSmartPointer<vtkPolyData>::New();
+    reference->DeepCopy(append->GetOutput());
+    bar.SetPos(int(4 * i + 3));
+    if (Aborted()) return ReconstructionStatus::Aborted;
+    registrations.push_back({transform, models[i], total});
+    total += n;
+  }
+  if (total == 0) {
+    process::LogMessage(kSomethingWrong);
+    platform::GetPrompt().Message(kSomethingWrong, platform::Icon::Error);
+    return ReconstructionStatus::NoModels;
+  }
+  reference = nullptr;
+
+  auto merged = vtkSmartPointer<vtkPoints>::New();
+  merged->SetNumberOfPoints(total);
+  auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colours->SetName(kColourArrayName);
+  colours->SetNumberOfComponents(3);
+  colours->SetNumberOfTuples(total);
+  colours->Fill(0);
+  bar.SetText("Merging reconstructed models 2/2");
+  bar.SetRange(0, int(registrations.size()));
+  bar.SetPos(0);
+  bar.SetStartTime();
+  for (std::size_t j = 0; j < registrations.size(); ++j) {
+    bar.SetPos(int(j));
+    vtkSmartPointer<vtkPolyData> model = ReadModel(registrations[j].path);
+    if (!model) return ReconstructionStatus::MergeFailed;
+    if (Aborted()) return ReconstructionStatus::Aborted;
+    auto* rgb = vtkUnsignedCharArray::SafeDownCast(model->GetPointData()->GetArray(kColourArrayName));
+    for (vtkIdType m = 0; m < model->GetNumberOfPoints(); ++m) {
+      double x[3];
+      model->GetPoint(m, x);
+      registrations[j].transform->TransformPoint(x, x);
+      merged->SetPoint(registrations[j].first + m, x);
+      if (rgb && rgb->GetNumberOfComponents() == 3)
+        colours->SetTypedTuple(registrations[j].first + m, rgb->GetPointer(3 * m));
+      if (m % 100000 == 0) platform::PumpMessages();
+    }
+  }
+  doc.m_pReconstruction = vtkSmartPointer<vtkPolyData>::New();
+  doc.m_pReconstruction->SetPoints(merged);
+  doc.m_pReconstruction->GetPointData()->SetScalars(colours);
+  auto abortFinal = [&] {
+    if (!Aborted()) return false;
+    return true;
+  };
+  if (abortFinal()) {
+    doc.m_pReconstruction = nullptr;
+    return ReconstructionStatus::Aborted;
+  }
+
+  // Finalisation: smooth, thin, clean.
+  bar.SetRange(0, 4);
+  bar.SetText("Finalizing 1/4");
+  bar.SetPos(1);
+  bar.SetShowRemaining(false);
+  if (m_pProgressDlg) m_pProgressDlg->StartProgress(10, "Finalizing process", "Please wait", false);
+  const double g = m_dGroundStep;
+  SmoothCloud(doc.m_pReconstruction, 16.0 * g);
+  bar.SetText("Finalizing 2/4");
+  bar.SetPos(2);
+  if (abortFinal()) return ReconstructionStatus::Aborted;
+  ThinCloud(doc.m_pReconstruction, std::max(1, doc.m_nStep) * g);
+  bar.SetText("Finalizing 3/4");
+  bar.SetPos(3);
+  if (abortFinal()) return ReconstructionStatus::Aborted;
+  RemoveOutliers(doc.m_pReconstruction, false, 8.0 * g);
+  SetVertexCellPerPoint(doc.m_pReconstruction);
+  bar.SetText("Finalizing 4/4");
+  bar.SetPos(4);
+  if (abortFinal()) return ReconstructionStatus::Aborted;
+  doc.m_pReconstruction->GetPointData()->SetTCoords(nullptr);
+  const std::string target = doc.GetTargetModelPath();
+  if (!geometry::WriteVtpPolyData(doc.m_pReconstruction, target, m_ptOffset)) {
+    throw std::runtime_error("Cannot write the target model " + target + " (is the disk full?)");
+  }
+  const std::string copy = doc.GetProjectFilePath("_target_0", "vtp");
+  std::error_code copyError;
+  fs::copy_file(target, copy, fs::copy_options::overwrite_existing, copyError);
+  if (Aborted()) return ReconstructionStatus::Aborted;
+  DiscardModels();
+  doc.LoadModel(target);
+  process::LogMessage("Reconstruction process completed.");
+  return ReconstructionStatus::Completed;
+}
+
+}  // namespace reconstruction
+
+}  // namespace pixolt

@@ -1,0 +1,65 @@
+#include "reconstruction/pair_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pixolt::reconstruction {
+
+namespace {
+
+COrientation Camera(double x, double y, double z, double kappaDegrees = 0.0) {
+  COrientation o;
+  o.SetN(geometry::Point3(x, y, z));
+  o.SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0.0, 0.0, kappaDegrees * M_PI / 180.0));
+  return o;
+}
+
+CSIFTPoint Tie(double x, double y, double z, std::vector<int> images) {
+  CSIFTPoint p;
+  p.pt = geometry::Point3(x, y, z);
+  for (int i : images) p.arrColl.push_back({i, 0, 0.0, 0.0});
+  return p;
+}
+
+}  // namespace
+
+TEST(PairSelection, ScoreFollowsBaseCentralityAndAttitude) {
+  const COrientation a = Camera(-0.5, 0, 10), b = Camera(0.5, 0, 10);
+  const geometry::Point2 centre(0, 0);
+  // B / D = 1 / 10 with both observations at the image centres.
+  EXPECT_NEAR(ScoreObservationPair(a, b, centre, centre, geometry::Point3(0, 0, 0), 100), 1.0, 1e-12);
+  EXPECT_NEAR(ScoreObservationPair(a, b, geometry::Point2(50, 0), centre, geometry::Point3(0, 0, 0), 100),
+              0.75, 1e-12);
+  EXPECT_EQ(ScoreObservationPair(a, b, geometry::Point2(101, 0), centre, geometry::Point3(0, 0, 0), 100),
+            0.0);
+  // 50 degrees apart: unusable; 359 degrees counts as 1.
+  EXPECT_EQ(ScoreObservationPair(a, Camera(0.5, 0, 10, 50), centre, centre, geometry::Point3(0, 0, 0), 100),
+            0.0);
+  const double c = std::cos(M_PI / 180.0);
+  EXPECT_NEAR(ScoreObservationPair(Camera(-0.5, 0, 10, 359.5), Camera(0.5, 0, 10, 0.5), centre, centre,
+                                   geometry::Point3(0, 0, 0), 100),
+              c * c, 1e-9);
+}
+
+TEST(PairSelection, VotesGroupIntoPairsLargestFirstAndExcludedImagesCastNone) {
+  const COrientation c0 = Camera(-0.5, 0, 10), c1 = Camera(0.5, 0, 10), c2 = Camera(1.5, 0, 10),
+                     c3 = Camera(2.5, 0, 10);
+  std::vector<PairImage> images = {{&c0, false}, {&c1, false}, {&c2, false}, {&c3, true}};
+  std::vector<CSIFTPoint> ties = {Tie(0, 0, 0, {0, 1}),    Tie(1, 0, 0, {1, 2}), Tie(1, 0, 0, {2, 1}),
+                                  Tie(0, 0, 0, {0, 1, 2}), Tie(2, 0, 0, {2, 3}), Tie(2, 0, 0, {3}),
+                                  Tie(1, 0, 0, {1, 2})};
+  const std::vector<reco_pair> pairs = BuildPairs(images, ties, 100, 100);
+  ASSERT_EQ(pairs.size(), 2u);
+  // Pair 1-2 has three votes, one of them cast in the order 2-1; the master is the first voter's.
+  EXPECT_EQ(pairs[0].firstImage, 1);
+  EXPECT_EQ(pairs[0].secondImage, 2);
+  EXPECT_EQ(pairs[0].points.size(), 3u);
+  // The point seen by 0, 1 and 2 votes for 0-1, already voted for (bonus 1.5).
+  EXPECT_EQ(pairs[1].firstImage, 0);
+  EXPECT_EQ(pairs[1].points.size(), 2u);
+  // An abort gives no pairs.
+  EXPECT_TRUE(BuildPairs(images, ties, 100, 100, [] { return true; }).empty());
+}
+
+}  // namespace pixolt::reconstruction

@@ -1,0 +1,259 @@
+#include "reconstruction/pair_stereo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "geometry/gdal_roi.h"
+#include "geometry/stereo_collinearity.h"
+#include "reconstruction/rectification_context.h"
+
+namespace pixolt {
+
+namespace reconstruction {
+
+namespace {
+
+constexpr const char* kLowPoints =
+    "***Uncalibrated rectification skipped due to low number of points in common***";
+constexpr const char* kBadWarp = "***slave discarded due incorrect warped images***";
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;  // inclusive corners
+};
+
+Box Intersect(const Box& a, const Box& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+// A w x h window of `image` at (x, y); parts outside the image are zero.
+cv::Mat CropPadded(const cv::Mat& image, int x, int y, int w, int h) {
+  cv::Mat out = cv::Mat::zeros(h, w, image.type());
+  const cv::Rect want(x, y, w, h);
+  const cv::Rect have = want & cv::Rect(0, 0, image.cols, image.rows);
+  if (have.area() > 0) image(have).copyTo(out(cv::Rect(have.x - x, have.y - y, have.width, have.height)));
+  return out;
+}
+
+// Everything outside the window is set to 0.
+void KeepWindow(cv::Mat& image, const cv::Rect& window) {
+  cv::Mat kept = cv::Mat::zeros(image.size(), image.type());
+  const cv::Rect inside = window & cv::Rect(0, 0, image.cols, image.rows);
+  if (inside.area() > 0) image(inside).copyTo(kept(inside));
+  image = kept;
+}
+
+bool ReadRaster(const std::string& path, cv::Mat& image) {
+  geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
+  return dataset && geometry::GDALExtractROI(dataset.get(), image);
+}
+
+double Bilinear(const cv::Mat& f, double x, double y) {
+  const int x0 = std::clamp(int(std::floor(x)), 0, f.cols - 1);
+  const int y0 = std::clamp(int(std::floor(y)), 0, f.rows - 1);
+  const int x1 = std::min(x0 + 1, f.cols - 1);
+  const int y1 = std::min(y0 + 1, f.rows - 1);
+  const double ax = x - x0, ay = y - y0;
+  return (1 - ay) * ((1 - ax) * f.at<float>(y0, x0) + ax * f.at<float>(y0, x1)) +
+         ay * ((1 - ax) * f.at<float>(y1, x0) + ax * f.at<float>(y1, x1));
+}
+
+}  // namespace
+
+void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities) {
+  if (dmin < -512 && dmax > 511) {
+    dmin = -512;
+    dmax = 511;
+  } else if (dmin < -512) {
+    dmax = std::min(511, dmax - dmin - 512);
+    dmin = -512;
+  } else if (dmax > 511) {
+    dmin = std::max(-512, 511 - (dmax - dmin));
+    dmax = 511;
+  }
+  minDisparity = dmin % 16 == 0 ? dmin : dmin / 16 * 16 - 16;
+  numDisparities = dmax - minDisparity + 1;
+  if (numDisparities % 16 != 0) numDisparities = (numDisparities / 16 + 1) * 16;
+  if (numDisparities <= 0) numDisparities = 16;
+}
+
+PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted) {
+  PairStereoResult result;
+  auto stop = [&] {
+    if (aborted && aborted()) {
+      result.status = PairStereoStatus::Aborted;
+      return true;
+    }
+    return false;
+  };
+  auto skip = [&](const char* line) {
+    if (line) result.log.emplace_back(line);
+    result.status = PairStereoStatus::Skipped;
+    return result;
+  };
+  if (!in.master || !in.slave || !in.masterBundle || !in.slaveBundle || in.width <= 0 || in.height <= 0 ||
+      in.step <= 0)
+    return skip(nullptr);
+  const int W = in.width, H = in.height, step = in.step;
+  const double s = std::max(1.0, in.scale);
+  const int w = int(W / s), h = int(H / s);
+
+  // Master photograph at full size, then both matching images at working size.
+  cv::Mat colourImage(H, W, CV_8UC3);
+  if (!ReadRaster(in.masterImagePath, colourImage)) return skip(nullptr);
+  if (stop()) return result;
+  cv::Mat masterGrey(h, w, CV_8UC1), slaveGrey(h, w, CV_8UC1);
+  if (!ReadRaster(in.masterImagePath, masterGrey)) return skip(nullptr);
+  if (!ReadRaster(in.slaveImagePath, slaveGrey)) return skip(nullptr);
+  if (stop()) return result;
+  if (in.correspondences.empty()) return skip(kLowPoints);
+
+  // Overlap window: where the pair's own tie points lie in each image.
+  double mx0 = 1e11, my0 = 1e11, mx1 = -1e11, my1 = -1e11, sx0 = 1e11, sy0 = 1e11, sx1 = -1e11, sy1 = -1e11;
+  for (const geometry::Point3& p : in.votes) {
+    geometry::Point2 a, b;
+    if (in.masterBundle->Pt3dToPix(p, a)) {
+      mx0 = std::min(mx0, a.x()), my0 = std::min(my0, a.y()), mx1 = std::max(mx1, a.x()),
+      my1 = std::max(my1, a.y());
+    }
+    if (in.slaveBundle->Pt3dToPix(p, b)) {
+      sx0 = std::min(sx0, b.x()), sy0 = std::min(sy0, b.y()), sx1 = std::max(sx1, b.x()),
+      sy1 = std::max(sy1, b.y());
+    }
+  }
+  if (mx1 >= mx0 && sx1 >= sx0) {
+    mx0 /= s, my0 /= s, mx1 /= s, my1 /= s, sx0 /= s, sy0 /= s, sx1 /= s, sy1 /= s;
+    const int x0 = int(std::max(0.0, mx0)), y0 = int(std::max(0.0, my0));
+    const int ww = int(std::min(double(w - x0 - 1), mx1 - mx0));
+    const int wh = int(std::min(double(h - y0 - 1), my1 - my0));
+    if (ww > 0 && wh > 0) {
+      KeepWindow(masterGrey, cv::Rect(x0, y0, ww, wh));
+      KeepWindow(slaveGrey, cv::Rect(int(std::min(std::max(0.0, sx0), double(w - ww - 1))),
+                                     int(std::min(std::max(0.0, sy0), double(h - wh - 1))), ww, wh));
+    }
+  }
+
+  // The pair's geometry must hold for enough tie points.
+  std::vector<cv::Point2f> pm, ps;
+  for (const PairCorrespondence& c : in.correspondences) {
+    pm.emplace_back(float(c.master.x() / s), float(c.master.y() / s));
+    ps.emplace_back(float(c.slave.x() / s), float(c.slave.y() / s));
+  }
+  std::vector<unsigned char> inlierMask;
+  cv::Mat F;
+  if (pm.size() >= 8) F = cv::findFundamentalMat(pm, ps, cv::FM_LMEDS, 1.0, 0.99, inlierMask);
+  if (F.empty())
+    return skip("***Uncalibrated rectification skipped: unable to evaluate fundamental matrix***");
+  std::vector<int> inliers;
+  for (std::size_t i = 0; i < inlierMask.size(); ++i)
+    if (inlierMask[i]) inliers.push_back(int(i));
+  if (inliers.size() < 16) return skip(kLowPoints);
+
+  RectificationContext rect;
+  rect.Init(in.master, in.slave);
+  cv::Mat warpedMaster, warpedSlave;
+  const int offset = rect.Rectify(masterGrey, slaveGrey, warpedMaster, warpedSlave);
+  if (offset == RectificationContext::kRefused) return skip(nullptr);
+  masterGrey.release();
+  slaveGrey.release();
+  if (stop()) return result;
+
+  // Horizontal shift between the warped images at the tie points' mean distance.
+  const geometry::Point3 P =
+      in.master->GetN() + in.meanDistance * in.master->FidToVec3d(geometry::Point2(0, 0));
+  geometry::Point2 pmP, psP;
+  if (!in.master->Pt3dToPix(P, pmP) || !in.slave->Pt3dToPix(P, psP)) return skip(kBadWarp);
+  const int dx = int(rect.ToRectified(0, pmP).x() - rect.ToRectified(1, psP).x());
+  const int Wm = warpedMaster.cols, Hm = warpedMaster.rows, Ws = warpedSlave.cols, Hs = warpedSlave.rows;
+  const Box I = Intersect({0, 0, Wm - 1, Hm - 1}, {dx, -offset, dx + Ws - 1, -offset + Hs - 1});
+  if (I.right <= I.left || I.bottom <= I.top ||
+      (I.right - I.left) * (I.bottom - I.top) < ((Wm - 1) / 4) * ((Hm - 1) / 4))
+    return skip(kBadWarp);
+
+  const int cw = ((I.right - I.left) / 4) * 4, ch = I.bottom - I.top + 1;
+  cv::Mat masterCrop = CropPadded(warpedMaster, I.left, I.top, cw, ch);
+  cv::Mat slaveCrop = CropPadded(warpedSlave, I.left - dx, I.top + offset, cw, ch);
+  warpedMaster.release();
+  warpedSlave.release();
+  const int minNonZero = int(0.15 * cw * ch);
+  if (cv::countNonZero(masterCrop) < minNonZero || cv::countNonZero(slaveCrop) < minNonZero)
+    return skip(kBadWarp);
+
+  // Disparity range of the inlier tie points, at least -192..192.
+  int dmin = std::numeric_limits<int>::max(), dmax = std::numeric_limits<int>::min();
+  for (int i : inliers) {
+    const geometry::Point2 a = rect.ToRectified(0, in.correspondences[i].master);
+    const geometry::Point2 b = rect.ToRectified(1, in.correspondences[i].slave);
+    const int d = int((a.x() - I.left) - (b.x() - (I.left - dx)));
+    dmin = std::min(dmin, d);
+    dmax = std::max(dmax, d);
+  }
+  dmin = std::min(dmin - 16, -192);
+  dmax = std::max(dmax + 16, 192);
+  int minDisparity = 0, numDisparities = 16;
+  DisparityWindow(dmin, dmax, minDisparity, numDisparities);
+  if (stop()) return result;
+
+  result.log.push_back("starting matching with \"" + in.slaveTitle + "\" image...");
+  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 3872, 15488, 2, 63,
+                                                        10, 40, 8, cv::StereoSGBM::MODE_SGBM);
+  cv::Mat raw;
+  sgbm->compute(masterCrop, slaveCrop, raw);
+  if (stop()) return result;
+  cv::Mat disparity = cv::Mat::zeros(ch, cw, CV_32FC1);
+  for (int y = 4; y < ch - 4; ++y)
+    for (int x = 4; x < cw - 4; ++x) {
+      const float d = raw.at<short>(y, x) / 16.0f;
+      disparity.at<float>(y, x) = d >= float(minDisparity) ? d : 0.0f;
+    }
+
+  // Triangulation of the grid; a border of `step` cells stays empty.
+  const int gw = W / step, gh = H / step;
+  result.depth = cv::Mat::zeros(gh, gw, CV_32FC1);
+  result.colour = cv::Mat::zeros(gh, gw, CV_8UC3);
+  const CStereoCollinearity pair(*in.master, *in.slave);
+  const double lo = minDisparity, hi = minDisparity + numDisparities;
+  for (int gy = step; gy <= gh - step - 1; ++gy) {
+    if (stop()) return result;
+    for (int gx = step; gx <= gw - step - 1; ++gx) {
+      const geometry::Point2 p(gx * step + 0.5, gy * step + 0.5);
+      const geometry::Point2 r = rect.ToRectified(0, p);
+      const geometry::Point2 q(r.x() - I.left, r.y() - I.top);
+      const int xi = int(std::lround(q.x())), yi = int(std::lround(q.y()));
+      if (xi < 1 || xi >= cw - 1 || yi < 1 || yi >= ch - 1) continue;
+      if (q.x() < 0 || q.y() < 0 || q.x() > cw - 1 || q.y() > ch - 1) continue;
+      bool ok = true;
+      for (int j = -1; j <= 1 && ok; ++j)
+        for (int i = -1; i <= 1 && ok; ++i) {
+          if (masterCrop.at<unsigned char>(yi + j, xi + i) == 0) ok = false;
+          const double rd = raw.at<short>(yi + j, xi + i) / 16.0;
+          if (rd < lo || rd > hi) ok = false;
+        }
+      if (!ok) continue;
+      const double d = Bilinear(disparity, q.x(), q.y());
+      if (!(d > lo && d <= hi)) continue;
+      const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
+      const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
+      if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) continue;
+      geometry::Point3 X;
+      if (!pair.Intersect(p, sp, X)) continue;
+      result.depth.at<float>(gy, gx) = float((X - in.master->GetN()).norm());
+    }
+  }
+  for (int gy = 0; gy < gh; ++gy)
+    for (int gx = 0; gx < gw; ++gx)
+      result.colour.at<cv::Vec3b>(gy, gx) =
+          colourImage.at<cv::Vec3b>(std::min(gy * step, H - 1), std::min(gx * step, W - 1));
+  cv::imencode(".jpg", colourImage, result.masterJpeg, {cv::IMWRITE_JPEG_QUALITY, 92});
+  result.status = PairStereoStatus::Done;
+  return result;
+}
+
+}  // namespace reconstruction
+
+}  // namespace pixolt

@@ -1,0 +1,69 @@
+#pragma once
+// The stereo work of one pair, free of shared state so that pairs run side by side: the pair's
+// geometry is checked with a fundamental matrix, both images are rectified, matched by
+// semi-global block matching, and a regular grid of master pixels is triangulated. What follows
+// (coverage masks, region filter, the model file) depends on the pairs before and is done in
+// pair order by the caller.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "geometry/math_types.h"
+#include "geometry/orientation.h"
+
+namespace pixolt {
+
+namespace reconstruction {
+
+// One tie point seen by master and slave, in full-resolution pixels (x right, y down).
+struct PairCorrespondence {
+  geometry::Point2 master;
+  geometry::Point2 slave;
+};
+
+struct PairStereoInput {
+  std::string masterImagePath;  // project copies (GeoTIFF)
+  std::string slaveImagePath;
+  std::string slaveTitle;  // for the log line of the matching
+  int width = 0;           // passport raster, full-resolution pixels
+  int height = 0;
+  double scale = 1.0;  // working scale s: matching images are (int)(W / s) x (int)(H / s)
+  int step = 15;       // grid spacing in full-resolution pixels
+  // Bundle orientations (overlap window) and georeferenced ones (rectification, triangulation).
+  const COrientation* masterBundle = nullptr;
+  const COrientation* slaveBundle = nullptr;
+  const COrientation* master = nullptr;
+  const COrientation* slave = nullptr;
+  std::vector<PairCorrespondence> correspondences;
+  double meanDistance = 0.0;            // of the correspondences' tie points from the master centre
+  std::vector<geometry::Point3> votes;  // positions of the tie points that voted for the pair
+};
+
+enum class PairStereoStatus { Done, Skipped, Aborted };
+
+struct PairStereoResult {
+  PairStereoStatus status = PairStereoStatus::Skipped;
+  // Log lines of the pair, in order, for the caller to log when the pair's turn comes.
+  std::vector<std::string> log;
+  // Per grid cell ((W / step) x (H / step), cell (gx, gy) at pixel (gx * step, gy * step)):
+  // distance from the master centre to the triangulated point (0 = none) and the master's colour.
+  cv::Mat depth;   // CV_32FC1
+  cv::Mat colour;  // CV_8UC3, blue-green-red
+  // The master photograph as JPEG, for the model's "jpg" file.
+  std::vector<unsigned char> masterJpeg;
+};
+
+// Semi-global matching window, [minDisparity, minDisparity + numDisparities), from the range
+// [dmin, dmax] the correspondences need: limited to -512..511 keeping its width, minDisparity a
+// multiple of 16 at or below dmin, numDisparities a multiple of 16 (at least 16).
+void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities);
+
+// The pair's stereo; `aborted` is polled between steps and in long loops.
+PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted);
+
+}  // namespace reconstruction
+
+}  // namespace pixolt
