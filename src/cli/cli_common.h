@@ -58,6 +58,7 @@ void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);       // view
 void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
+void AddCalibrateCommand(CLI::App& app);  // calibrate
 
 }  // namespace cli
 
