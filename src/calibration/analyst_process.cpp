@@ -46,6 +46,11 @@ using platform::Icon;
 
 constexpr int kCpuImageSize = 2000000;
 constexpr int kGpuImageSize = 4194304;
+// The photographs are verified with a pinhole model before their lens is known: a tight threshold
+// keeps only the matches the lens bends least, away from the corners, and the distortion comes
+// out too weak (by 1.5 px at the corners of a synthesised lens with 1 px). The bundle and the
+// calibrating adjustment reject the outliers this lets through.
+constexpr double kVerificationThreshold = 8.0;
 
 std::string Printf(const char* format, double a, double b) {
   char buffer[256];
@@ -76,6 +81,17 @@ class BarAdapter : public CBundlerListener::ProgressBar {
 
  private:
   process::ProgressBar& m_bar;
+};
+
+class PercentAdapter : public CBundlerListener::TextLabel {
+ public:
+  explicit PercentAdapter(const std::function<void(const std::string&)>& set) : m_set(set) {}
+  void SetText(const std::string& text) override {
+    if (m_set) m_set(text);
+  }
+
+ private:
+  const std::function<void(const std::string&)>& m_set;
 };
 
 // A folder we may write into: created when missing, and a file can be made in it.
@@ -360,7 +376,8 @@ bool CAnalystProcess::Calibrate() {
   const std::string gpuPath = m_strFolder + m_strName + ".gpu";
   Track(gpuPath);
   BarAdapter bar(*m_pProgress);
-  CBundlerListener listener(&bar, nullptr, nullptr);
+  PercentAdapter percent(m_percentText);
+  CBundlerListener listener(&bar, nullptr, &percent);
   const engine::BundlerLogCallback log = [](const std::string& line) { process::LogMessage(line); };
 
   m_pProgress->Start(static_cast<int>(m_arrImages.size()), "Find features");
@@ -389,14 +406,14 @@ bool CAnalystProcess::Calibrate() {
       CGPUParams params;
       params.m_nNeighbours = 32;
       params.m_nMinInliers = 20;
-      params.m_dThreshold = 5.0;
+      params.m_dThreshold = kVerificationThreshold;
       return engine::MatchFeatures_GPU_OrthoGPS(m_arrImages, "", {}, mtc, focalPx, params, gpuPath, "key",
                                                 &listener, log, m_pAbort);
     }
     CSIFTParams params;
     params.m_nNeighbours = 32;
     params.m_nMinInliers = 20;
-    params.m_dThreshold = 1.0;
+    params.m_dThreshold = kVerificationThreshold;
     return engine::MatchFeatures_SIFT_OrthoGPS_Parallel(m_arrImages, "", {}, mtc, focalPx, params, "key",
                                                         &listener, log, m_pAbort);
   });

@@ -8,6 +8,7 @@
 // into the passport archive; Cleanup removes the working copies after a success. Discard removes
 // everything the run wrote, for a run that failed or was aborted.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,8 @@ class CAnalystProcess {
   // The abort flag handed to the engine and checked between steps; the caller points it at the
   // flag its progress dialog sets. Null: the run cannot be aborted.
   int* m_pAbort = nullptr;
+  // Where the engine's percent text goes (a progress dialog's); may be empty.
+  std::function<void(const std::string&)> m_percentText;
   std::string m_strArchivePassport;  // passport written into the archive, "" when none
   int m_nResult = 0;
 

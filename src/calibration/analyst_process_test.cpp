@@ -10,7 +10,9 @@
 #include "calibration/passport_extraction.h"
 #include "passport/passport_archive.h"
 #include "platform/prompt.h"
+#include "process/log.h"
 #include "process/progress_bar.h"
+#include "support/app_folders.h"
 #include "support/profile_keys.h"
 #include "synth/synth.h"
 #include "testing/test_env.h"
@@ -186,6 +188,35 @@ TEST(CAnalystProcess, AsksForWhatTheExifLacks) {
     EXPECT_TRUE(scope.prompt->log.empty());
     EXPECT_FALSE(fs::exists(bare / "calibration"));
   }
+}
+
+// A folder of photographs that cannot take the working folder (read-only media; here a file is in
+// the way): the work goes to the data folder, and the log says so.
+TEST(CAnalystProcess, WorksInTheDataFolderWhenThePhotographsFolderCannotBeWritten) {
+  test::ResetIsolatedEnvironment();
+  const Block block(5);
+  test::WriteFile(block.dir / "images" / "calibration", "in the way");
+  struct Lines : process::OutputSink {
+    void AddLine(const std::string& line) override { text += line + "\n"; }
+    void Clear() override { text.clear(); }
+    std::string text;
+  } lines;
+  process::SetOutputSink(&lines);
+  ScriptedScope scope;
+  process::ProgressBar bar;
+  CAnalystProcess analyst(&bar);
+  analyst.m_arrImages = block.photos;
+  const bool imported = analyst.Import();
+  process::SetOutputSink(nullptr);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(analyst.m_strFolder.rfind(support::AppDataFolder() + "/Calibration/", 0), 0u)
+      << analyst.m_strFolder;
+  EXPECT_NE(lines.text.find("cannot be written, working in " + analyst.m_strFolder), std::string::npos)
+      << lines.text;
+  EXPECT_TRUE(fs::exists(analyst.m_strFolder + "factory.bcc"));
+  analyst.Discard();
+  EXPECT_FALSE(fs::exists(analyst.m_strFolder));
+  EXPECT_TRUE(fs::is_regular_file(block.dir / "images" / "calibration"));
 }
 
 // The whole run on synthesised photographs: the passport goes into the archive and the working

@@ -33,6 +33,7 @@ ExtractionResult RunPassportExtraction(const std::vector<std::string>& photos, c
         d->StartProgress(static_cast<int>(analyst.m_arrImages.size()), "Camera calibration", "", false);
         analyst.m_pProgress = &d->GetProgressBar();
         analyst.m_pAbort = &abort;
+        analyst.m_percentText = [d](const std::string& text) { d->SetPercentText(text); };
         done = analyst.Calibrate();
         analyst.m_pProgress = &process::StatusProgressBar();
         d->EndProcess();
@@ -47,11 +48,12 @@ ExtractionResult RunPassportExtraction(const std::vector<std::string>& photos, c
   out.status = analyst.m_status;
   if (!done) {
     analyst.Discard();
-    if (out.status == Status::Aborted)
+    if (out.status == Status::Aborted) {
       process::LogMessage("Camera calibration aborted: nothing was written");
-    else
+    } else {
       platform::GetPrompt().Message(kCalibrationFailedMessage, platform::Icon::Warning);
-    process::LogMessage(std::string("Camera calibration failed: ") + StatusText(out.status));
+      process::LogMessage(std::string("Camera calibration failed: ") + StatusText(out.status));
+    }
     return out;
   }
   analyst.Cleanup();
