@@ -3,6 +3,7 @@
 # same photographs (CPU SIFT, exhaustive matcher, incremental mapper, one shared OPENCV camera:
 # fx, fy, cx, cy, k1, k2, p1, p2, principal point refined), one line per figure:
 #   kermit, et   focal length (px) of both and their ratio; mean residual after our calibration
+#                (over every observation of the tie points, as the peer's)
 #   sceaux       calibrated from its own 11 photographs, then a project on that passport bundled
 #                (pixolt-cli new / add-images / bundle): mean reprojection error, beside the same
 #                project on the dataset's passport
@@ -74,7 +75,9 @@ pixolt_calibrate() {
   echo "pixolt $name fy_px $fy"
   sed -n 's/^Principal point: (\([0-9.-]*\), \([0-9.-]*\)) px/pixolt '"$name"' principal_point_px \1 \2/p' "$out"
   sed -n 's/^Distortion \(.*\)/pixolt '"$name"' distortion \1/p' "$out" | tr -d ','
-  sed -n 's/^Average residual: \([0-9.]*\) px/pixolt '"$name"' residual_px \1/p' "$out"
+  # The mean over every observation of the tie points (as the peer's figure), and over those the
+  # calibration kept (three times the median residual at most).
+  sed -n 's/^Average residual: \([0-9.]*\) px (outliers dropped), \([0-9.]*\) px over every observation/pixolt '"$name"' residual_px \2\npixolt '"$name"' residual_kept_px \1/p' "$out"
   sed -n 's/.*Tie Points number: \([0-9]*\)/pixolt '"$name"' tie_points \1/p' "$out"
   sed -n 's/.*Bundled images: \([0-9]*\)/pixolt '"$name"' oriented \1/p' "$out"
 }

@@ -115,6 +115,21 @@ bool WritableFolder(const std::string& folder, bool& created) {
   return true;
 }
 
+// Drops the observations whose residual exceeds three times the median one: for normally
+// distributed image errors that cuts 0.2 % of the good ones, and it takes out the mismatches that
+// the robust loss only weakens (they pulled the principal point of a synthesised lens 3 px off).
+void DropOutliers(std::vector<adjustment::ObjectPoint>& points) {
+  std::vector<double> lengths;
+  for (const adjustment::ObjectPoint& p : points)
+    for (const adjustment::Observation& o : p.arrObs) lengths.push_back(o.dResLength);
+  if (lengths.empty()) return;
+  const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+  std::nth_element(lengths.begin(), middle, lengths.end());
+  const double limit = 3.0 * *middle;
+  for (adjustment::ObjectPoint& p : points)
+    std::erase_if(p.arrObs, [limit](const adjustment::Observation& o) { return o.dResLength > limit; });
+}
+
 std::string ParentFolderName(const std::string& path) {
   const fs::path parent = fs::absolute(fs::path(path)).parent_path();
   std::string name = CleanFileName(parent.filename().string());
@@ -528,6 +543,7 @@ bool CAnalystProcess::FinalStep(const std::string& resultPath) {
   adjustment::Distortion distortion{0, 0, 0, 0};
   geometry::Matrix3 Kout = K;
   double previous = 1e11, residual = -1.0;
+  const std::vector<adjustment::ObjectPoint> measured = points;
   m_pProgress->SetText("Camera calibration");
   for (int call = 0; call < 10; ++call) {
     int iterations = 0;
@@ -541,8 +557,22 @@ bool CAnalystProcess::FinalStep(const std::string& resultPath) {
     if (Aborted()) return false;
     if (std::fabs(residual - previous) <= 0.01) break;
     previous = residual;
+    DropOutliers(points);
   }
   m_dResidualPx = residual;
+  // Over every observation of the tie points, the dropped ones included.
+  double sum = 0.0;
+  long long count = 0;
+  for (std::size_t i = 0; i < measured.size(); ++i)
+    for (const adjustment::Observation& o : measured[i].arrObs) {
+      geometry::Point2 pixel;
+      if (!adjustment::ProjectCalibrated(Kout, distortion, cameras[o.nCamera], points[i].pt, pixel)) continue;
+      sum += (pixel - o.ptPixel).norm();
+      ++count;
+    }
+  m_dResidualAllPx = count > 0 ? sum / static_cast<double>(count) : 0.0;
+  process::LogMessage(Line("Calibration: average residual %.4f px over every observation", m_dResidualAllPx) +
+                      Line(" (%lld)", count));
 
   m_values.cx = Kout(0, 0);
   m_values.cy = Kout(1, 1);

@@ -102,7 +102,8 @@ class CAnalystProcess {
   std::string m_strWorkingPassport;      // passport written into the working folder
   std::vector<std::string> m_arrReport;  // the short report lines
   CVCCalibratedValues m_values;          // the calibrated interior orientation (pixels)
-  double m_dResidualPx = 0.0;            // average image residual after the calibration
+  double m_dResidualPx = 0.0;            // average image residual after the calibration (outliers dropped)
+  double m_dResidualAllPx = 0.0;         // the same over every observation of the tie points
 
  private:
   bool Fail(Status status, const std::string& why);

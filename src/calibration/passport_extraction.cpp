@@ -63,6 +63,7 @@ ExtractionResult RunPassportExtraction(const std::vector<std::string>& photos, c
   out.report = analyst.m_arrReport;
   out.values = analyst.m_values;
   out.residualPx = analyst.m_dResidualPx;
+  out.residualAllPx = analyst.m_dResidualAllPx;
   out.width = analyst.m_pPassport->m_nWidth;
   out.height = analyst.m_pPassport->m_nHeight;
   out.pixelSizeMm = analyst.m_dPixelSize;

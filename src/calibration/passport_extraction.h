@@ -19,7 +19,8 @@ struct ExtractionResult {
   std::string workingFolder;
   std::vector<std::string> report;  // the short report lines (success only)
   CVCCalibratedValues values;
-  double residualPx = 0.0;
+  double residualPx = 0.0;     // outliers dropped
+  double residualAllPx = 0.0;  // every observation of the tie points
   int width = 0;
   int height = 0;
   double pixelSizeMm = 0.0;

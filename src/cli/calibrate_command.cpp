@@ -67,7 +67,8 @@ void PrintPassport(const calibration::ExtractionResult& r) {
   std::printf("Principal point: (%.3f, %.3f) px\n", p->m_dPPX, p->m_dPPY);
   const auto d = p->GetOpenCVDistortion();
   std::printf("Distortion k1 %.6g, k2 %.6g, p1 %.6g, p2 %.6g\n", d[0], d[1], d[2], d[3]);
-  std::printf("Average residual: %.4f px\n", r.residualPx);
+  std::printf("Average residual: %.4f px (outliers dropped), %.4f px over every observation\n", r.residualPx,
+              r.residualAllPx);
   std::cout << "Short report:\n";
   for (const std::string& line : r.report) std::cout << "  " << line << "\n";
   std::cout << std::flush;
