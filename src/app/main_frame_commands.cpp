@@ -13,6 +13,7 @@
 #include "app/child_frame.h"
 #include "app/main_frame.h"
 #include "app/maker_info.h"
+#include "app/passport_extraction_command.h"
 #include "app/ribbon_manager.h"
 #include "app/tutorial.h"
 #include "app/user_data_dlg.h"
@@ -104,6 +105,8 @@ void CMainFrame::RegisterCommandHandlers() {
   Register(ID_VIEW_GPU_STATUS, [this](CPixoltDoc*) { OnGpuStatus(); });
   Register(ID_USER_DATA, [this](CPixoltDoc*) { OnUserData(); });
   Register(ID_HELP_TUTORIAL, [this](CPixoltDoc*) { OnTutorial(); });
+  Register(ID_PASSPORT_CALIBRATION,
+           [this](CPixoltDoc*) { app::RunPassportExtractionCommand(this, m_app.GetGpuStatus()); });
   for (const VisualStyleName& style : VisualStyleNames())
     Register(style.id, [this, id = style.id](CPixoltDoc*) { SetApplicationLook(id); });
 

@@ -63,6 +63,7 @@ void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);       // view
 void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
+void AddCalibrateCommand(CLI::App& app);  // calibrate
 
 void AddReconstructCommand(CLI::App& app);  // reconstruct
 void AddExportCommand(CLI::App& app);       // export

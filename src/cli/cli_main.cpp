@@ -32,6 +32,7 @@ int main(int argc, char** argv) try {
   cli::AddReconstructCommand(app);
   cli::AddExportCommand(app);
   cli::AddDenseTruthCommand(app);
+  cli::AddCalibrateCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

@@ -179,8 +179,6 @@ constexpr NotBuilt kNotBuilt[] = {
     {ID_WORKFLOW_GCP, "Ground control points are not available in this version yet."},
     {ID_WORKFLOW_SCALEMODEL, "Scaling by a reference distance is not available in this version yet."},
     {ID_WORKFLOW_SCALEORTHO, "Scaling by pole height is not available in this version yet."},
-    {ID_PASSPORT_CALIBRATION,
-     "Passport extraction from calibration photographs is not available in this version yet."},
     {ID_MEASURE_DISTANCE, "Distance measuring is not available in this version yet."},
     {ID_WORKFLOW_CLEAN, "Cleaning the project is not available in this version yet."},
     {ID_WORKFLOW_BUILDFOTRIX, "Fotrix models are not available in this version yet."},
