@@ -58,6 +58,7 @@ void AddAddImagesCommand(CLI::App& app);  // add-images
 void AddViewCommand(CLI::App& app);       // view
 void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
+void AddGeorefCommands(CLI::App& app);    // gcp, scale
 
 }  // namespace cli
 

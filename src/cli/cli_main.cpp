@@ -26,6 +26,7 @@ int main(int argc, char** argv) try {
   cli::AddViewCommand(app);
   cli::AddBundleCommand(app);
   cli::AddDemoCommand(app);
+  cli::AddGeorefCommands(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);
