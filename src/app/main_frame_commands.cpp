@@ -11,11 +11,14 @@
 
 #include "app/app_services.h"
 #include "app/child_frame.h"
+#include "app/georef_command.h"
 #include "app/main_frame.h"
 #include "app/maker_info.h"
 #include "app/ribbon_manager.h"
 #include "app/user_data_dlg.h"
+#include "georef/collimation.h"
 #include "orientation/orientation_command.h"
+#include "orientation/report_files.h"
 #include "platform/prompt.h"
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
@@ -120,6 +123,14 @@ void CMainFrame::RegisterCommandHandlers() {
   Register(ID_PROJECT_INFO, [this](CPixoltDoc* doc) { OnProjectInfo(*doc); });
   Register(ID_WORKFLOW_VIEWBUNDLEREPORT, [this](CPixoltDoc* doc) { OnViewBundleReport(*doc); });
   Register(ID_WORKFLOW_DOBUNDLE, [this](CPixoltDoc* doc) { OnDoBundle(*doc); });
+  Register(ID_WORKFLOW_GCP, [this](CPixoltDoc* doc) {
+    if (RunCollimationCommand(this, *doc, georef::CollimationMode::Gcp))
+      RunCommand(ID_WORKFLOW_RUNRECONSTRUCTION);
+  });
+  Register(ID_WORKFLOW_SCALEMODEL, [this](CPixoltDoc* doc) {
+    if (RunCollimationCommand(this, *doc, georef::CollimationMode::ScaleModel))
+      RunCommand(ID_WORKFLOW_RUNRECONSTRUCTION);
+  });
 }
 
 void CMainFrame::OnDoBundle(CPixoltDoc& doc) {
@@ -168,7 +179,7 @@ void CMainFrame::OnProjectInfo(CPixoltDoc& doc) {
 
 void CMainFrame::OnViewBundleReport(CPixoltDoc& doc) {
   const QString report =
-      QString::fromStdString(doc.GetProjectFolder() + "Bundle/" + doc.GetProjectName() + ".atout");
+      QString::fromStdString(orientation::BundleFolder(doc) + doc.GetProjectName() + ".atout");
   if (QFileInfo::exists(report)) QDesktopServices::openUrl(QUrl::fromLocalFile(report));
 }
 

@@ -118,9 +118,10 @@ OpenStatus CCollimation::Open(CPixoltDoc& doc, CollimationMode mode) {
                                  *doc.m_pIdealPassport, files))
     return OpenStatus::BundleFilesUnreadable;
   if (files.arrImageNames.size() != doc.m_arrImages.size()) return OpenStatus::ImageCountDiffers;
+  // By file title: a project folder that was moved or renamed keeps its bundle.
   for (std::size_t i = 0; i < files.arrImageNames.size(); ++i) {
-    const std::string project = support::ToLower(doc.m_arrImages[i].GetPath());
-    const std::string bundle = support::ToLower(files.arrImageNames[i]);
+    const std::string project = support::ToLower(support::FileTitle(doc.m_arrImages[i].GetPath()));
+    const std::string bundle = support::ToLower(support::FileTitle(files.arrImageNames[i]));
     if (project.find(bundle) == std::string::npos && bundle.find(project) == std::string::npos)
       return OpenStatus::ImageNamesDiffer;
   }
