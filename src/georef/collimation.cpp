@@ -10,6 +10,7 @@
 #include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <Eigen/Eigenvalues>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -271,6 +272,32 @@ std::optional<geometry::Point3> CCollimation::GroundGuess(int image, const geome
   return geometry::Point3(x[0], x[1], x[2]);
 }
 
+std::optional<geometry::Vector3> CCollimation::SurfaceNormal(const geometry::Point3& point) const {
+  // The plane of the nearest tie points.
+  constexpr std::size_t kNeighbours = 30;
+  const auto& tiePoints = m_files.arrTiePoints;
+  if (tiePoints.size() <= kNeighbours) return std::nullopt;
+  std::vector<std::pair<double, std::size_t>> distance;
+  distance.reserve(tiePoints.size());
+  for (std::size_t i = 0; i < tiePoints.size(); ++i)
+    distance.emplace_back((tiePoints[i].pt - point).squaredNorm(), i);
+  std::nth_element(distance.begin(), distance.begin() + kNeighbours, distance.end());
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (std::size_t k = 0; k < kNeighbours; ++k) mean += tiePoints[distance[k].second].pt;
+  mean /= static_cast<double>(kNeighbours);
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (std::size_t k = 0; k < kNeighbours; ++k) {
+    const Eigen::Vector3d d = tiePoints[distance[k].second].pt - mean;
+    scatter += d * d.transpose();
+  }
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+  if (solver.info() != Eigen::Success) return std::nullopt;
+  // A plane only when the points spread in two directions far more than across.
+  const Eigen::Vector3d values = solver.eigenvalues();
+  if (!(values(1) > 4.0 * values(0))) return std::nullopt;
+  return geometry::Vector3(solver.eigenvectors().col(0).normalized());
+}
+
 std::optional<geometry::Point2> CCollimation::Predict(int image, const geometry::Point3& point) const {
   geometry::Point2 pix;
   if (image < 0 || image >= GetImageCount() || !GetOrientation(image).Pt3dToPix(point, pix))
@@ -313,6 +340,9 @@ std::optional<geometry::Point2> CCollimation::MatchOn(int image, const std::vect
   cv::Point peak;
   double best = 0.0;
   cv::minMaxLoc(score, nullptr, &best, nullptr, &peak);
+  // Below this the patch is not in the window: the prediction missed it (a surface that is
+  // wrong there) or the point is hidden.
+  if (best < kMinimumScore) return std::nullopt;
   const int half = kTemplateSize / 2;
   const cv::Point2d centre = SubPixelPeak(score, peak) + cv::Point2d(half, half);
   SaveMarkedPatch(warped, centre, patchPath);
@@ -332,18 +362,6 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
   const std::optional<geometry::Point3> ground = GroundGuess(image, pixel);
   if (!ground) return MeasureStatus::OutOfModel;
   const geometry::Point3 c = o.GetN();
-  const double d0 = (c - *ground).norm();
-
-  std::vector<int> candidates;
-  for (int i = 0; i < GetImageCount(); ++i) {
-    if (i == image || !IsOriented(i)) continue;
-    const auto pix = Predict(i, *ground);
-    const COrientation& other = GetOrientation(i);
-    if (pix && pix->x() >= kMargin && pix->x() < other.GetWidth() - kMargin && pix->y() >= kMargin &&
-        pix->y() < other.GetHeight() - kMargin)
-      candidates.push_back(i);
-  }
-  std::vector<PixelObservation> observations = {{image, pixel}};
   const std::string folder = writePatches ? GetPatchFolder() + "/" : std::string();
   auto patchPath = [&](int i) {
     if (folder.empty()) return std::string();
@@ -351,7 +369,7 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
            support::FileTitle(m_pDoc->m_arrImages[static_cast<std::size_t>(i)].GetPath()) + ".jpg";
   };
   cv::Mat patch;
-  if (!candidates.empty()) {
+  {
     const geometry::GdalDatasetPtr dataset =
         geometry::OpenGdalReadOnlyShared(m_pDoc->m_arrImages[static_cast<std::size_t>(image)].GetPath());
     const cv::Point2d at = ToIndex(pixel);
@@ -364,14 +382,53 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
                         patch);
     }
   }
-  if (!patch.empty()) {
+
+  // The other photographs that see `point` well inside, matched with the patch rectified
+  // through the plane at `point`.
+  auto matchAround = [&](const geometry::Point3& point) {
+    std::vector<PixelObservation> found = {{image, pixel}};
+    const double d0 = (c - point).norm();
+    std::vector<int> candidates;
+    for (int i = 0; i < GetImageCount(); ++i) {
+      if (i == image || !IsOriented(i)) continue;
+      const auto pix = Predict(i, point);
+      const COrientation& other = GetOrientation(i);
+      if (pix && pix->x() >= kMargin && pix->x() < other.GetWidth() - kMargin && pix->y() >= kMargin &&
+          pix->y() < other.GetHeight() - kMargin)
+        candidates.push_back(i);
+    }
+    if (patch.empty() || candidates.empty()) return found;
+    // The patch's corners on the surface's local plane when it has one that the rays meet
+    // well (a facade seen obliquely), else at the point's distance across the ray.
+    const std::optional<geometry::Vector3> normal = SurfaceNormal(point);
     std::vector<geometry::Point3> corners;
     const double m = kMargin;
-    for (const auto& [dx, dy] : {std::pair{-m, -m}, std::pair{m, -m}, std::pair{m, m}, std::pair{-m, m}})
-      corners.push_back(
-          geometry::Point3(c + d0 * o.PixToVec3d(geometry::Point2(pixel.x() + dx, pixel.y() + dy))));
+    for (const auto& [dx, dy] : {std::pair{-m, -m}, std::pair{m, -m}, std::pair{m, m}, std::pair{-m, m}}) {
+      const geometry::Vector3 ray = o.PixToVec3d(geometry::Point2(pixel.x() + dx, pixel.y() + dy));
+      double t = d0;
+      if (normal && std::abs(normal->dot(ray)) > 0.2) {
+        const double along = normal->dot(point - c) / normal->dot(ray);
+        if (along > 0.0 && along < 10.0 * d0) t = along;
+      }
+      corners.push_back(geometry::Point3(c + t * ray));
+    }
     for (const int i : candidates) {
-      if (const auto found = MatchOn(i, corners, patch, patchPath(i))) observations.push_back({i, *found});
+      if (const auto match = MatchOn(i, corners, patch, patchPath(i))) found.push_back({i, *match});
+    }
+    return found;
+  };
+
+  std::vector<PixelObservation> observations = matchAround(*ground);
+  // The surface is only as good as the tie points: the rays of a first match predict the
+  // point better, and a second round finds what the first one missed.
+  if (observations.size() >= 2) {
+    std::vector<CImageObservation> rays;
+    for (const PixelObservation& obs : observations)
+      rays.push_back({&GetOrientation(obs.nImage), obs.ptPixel});
+    geometry::Point3 point;
+    if (CMultiImageIntersection::IntersectObservations(rays, point)) {
+      std::vector<PixelObservation> again = matchAround(point);
+      if (again.size() >= observations.size()) observations = std::move(again);
     }
   }
   if (observations.size() < 2) return MeasureStatus::NoMatch;

@@ -56,6 +56,8 @@ class CCollimation {
   // The patch is taken this far around the point, and candidates must show the prediction this
   // far inside.
   static constexpr int kMargin = 48;
+  // The smallest normalised correlation a match may have.
+  static constexpr double kMinimumScore = 0.6;
 
   CCollimation();
   ~CCollimation();
@@ -97,6 +99,8 @@ class CCollimation {
   std::optional<geometry::Point3> Intersect(int id) const;
   // Where the ray of `pixel` on `image` meets the tie-point surface.
   std::optional<geometry::Point3> GroundGuess(int image, const geometry::Point2& pixel) const;
+  // The normal of the tie-point surface's local plane at a point, nothing where it is not flat.
+  std::optional<geometry::Vector3> SurfaceNormal(const geometry::Point3& point) const;
   // The pixel of a bundle-frame point on an image (nothing behind the camera).
   std::optional<geometry::Point2> Predict(int image, const geometry::Point3& point) const;
 
