@@ -273,6 +273,23 @@ void RunScale(const std::string& project, const std::string& p0Text, const std::
       throw CommandError(georef::EvaluateStatusMessage(evaluated));
     before = distance / result.dScale;
     status = georef::ApplyToImages(c);
+    // The two points again, through the scaled orientations.
+    geometry::Point3 ends[2];
+    bool met = status == georef::ApplyStatus::Applied;
+    for (int k = 0; k < 2 && met; ++k) {
+      std::vector<CImageObservation> rays;
+      for (const georef::PixelObservation& obs : c.GetObservations(k))
+        if (const COrientation* o =
+                doc.m_arrImages[static_cast<std::size_t>(obs.nImage)].m_pOrientationT.get())
+          rays.push_back({o, obs.ptPixel});
+      met = CMultiImageIntersection::IntersectObservations(rays, ends[k]);
+    }
+    if (met) {
+      const double reproduced = (ends[1] - ends[0]).norm();
+      std::cout << "Reproduced distance between points " << ids[0] << " and " << ids[1] << ": "
+                << Fixed(reproduced, 6) << " (" << Fixed(100.0 * (reproduced - distance) / distance, 4)
+                << " %)\n";
+    }
   } else {
     if (p0Text.empty() || p1Text.empty())
       throw CommandError("Give --p0 and --p1, or --ids with --observations");

@@ -318,13 +318,13 @@ std::optional<geometry::Point2> CCollimation::MatchOn(int image, const std::vect
   const cv::Rect box = cv::boundingRect(projected);
   const cv::Rect window(box.x - 1, box.y - 1, box.width + 2, box.height + 2);
   // A prediction of a wildly oblique view would read a huge window; it cannot match anyway.
-  if (window.width > 20 * kMargin || window.height > 20 * kMargin) return std::nullopt;
+  if (window.width > 20 * kReach || window.height > 20 * kReach) return std::nullopt;
   const geometry::GdalDatasetPtr dataset =
       geometry::OpenGdalReadOnlyShared(m_pDoc->m_arrImages[static_cast<std::size_t>(image)].GetPath());
   const cv::Mat source = ReadGrayWindow(dataset.get(), window);
   if (source.empty()) return std::nullopt;
 
-  const int side = 2 * kMargin;  // the square the corners go to, the point at its centre
+  const int side = 2 * kReach;  // the square the corners go to, the point at its centre
   std::vector<cv::Point2f> local;
   for (const cv::Point2f& p : projected) local.emplace_back(p.x - window.x, p.y - window.y);
   const std::vector<cv::Point2f> square = {{0.f, 0.f},
@@ -402,7 +402,7 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
     // well (a facade seen obliquely), else at the point's distance across the ray.
     const std::optional<geometry::Vector3> normal = SurfaceNormal(point);
     std::vector<geometry::Point3> corners;
-    const double m = kMargin;
+    const double m = kReach;
     for (const auto& [dx, dy] : {std::pair{-m, -m}, std::pair{m, -m}, std::pair{m, m}, std::pair{-m, m}}) {
       const geometry::Vector3 ray = o.PixToVec3d(geometry::Point2(pixel.x() + dx, pixel.y() + dy));
       double t = d0;
@@ -418,7 +418,32 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
     return found;
   };
 
+  // A match on a repeated structure (windows of a facade) does not meet the others' rays: the
+  // observation farthest from the intersection goes while it is more than 2 pixels off (the
+  // hand collimation always stays).
+  auto dropOutliers = [&](std::vector<PixelObservation>& list) {
+    while (list.size() >= 3) {
+      std::vector<CImageObservation> rays;
+      for (const PixelObservation& obs : list) rays.push_back({&GetOrientation(obs.nImage), obs.ptPixel});
+      geometry::Point3 point;
+      if (!CMultiImageIntersection::IntersectObservations(rays, point)) return;
+      std::size_t worst = 0;
+      double worstError = 0.0;
+      for (std::size_t k = 1; k < list.size(); ++k) {
+        const auto pix = Predict(list[k].nImage, point);
+        const double error = pix ? (*pix - list[k].ptPixel).norm() : 1e9;
+        if (error > worstError) {
+          worstError = error;
+          worst = k;
+        }
+      }
+      if (worstError <= 2.0) return;
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(worst));
+    }
+  };
+
   std::vector<PixelObservation> observations = matchAround(*ground);
+  dropOutliers(observations);
   // The surface is only as good as the tie points: the rays of a first match predict the
   // point better, and a second round finds what the first one missed.
   if (observations.size() >= 2) {
@@ -428,6 +453,7 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
     geometry::Point3 point;
     if (CMultiImageIntersection::IntersectObservations(rays, point)) {
       std::vector<PixelObservation> again = matchAround(point);
+      dropOutliers(again);
       if (again.size() >= observations.size()) observations = std::move(again);
     }
   }

@@ -53,9 +53,12 @@ class CCollimation {
  public:
   // Patches of the automatic measurement are this size (odd, so that the point is the centre).
   static constexpr int kTemplateSize = 49;
-  // The patch is taken this far around the point, and candidates must show the prediction this
-  // far inside.
+  // Candidates must show the prediction this far inside.
   static constexpr int kMargin = 48;
+  // The patch is rectified over this far around the point, and the match is searched as far
+  // around the prediction less half the patch: further, repeated structures (the windows of a
+  // facade) match in the wrong place.
+  static constexpr int kReach = 48;
   // The smallest normalised correlation a match may have.
   static constexpr double kMinimumScore = 0.6;
 
