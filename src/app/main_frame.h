@@ -117,6 +117,7 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   void OnProjectInfo(CPixoltDoc& doc);
   void OnViewBundleReport(CPixoltDoc& doc);
   void OnBackgroundColor(CPixoltDoc& doc);
+  void RunReconstruction(CPixoltDoc& doc, bool askOverwrite);
   void OnDoBundle(CPixoltDoc& doc);
 
   app::AppServices& m_app;

@@ -11,13 +11,16 @@
 
 #include "app/app_services.h"
 #include "app/child_frame.h"
+#include "app/georef_command.h"
 #include "app/main_frame.h"
 #include "app/maker_info.h"
 #include "app/passport_extraction_command.h"
 #include "app/ribbon_manager.h"
 #include "app/tutorial.h"
 #include "app/user_data_dlg.h"
+#include "georef/collimation.h"
 #include "orientation/orientation_command.h"
+#include "orientation/report_files.h"
 #include "platform/prompt.h"
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
@@ -129,17 +132,28 @@ void CMainFrame::RegisterCommandHandlers() {
   Register(ID_PROJECT_INFO, [this](CPixoltDoc* doc) { OnProjectInfo(*doc); });
   Register(ID_WORKFLOW_VIEWBUNDLEREPORT, [this](CPixoltDoc* doc) { OnViewBundleReport(*doc); });
   Register(ID_WORKFLOW_DOBUNDLE, [this](CPixoltDoc* doc) { OnDoBundle(*doc); });
-  Register(ID_WORKFLOW_RECONSTRUCT, [this](CPixoltDoc* doc) {
-    reconstruction::SetSettingsChooser(
-        [this](CPixoltDoc& d) { return CProcessSettingsDlg(d, this).exec() == QDialog::Accepted; });
-    reconstruction::RunReconstruction(*doc, true);
-    reconstruction::SetSettingsChooser(nullptr);
-  });
+  Register(ID_WORKFLOW_RECONSTRUCT, [this](CPixoltDoc* doc) { RunReconstruction(*doc, true); });
   Register(ID_EXPORT_MODEL, [this](CPixoltDoc* doc) {
     if (!doc->GetTargetModel()) return;
     const QString path = AskExportModelPath(this, QString::fromStdString(doc->GetProjectFolder()));
     if (!path.isEmpty()) reconstruction::ExportModelCommand(*doc, path.toStdString());
   });
+  Register(ID_WORKFLOW_GCP, [this](CPixoltDoc* doc) {
+    if (RunCollimationCommand(this, *doc, georef::CollimationMode::Gcp))
+      RunReconstruction(*doc, false);
+  });
+  Register(ID_WORKFLOW_SCALEMODEL, [this](CPixoltDoc* doc) {
+    if (RunCollimationCommand(this, *doc, georef::CollimationMode::ScaleModel))
+      RunReconstruction(*doc, false);
+  });
+}
+
+// The scaling commands re-run it without the overwrite question once the block has moved.
+void CMainFrame::RunReconstruction(CPixoltDoc& doc, bool askOverwrite) {
+  reconstruction::SetSettingsChooser(
+      [this](CPixoltDoc& d) { return CProcessSettingsDlg(d, this).exec() == QDialog::Accepted; });
+  reconstruction::RunReconstruction(doc, askOverwrite);
+  reconstruction::SetSettingsChooser(nullptr);
 }
 
 void CMainFrame::OnDoBundle(CPixoltDoc& doc) {

@@ -200,8 +200,8 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(TextOf(ribbon->FindElement("View", "3D Views", i)), presets[i]);
   EXPECT_EQ(ribbon->FindElement("Main", "File", 0)->toolTip(), "Create new project");
   // A command whose work is not built says so instead of its usual tip.
-  EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 5)->toolTip().toStdString(),
-            NotBuiltReason(ID_WORKFLOW_GCP));
+  EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 4)->toolTip().toStdString(),
+            NotBuiltReason(ID_WORKFLOW_SCALEORTHO));
   EXPECT_TRUE(qobject_cast<QCheckBox*>(ribbon->FindElement("View", "Windows", 1)));
 
   CRibbonSlider* slider = ribbon->GetPointSizeSlider();

@@ -33,6 +33,7 @@ int main(int argc, char** argv) try {
   cli::AddExportCommand(app);
   cli::AddDenseTruthCommand(app);
   cli::AddCalibrateCommand(app);
+  cli::AddGeorefCommands(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

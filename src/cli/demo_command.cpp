@@ -39,6 +39,7 @@
 #include "cli/dense_truth.h"
 #include "cli/scene_picture.h"
 #include "cli/synth_control_points.h"
+#include "georef/similarity.h"
 #include "orientation/control_point_adjustment.h"
 #include "orientation/report_files.h"
 #include "project/image_import.h"
@@ -169,7 +170,7 @@ AdjustmentOutcome AdjustWithSynthControlPoints(CPixoltDoc& doc, const fs::path& 
                                                const synth::Result& truth, const synth::Options& options) {
   CGCPCollExMap points = ReadSynthControlPoints(block.string(), doc);
   int fitted = 0;
-  const std::optional<Eigen::Matrix4d> similarity = BundleToControlSimilarity(points, doc, &fitted);
+  const std::optional<Eigen::Matrix4d> similarity = georef::BundleToControlSimilarity(points, doc, &fitted);
   if (!similarity) {
     throw CommandError("Only " + std::to_string(fitted) +
                        " control points meet in the bundle; three are needed to place the block");

@@ -1,16 +1,11 @@
 #include "cli/synth_control_points.h"
 
-#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
 
-#include <Eigen/Geometry>
-#include <Eigen/SVD>
-
 #include "cli/cli_common.h"
-#include "geometry/multi_image_intersection.h"
 #include "project/image_import.h"
 #include "project/pixolt_doc.h"
 #include "support/path_utils.h"
@@ -93,41 +88,6 @@ CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixo
     point->second.tiePoint.arrColl.push_back({image->second, -1, *column - halfWidth, halfHeight - *row});
   }
   return points;
-}
-
-std::optional<Eigen::Matrix4d> BundleToControlSimilarity(const CGCPCollExMap& points, const CPixoltDoc& doc,
-                                                         int* fitted) {
-  const CCameraPassport* passport = doc.m_pIdealPassport.get();
-  std::vector<Eigen::Vector3d> model, control;
-  for (const auto& [id, cp] : points) {
-    if (!cp.bUsed || !passport) continue;
-    std::vector<CImageObservation> rays;
-    for (const CSIFTColl& obs : cp.tiePoint.arrColl) {
-      if (obs.nImage < 0 || obs.nImage >= static_cast<int>(doc.m_arrImages.size())) continue;
-      const CPixoltImage& img = doc.m_arrImages[static_cast<std::size_t>(obs.nImage)];
-      if (!img.m_bOriented || !img.m_pOrientation) continue;
-      rays.push_back({img.m_pOrientation.get(),
-                      geometry::Point2(passport->m_nWidth / 2.0 + obs.x, passport->m_nHeight / 2.0 - obs.y)});
-    }
-    geometry::Point3 P;
-    if (rays.size() < 2 || !CMultiImageIntersection::IntersectObservations(rays, P)) continue;
-    model.push_back(P);
-    control.push_back(cp.ptGround - doc.m_ptOrigin);
-  }
-  if (fitted) *fitted = static_cast<int>(model.size());
-  if (model.size() < 3) return std::nullopt;
-  Eigen::Matrix3Xd from(3, model.size()), to(3, model.size());
-  for (std::size_t k = 0; k < model.size(); ++k) {
-    from.col(static_cast<Eigen::Index>(k)) = model[k];
-    to.col(static_cast<Eigen::Index>(k)) = control[k];
-  }
-  // Points on one line leave the rotation about it open.
-  const Eigen::Matrix3Xd centred = from.colwise() - from.rowwise().mean();
-  const Eigen::Vector3d spread = Eigen::JacobiSVD<Eigen::Matrix3Xd>(centred).singularValues();
-  if (!(spread(1) > 1e-6 * spread(0))) return std::nullopt;
-  const Eigen::Matrix4d similarity = Eigen::umeyama(from, to, true);
-  if (!similarity.allFinite()) return std::nullopt;
-  return similarity;
 }
 
 }  // namespace cli

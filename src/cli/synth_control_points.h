@@ -1,12 +1,8 @@
 #pragma once
 // The control points of a synthesised block (pixolt-cli synth) for a project made from its
-// photographs: the adjustment's points from the block's truth files, and the similarity that
-// brings the bundle frame into the control frame.
+// photographs: the adjustment's points from the block's truth files.
 
-#include <optional>
 #include <string>
-
-#include <Eigen/Core>
 
 #include "geometry/control_points.h"
 
@@ -24,13 +20,6 @@ namespace cli {
 // distortion or an off-centre principal point is refused. Throws CommandError for a missing or
 // malformed file, an observation of an unknown point, or such a passport.
 CGCPCollExMap ReadSynthControlPoints(const std::string& blockFolder, const CPixoltDoc& doc);
-
-// The similarity (scale, rotation, translation) from the bundle frame of the images' orientations
-// into the control frame (ground minus the project origin), fitted by least squares to the used
-// points whose observed rays meet in the bundle frame. Nothing when fewer than three points
-// meet. `fitted` gets the number of points taken.
-std::optional<Eigen::Matrix4d> BundleToControlSimilarity(const CGCPCollExMap& points, const CPixoltDoc& doc,
-                                                         int* fitted = nullptr);
 
 }  // namespace cli
 

@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 
 #include "cli/cli_common.h"
+#include "georef/similarity.h"
 #include "passport/camera_passport.h"
 #include "project/pixolt_doc.h"
 #include "testing/test_env.h"
@@ -122,7 +123,7 @@ TEST_F(SynthControlPointsTest, SimilarityTakesTheBundleFrameIntoTheControlFrame)
 
   CGCPCollExMap points = controlPoints({{0, -5, 0}, {15, 4, 1}, {22, -8, -2}, {8, 6, 0.5}});
   int fitted = 0;
-  const std::optional<Eigen::Matrix4d> found = cli::BundleToControlSimilarity(points, doc, &fitted);
+  const std::optional<Eigen::Matrix4d> found = georef::BundleToControlSimilarity(points, doc, &fitted);
   ASSERT_TRUE(found);
   EXPECT_EQ(fitted, 4);
   EXPECT_LT((*found - truth).norm(), 1e-6) << *found;
@@ -130,12 +131,12 @@ TEST_F(SynthControlPointsTest, SimilarityTakesTheBundleFrameIntoTheControlFrame)
   // Points that are not used or seen once take no part: two are not enough.
   points[2].bUsed = 0;
   points[3].tiePoint.arrColl.resize(1);
-  EXPECT_FALSE(cli::BundleToControlSimilarity(points, doc, &fitted));
+  EXPECT_FALSE(georef::BundleToControlSimilarity(points, doc, &fitted));
   EXPECT_EQ(fitted, 2);
 
   // Three on one line leave the rotation about it open.
   points = controlPoints({{0, -5, 0}, {10, -5, 0}, {20, -5, 0}});
-  EXPECT_FALSE(cli::BundleToControlSimilarity(points, doc, &fitted));
+  EXPECT_FALSE(georef::BundleToControlSimilarity(points, doc, &fitted));
   EXPECT_EQ(fitted, 3);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "project/pixolt_doc.h"
+#include "support/text_case.h"
 
 namespace pixolt {
 
@@ -39,6 +40,13 @@ bool HasRenderWindow(const CommandState& s) {
   return s.doc && s.doc->HasRenderWindow();
 }
 std::string BundleReportPath(const CPixoltDoc& doc) {
+  // The bundle folder's letter case depends on what wrote it first; look, never create.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(doc.GetProjectFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && support::EqualsNoCase(it->path().filename().string(), "Bundle"))
+      return (it->path() / (doc.GetProjectName() + ".atout")).string();
+  }
   return doc.GetProjectFolder() + "Bundle/" + doc.GetProjectName() + ".atout";
 }
 bool HasBundleReport(const CommandState& s) {
@@ -176,8 +184,6 @@ struct NotBuilt {
   const char* reason;
 };
 constexpr NotBuilt kNotBuilt[] = {
-    {ID_WORKFLOW_GCP, "Ground control points are not available in this version yet."},
-    {ID_WORKFLOW_SCALEMODEL, "Scaling by a reference distance is not available in this version yet."},
     {ID_WORKFLOW_SCALEORTHO, "Scaling by pole height is not available in this version yet."},
     {ID_MEASURE_DISTANCE, "Distance measuring is not available in this version yet."},
     {ID_WORKFLOW_CLEAN, "Cleaning the project is not available in this version yet."},
