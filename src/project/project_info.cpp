@@ -50,34 +50,39 @@ int project::ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::s
   return static_cast<int>(entries.size());
 }
 
-void project::WriteImageCounts(const CPixoltDoc& doc) {
+bool project::WriteImageCounts(const CPixoltDoc& doc) {
+  bool ok = true;
   int oriented = 0, reconstructed = 0, excluded = 0;
   for (const auto& img : doc.m_arrImages) {
     oriented += img.m_bOriented ? 1 : 0;
     reconstructed += img.IsReconstructed() ? 1 : 0;
     excluded += img.m_bExcluded ? 1 : 0;
   }
-  project::WriteProjectInfo(doc, "Image imported", std::to_string(doc.m_arrImages.size()));
-  project::WriteProjectInfo(doc, "Image Bundled", std::to_string(oriented));
-  project::WriteProjectInfo(doc, "Image Reconstructed", std::to_string(reconstructed));
-  project::WriteProjectInfo(doc, "Image Excluded", std::to_string(excluded));
+  ok = ok && project::WriteProjectInfo(doc, "Image imported", std::to_string(doc.m_arrImages.size()));
+  ok = ok && project::WriteProjectInfo(doc, "Image Bundled", std::to_string(oriented));
+  ok = ok && project::WriteProjectInfo(doc, "Image Reconstructed", std::to_string(reconstructed));
+  ok = ok && project::WriteProjectInfo(doc, "Image Excluded", std::to_string(excluded));
+  return ok;
 }
 
-void project::WriteCreationInfo(const CPixoltDoc& doc) {
+bool project::WriteCreationInfo(const CPixoltDoc& doc) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
   char date[32];
   std::strftime(date, sizeof date, "%d/%m/%Y", &local);
-  project::WriteProjectInfo(doc, "Project file", doc.GetPathName());
-  project::WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
-  project::WriteProjectInfo(doc, "Creation Date", date);
+  bool ok = true;
+  ok = ok && project::WriteProjectInfo(doc, "Project file", doc.GetPathName());
+  ok = ok && project::WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
+  ok = ok && project::WriteProjectInfo(doc, "Creation Date", date);
   if (doc.m_pPassport) {
     const auto& p = *doc.m_pPassport;
-    project::WriteProjectInfo(doc, "Camera Name", p.m_strCameraName + " sn " + p.m_strCameraSN);
-    project::WriteProjectInfo(doc, "Lens", std::to_string(p.m_nNominalFocal) + " mm sn " + p.m_strLensSN);
+    ok = ok && project::WriteProjectInfo(doc, "Camera Name", p.m_strCameraName + " sn " + p.m_strCameraSN);
+    ok = ok && project::WriteProjectInfo(doc, "Lens",
+                                         std::to_string(p.m_nNominalFocal) + " mm sn " + p.m_strLensSN);
   }
-  project::WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
+  ok = ok && project::WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
+  return ok;
 }
 
 }  // namespace pixolt

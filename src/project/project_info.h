@@ -15,9 +15,9 @@ bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::
 // Empties the map and fills it with the non-empty entries; returns their number.
 int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries);
 // "Image imported", "Image Bundled", "Image Reconstructed", "Image Excluded".
-void WriteImageCounts(const CPixoltDoc& doc);
+bool WriteImageCounts(const CPixoltDoc& doc);
 // The creation entries written when a project is created.
-void WriteCreationInfo(const CPixoltDoc& doc);
+bool WriteCreationInfo(const CPixoltDoc& doc);
 }  // namespace project
 
 }  // namespace pixolt
