@@ -60,8 +60,16 @@ CPixoltApp::~CPixoltApp() {
 bool CPixoltApp::InitInstance() {
   app::InstallQtPlatform(m_options.qtPrompt);
 
-  if (!AskUserData()) return false;
+  // Before the first dialog, so that a crash in it is reported too; once the user data are
+  // entered the reporter is installed again to carry them.
   if (!InstallCrashReporting()) return false;
+  const bool askedUserData = project::NeedsUserData();
+  if (!AskUserData()) return false;
+  if (askedUserData) {
+    support::UninstallCrashReporting();
+    m_bCrashReporting = false;
+    if (!InstallCrashReporting()) return false;
+  }
 
   m_nApplicationLook =
       app::OpenAppSettings()->value(app::kApplicationLookKey, kDefaultApplicationLook).toInt();

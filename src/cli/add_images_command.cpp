@@ -28,6 +28,9 @@ void RunAddImages(const std::string& project, const std::vector<std::string>& fi
             << " images" << std::endl;
   if (!outcome.saved) throw CommandError("");
   if (outcome.interrupted) throw CommandError("Import interrupted");
+  if (outcome.writeFailed) throw CommandError("Import stopped: the images could not be written (see above)");
+  if (outcome.imported == 0 && outcome.skipped > 0)
+    throw CommandError("No image imported: every photograph was skipped (the reasons are above)");
 }
 
 }  // namespace

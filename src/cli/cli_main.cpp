@@ -8,6 +8,7 @@
 #include "cli/cli_common.h"
 #include "cli/terminal_progress.h"
 #include "support/app_folders.h"
+#include "support/crash_report.h"
 
 using namespace pixolt;
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) try {
     cli::InstallTerminalProcesses();
     GDALAllRegister();
     support::CreateAppFolders();
+    // A crash of a command leaves a report as one of the desktop program does.
+    std::string crashError;
+    if (!support::InstallCrashReporting(support::DefaultCrashReportSetup("", ""), crashError))
+      std::cerr << crashError << std::endl;
   });
 
   try {

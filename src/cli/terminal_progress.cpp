@@ -103,7 +103,10 @@ void TerminalProgress::Pump() {
     std::lock_guard lock(m_mutex);
     if (m_bPending && !m_dialogs.empty()) Draw(*m_dialogs.back(), false);
   }
-  if (g_interrupts.load() == 0) return;
+  if (g_interrupts.load() == 0) {
+    m_bToldNoAbort = false;
+    return;
+  }
   process::CModalProgressDlg* dlg = Innermost();
   if (!dlg) {
     g_interrupts = 0;
@@ -114,8 +117,11 @@ void TerminalProgress::Pump() {
     Erase();
   }
   if (!dlg->GetTexts().abortEnabled) {
-    // Left pending: the next Ctrl+C stops the program.
-    *m_options.err << "This process cannot be aborted; press Ctrl+C again to stop the program." << std::endl;
+    // Left pending: the next Ctrl+C stops the program. Said once, not at every pump.
+    if (!m_bToldNoAbort)
+      *m_options.err << "This process cannot be aborted; press Ctrl+C again to stop the program."
+                     << std::endl;
+    m_bToldNoAbort = true;
     return;
   }
   dlg->OnAbort();

@@ -60,7 +60,8 @@ class TerminalProgress : public process::HeadlessProgressRunner, public process:
   std::mutex m_mutex;
   std::vector<process::CModalProgressDlg*> m_dialogs;  // running, innermost last
   bool m_bDrawn = false;
-  bool m_bPending = false;  // a change waits for its redraw
+  bool m_bPending = false;      // a change waits for its redraw
+  bool m_bToldNoAbort = false;  // the pending Ctrl+C has been answered "cannot be aborted"
   std::chrono::steady_clock::time_point m_lastDraw{};
   int m_nLastTenth = 0;
   std::string m_strCaption;

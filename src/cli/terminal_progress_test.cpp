@@ -141,7 +141,11 @@ TEST_F(TerminalProgressTest, CtrlCDuringAProcessWithoutAbortOnlyWarns) {
   dlg.DoModal();
   EXPECT_EQ(w.itemsDone, 5);
   EXPECT_TRUE(prompt->log.empty());
-  EXPECT_NE(err.str().find("This process cannot be aborted"), std::string::npos);
+  // Once, although the pending Ctrl+C is seen at every pump of the remaining items.
+  const std::string text = err.str();
+  const std::string warning = "This process cannot be aborted";
+  ASSERT_NE(text.find(warning), std::string::npos);
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << text;
 }
 
 }  // namespace

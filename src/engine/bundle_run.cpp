@@ -7,6 +7,7 @@
 
 #include "engine/incremental_mapper.h"
 #include "engine/result_writer.h"
+#include "support/atomic_file.h"
 
 namespace pixolt::engine {
 namespace {
@@ -294,7 +295,7 @@ BundleFiles BundleFilesFor(const CDoBundleParams& params) {
 BundleStatus WriteBundleFiles(const BundleOutcome& outcome, const BundleFiles& files, const RunControl& run) {
   BundleStatus status = outcome.status;
   if (outcome.scored && !WritePairScores(files.pairScores, outcome.pairScores)) {
-    run.Log(Format("Cannot write %s", files.pairScores.c_str()));
+    run.Log(support::WriteFailureText(files.pairScores));
     if (status != BundleStatus::Aborted) status = BundleStatus::ResultNotWritten;
   }
   const bool finished = outcome.status == BundleStatus::Success ||
@@ -302,14 +303,14 @@ BundleStatus WriteBundleFiles(const BundleOutcome& outcome, const BundleFiles& f
                         outcome.status == BundleStatus::NoInitialPair;
   if (!finished || status == BundleStatus::ResultNotWritten) return status;
   if (!WriteResultFile(files.result, outcome.reconstruction)) {
-    run.Log(Format("Cannot write %s", files.result.c_str()));
+    run.Log(support::WriteFailureText(files.result));
     return BundleStatus::ResultNotWritten;
   }
   if (!files.statistics.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(files.statistics, ec);
     const std::string path = (std::filesystem::path(files.statistics) / "bundle_stats.txt").string();
-    if (!WriteStatistics(path, outcome.reconstruction)) run.Log(Format("Cannot write %s", path.c_str()));
+    if (!WriteStatistics(path, outcome.reconstruction)) run.Log(support::WriteFailureText(path));
   }
   return status;
 }

@@ -1,10 +1,12 @@
 #include "engine/engine_files.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 
 #include <locale.h>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -60,9 +62,11 @@ bool WriteFileAtomically(const std::string& path, const char* mode,
   return support::ReplaceFileAtomically(path, [&](const std::string& tmp) {
     File f(std::fopen(tmp.c_str(), mode));
     if (!f) return false;
-    bool ok = body(f.get());
-    ok = ok && std::fflush(f.get()) == 0;
-    return (std::fclose(f.release()) == 0) && ok;
+    const bool ok = body(f.get());
+    const int error = errno;
+    const bool closed = support::CloseSynced(f.release());
+    if (!ok && closed) support::NoteWriteFailure(error);
+    return ok && closed;
   });
 }
 
@@ -117,6 +121,31 @@ bool WriteRgbFile(const std::string& path, const std::vector<Rgb>& colours) {
   });
 }
 
+bool IsKeyFileWhole(const std::string& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  char magic[8];
+  std::int32_t w, h, n, d;
+  float scale;
+  if (!f || std::fread(magic, 1, 8, f.get()) != 8 || std::memcmp(magic, kKeyMagic, 8) != 0) return false;
+  if (!Get(f.get(), w) || !Get(f.get(), h) || !Get(f.get(), scale) || !Get(f.get(), n) || !Get(f.get(), d))
+    return false;
+  if (w <= 0 || h <= 0 || n < 0 || n > kMaxFeatures || d != kDescriptorSize || !(scale > 0.f)) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return !ec && size == 28 + std::uintmax_t(n) * (sizeof(Keypoint) + kDescriptorSize);
+}
+
+bool IsRgbFileWhole(const std::string& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  char magic[8];
+  std::int32_t n;
+  if (!f || std::fread(magic, 1, 8, f.get()) != 8 || std::memcmp(magic, kRgbMagic, 8) != 0) return false;
+  if (!Get(f.get(), n) || n < 0 || n > kMaxFeatures) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return !ec && size == 12 + std::uintmax_t(n) * sizeof(Rgb);
+}
+
 bool ReadRgbFile(const std::string& path, std::vector<Rgb>& colours) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return false;
@@ -168,9 +197,17 @@ bool ReadMatchFile(const std::string& path, std::vector<PairMatches>& pairs) {
 }
 
 bool WriteImageList(const std::string& path, const std::vector<std::string>& images) {
+  // Images in the list's own folder are written as bare names, so that a moved or copied
+  // project keeps reading its own files.
+  const std::string folder = FolderOf(path);
+  for (const std::string& s : images)
+    if (s.find_first_of("\r\n") != std::string::npos) return false;
   return WriteFileAtomically(path, "w", [&](std::FILE* f) {
     bool ok = std::fprintf(f, "%d\n", int(images.size())) > 0;
-    for (const std::string& s : images) ok = ok && std::fprintf(f, "%s\n", s.c_str()) > 0;
+    for (const std::string& s : images) {
+      const bool inFolder = !folder.empty() && FolderOf(s) == folder;
+      ok = ok && std::fprintf(f, "%s\n", (inFolder ? s.substr(folder.size()) : s).c_str()) > 0;
+    }
     return ok;
   });
 }
@@ -183,10 +220,21 @@ bool ReadImageList(const std::string& path, std::vector<std::string>& images) {
   char extra;
   if (!ReadLine(f.get(), line) || std::sscanf(line.c_str(), "%d %c", &n, &extra) != 1 || n < 0 || n > 1000000)
     return false;
+  const std::string folder = FolderOf(path);
   std::vector<std::string> out;
   for (int k = 0; k < n; ++k) {
     if (!ReadLine(f.get(), line) || line.empty()) return false;
-    out.push_back(line);
+    if (line.front() != '/') {
+      // A bare name lies in the list's folder; a relative path could lead anywhere.
+      if (line.find_first_of("/\\") != std::string::npos) return false;
+      out.push_back(folder + line);
+      continue;
+    }
+    // Older lists hold absolute paths: a file of that name in the list's own folder is the one
+    // meant when the project was moved or copied; others (images elsewhere) are kept as written.
+    const std::string own = folder + line.substr(line.find_last_of('/') + 1);
+    std::error_code ec;
+    out.push_back(!folder.empty() && std::filesystem::is_regular_file(own, ec) ? own : line);
   }
   images = std::move(out);
   return true;

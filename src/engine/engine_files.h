@@ -13,7 +13,9 @@
 //   char[8]  "PXRGB001", int32 n, then n x { uint8 r, g, b }
 // Match file (text): blocks of "i j" (image indices, i < j), "n", then n lines "a b" (feature
 //   index in image i, feature index in image j), one block per verified pair.
-// Image list ".iml" (text): "n", then one image path per line, in the caller's image order.
+// Image list ".iml" (text): "n", then one image per line, in the caller's image order: a bare
+//   name for an image in the list's folder, else an absolute path. Older lists hold absolute
+//   paths only; reading one takes the file of the same name in the list's folder when it exists.
 // "pairwise_scores.txt": one line "i j score" per candidate initial pair, higher is better.
 
 #include <array>
@@ -54,7 +56,12 @@ bool WriteKeyFile(const std::string& path, const FeatureSet& features);
 // With `withDescriptors` false the descriptors are skipped (positions only).
 bool ReadKeyFile(const std::string& path, FeatureSet& features, bool withDescriptors = true);
 
+// True when the file has a sound header and exactly the length it announces (a cut or damaged
+// file is found before a run relies on it).
+bool IsKeyFileWhole(const std::string& path);
+
 using Rgb = std::array<std::uint8_t, 3>;
+bool IsRgbFileWhole(const std::string& path);
 bool WriteRgbFile(const std::string& path, const std::vector<Rgb>& colours);
 bool ReadRgbFile(const std::string& path, std::vector<Rgb>& colours);
 

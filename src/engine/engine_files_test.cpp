@@ -5,11 +5,15 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "engine/bundler.h"
+#include "support/atomic_file.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
+
+namespace fs = std::filesystem;
 
 namespace engine {
 namespace {
@@ -167,6 +171,83 @@ TEST(EngineFilesTest, ImageListAndNames) {
   char tiny[3];
   engine::GetMTCExt(tiny, sizeof tiny);
   EXPECT_STREQ(tiny, ".m");
+}
+
+// The image list names the project's own images by bare name, so a moved or copied project
+// reads its own files; older lists (absolute paths) still read, preferring the list's folder.
+TEST(EngineFilesTest, ImageListsFollowTheirFolder) {
+  pixolt::test::TempDir dir;
+  const fs::path original = dir / "orig";
+  const std::vector<std::string> images{(original / "a.tif").string(), (original / "b.tif").string(),
+                                        "/elsewhere/c.tif"};
+  pixolt::test::WriteFile(original / "a.tif", "x");
+  pixolt::test::WriteFile(original / "b.tif", "x");
+  ASSERT_TRUE(WriteImageList((original / "p.iml").string(), images));
+  EXPECT_EQ(pixolt::test::ReadFile(original / "p.iml"), "3\na.tif\nb.tif\n/elsewhere/c.tif\n");
+  fs::rename(original, dir / "moved");
+  std::vector<std::string> back;
+  ASSERT_TRUE(ReadImageList((dir / "moved" / "p.iml").string(), back));
+  EXPECT_EQ(back, (std::vector<std::string>{(dir / "moved" / "a.tif").string(),
+                                            (dir / "moved" / "b.tif").string(), "/elsewhere/c.tif"}));
+
+  // The older absolute form in a copy beside the original: the copy's own files are read.
+  pixolt::test::WriteFile(dir / "copy" / "a.tif", "x");
+  pixolt::test::WriteFile(dir / "copy" / "p.iml", "2\n" + (dir / "moved" / "a.tif").string() + "\n" +
+                                                      (dir / "moved" / "b.tif").string() + "\n");
+  ASSERT_TRUE(ReadImageList((dir / "copy" / "p.iml").string(), back));
+  EXPECT_EQ(back, (std::vector<std::string>{(dir / "copy" / "a.tif").string(),
+                                            (dir / "moved" / "b.tif").string()}));
+
+  // A relative path could lead out of the folder; a line break would split an entry.
+  pixolt::test::WriteFile(dir / "up.iml", "1\n../x.tif\n");
+  EXPECT_FALSE(ReadImageList((dir / "up.iml").string(), back));
+  EXPECT_FALSE(WriteImageList((dir / "nl.iml").string(), {"/a/b\nc.tif"}));
+}
+
+// A cut feature file is told apart from a whole one before a run relies on it.
+TEST(EngineFilesTest, FeatureFilesAreCheckedWhole) {
+  pixolt::test::TempDir dir;
+  const std::string key = (dir / "a.key").string(), rgb = (dir / "a.keyRGB").string();
+  ASSERT_TRUE(WriteKeyFile(key, SampleFeatures(5)));
+  ASSERT_TRUE(WriteRgbFile(rgb, std::vector<Rgb>(5, Rgb{1, 2, 3})));
+  EXPECT_TRUE(IsKeyFileWhole(key));
+  EXPECT_TRUE(IsRgbFileWhole(rgb));
+  for (const std::string& path : {key, rgb}) {
+    const std::string bytes = pixolt::test::ReadFile(path);
+    pixolt::test::WriteFile(path, bytes.substr(0, bytes.size() - 1));
+  }
+  EXPECT_FALSE(IsKeyFileWhole(key));
+  EXPECT_FALSE(IsRgbFileWhole(rgb));
+  EXPECT_FALSE(IsKeyFileWhole((dir / "missing.key").string()));
+}
+
+// Every engine writer fails on a full disk, names the reason and keeps the earlier file.
+TEST(EngineFilesTest, AFullDiskKeepsTheEarlierFiles) {
+  pixolt::test::TempDir dir;
+  std::vector<PairMatches> pairs{{0, 1, {}}};
+  for (int k = 0; k < 2000; ++k) pairs[0].matches.emplace_back(k, k);
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  } writers[] = {
+      {"p.key", [](const std::string& p) { return WriteKeyFile(p, SampleFeatures(100)); }},
+      {"p.keyRGB", [](const std::string& p) { return WriteRgbFile(p, std::vector<Rgb>(4000)); }},
+      {"p.mtc", [&](const std::string& p) { return WriteMatchFile(p, pairs); }},
+      {"p.iml",
+       [](const std::string& p) { return WriteImageList(p, std::vector<std::string>(500, "/a/img.tif")); }},
+  };
+  for (const auto& w : writers) {
+    const fs::path path = dir / w.name;
+    pixolt::test::WriteFile(path, "earlier");
+    bool written = true;
+    {
+      const pixolt::test::ScopedFileSizeLimit full(4096);
+      written = w.write(path.string());
+    }
+    EXPECT_FALSE(written) << w.name;
+    EXPECT_EQ(support::LastWriteFailure(), "the disk is full") << w.name;
+    EXPECT_EQ(pixolt::test::ReadFile(path), "earlier") << w.name;
+  }
 }
 
 }  // namespace

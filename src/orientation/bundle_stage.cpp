@@ -19,6 +19,7 @@
 #include "project/bundle_orientations.h"
 #include "project/doc_host.h"
 #include "project/pixolt_doc.h"
+#include "support/atomic_file.h"
 #include "view3d/scene.h"
 #include "view3d/standard_view.h"
 
@@ -62,12 +63,24 @@ BundleVerdict JudgeBundleResult(const std::string& resultPath) {
   return accepted ? BundleVerdict::Accepted : BundleVerdict::Rejected;
 }
 
+std::string PendingResultPath(const std::string& resultPath) {
+  const fs::path path(resultPath);
+  return (path.parent_path() / ("." + path.filename().string() + ".new")).string();
+}
+
 bool RunJudgedBundle(const CDoBundleParams& params, const std::string& resultPath,
                      const std::function<int(const CDoBundleParams&)>& run) {
+  // The run writes beside the earlier result, which it replaces only once accepted: a failed,
+  // killed or interrupted re-bundle keeps the last good result.
+  const std::string pending = PendingResultPath(resultPath);
+  CDoBundleParams pendingParams = params;
+  pendingParams.m_strResultName = fs::path(pending).filename().string();
   std::error_code ec;
-  fs::remove(resultPath, ec);  // a result of an earlier run must not be judged for this one
-  if (run(params) != 0) return false;
-  return JudgeBundleResult(resultPath) == BundleVerdict::Accepted;
+  fs::remove(pending, ec);  // a leftover of an earlier run must not be judged for this one
+  const bool accepted = run(pendingParams) == 0 && JudgeBundleResult(pending) == BundleVerdict::Accepted;
+  if (accepted) fs::rename(pending, resultPath, ec);
+  if (!accepted || ec) fs::remove(pending, ec);
+  return accepted && !ec;
 }
 
 namespace {
@@ -85,20 +98,32 @@ void ClearOrientationFlags(CPixoltDoc& doc) {
 }
 
 // A failed save has been shown already; the log keeps its reason.
-void SaveProject(CPixoltDoc& doc) {
-  if (!doc.DoFileSave()) process::LogMessage(doc.GetLastError());
+bool SaveProject(CPixoltDoc& doc) {
+  if (doc.DoFileSave()) return true;
+  process::LogMessage(doc.GetLastError());
+  return false;
 }
 
 struct BundleArgument {
   CPixoltDoc* doc;
   bool accepted = false;
+  bool saved = true;  // the project and the bundle cloud were written
 };
+
+// Shows the earlier result again after a run that was not accepted.
+void RestoreEarlierResult(CPixoltDoc& doc, const std::vector<CPixoltImage>& before) {
+  doc.m_arrImages = before;
+  if (!doc.HasOrientedImage()) return;
+  orientation::LoadBundleModel(doc);
+  doc.LoadCameraPositions(doc.m_nCameraRepresentation);
+}
 
 void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
   auto& arg = *static_cast<BundleArgument*>(argument);
   CPixoltDoc& doc = *arg.doc;
   DialogBundlerListener listener(*dlg);
 
+  const std::vector<CPixoltImage> before = doc.m_arrImages;
   UnloadAllModels(doc);
   ClearOrientationFlags(doc);
 
@@ -116,8 +141,7 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
 
   if (!arg.accepted) {
     UnloadAllModels(doc);
-    ClearOrientationFlags(doc);
-    SaveProject(doc);
+    RestoreEarlierResult(doc, before);
     dlg->EndProcess();
     process::LogMessage("BUNDLE ERROR");
     platform::GetPrompt().Message("Bundle process error!", platform::Icon::Warning);
@@ -126,7 +150,11 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
 
   project::ReadBundleOrientations(doc, resultPath);
   orientation::WriteExteriorOrientations(doc);
-  SaveProject(doc);
+  if (!SaveProject(doc)) {
+    arg.saved = false;
+    dlg->EndProcess();
+    return;
+  }
   const auto missing = std::count_if(doc.m_arrImages.begin(), doc.m_arrImages.end(),
                                      [](const CPixoltImage& img) { return !img.m_bOriented; });
   if (missing == 0) {
@@ -136,7 +164,12 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     std::snprintf(line, sizeof line, "WARNING: %d IMAGES ARE NOT BUNDLED", int(missing));
     process::LogMessage(line);
   }
-  orientation::WriteBundleCloud(doc);
+  if (!orientation::WriteBundleCloud(doc)) {
+    arg.saved = false;
+    const std::string cloud = doc.GetProjectFilePath("", "vtp");
+    process::LogMessage(support::WriteFailureText(cloud));
+    platform::GetPrompt().Message(support::WriteFailureText(cloud), platform::Icon::Warning);
+  }
   orientation::LoadBundleModel(doc);
   doc.LoadCameraPositions(doc.m_nCameraRepresentation);
   if (doc.HasRenderWindow()) doc.SetStandardView(view3d::StandardView::Top);
@@ -157,7 +190,7 @@ bool orientation::RunBundle(CPixoltDoc& doc) {
   dlg.DoModal();
   process::LogMessage("End bundle process");
   project::GetDocumentHost().RefreshImages(doc);
-  if (doc.m_bAbort || !arg.accepted) return false;
+  if (doc.m_bAbort || !arg.accepted || !arg.saved) return false;
   doc.SetBundleModelShown(1);
   return true;
 }

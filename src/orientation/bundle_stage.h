@@ -38,9 +38,13 @@ enum class BundleVerdict {
 // its cameras (integer half) have a focal length other than 0.
 BundleVerdict JudgeBundleResult(const std::string& resultPath);
 
-// The bundle run of one stage: `run` is called once with `params` and returns the engine's
-// result code; nonzero is a failure. A result file of an earlier run is removed first, so that
-// only this run's file is judged. True when the result is accepted (JudgeBundleResult).
+// Where a bundle run writes its result before it is accepted: ".<result name>.new" beside it.
+std::string PendingResultPath(const std::string& resultPath);
+
+// The bundle run of one stage: `run` is called once with `params`, whose result name is changed
+// to the pending result beside `resultPath` (PendingResultPath), and returns the engine's result
+// code; nonzero is a failure. True when the result is accepted (JudgeBundleResult); only then
+// does it replace `resultPath`, which otherwise stays as the earlier run left it.
 bool RunJudgedBundle(const CDoBundleParams& params, const std::string& resultPath,
                      const std::function<int(const CDoBundleParams&)>& run);
 

@@ -76,7 +76,7 @@ class AttemptsTest : public ::testing::Test {
       pairs.emplace_back(p.m_nInitImage1, p.m_nInitImage2);
       if (run == failAtRun) return 1;
       if (run < static_cast<int>(results.size()))
-        pixolt::test::WriteFile(resultPath, results[std::size_t(run)]);
+        pixolt::test::WriteFile(dir / p.m_strResultName, results[std::size_t(run)]);
       return 0;
     });
   }
@@ -108,6 +108,29 @@ TEST_F(AttemptsTest, ARejectedResultOrAnEngineFailureIsNotRunAgain) {
   pixolt::test::WriteFile(resultPath, accepted);
   EXPECT_FALSE(Run({}));
   EXPECT_EQ(pairs.size(), 1u);
+}
+
+// A re-bundle that fails, is rejected or was killed (its pending file left behind) keeps the
+// earlier good result; an accepted one replaces it.
+TEST_F(AttemptsTest, TheEarlierResultStaysUntilANewOneIsAccepted) {
+  const std::string earlier = ResultText(10, 8, 7);
+  const std::string pending = PendingResultPath(resultPath);
+  EXPECT_EQ(pending, (dir / ".p.bro.new").string());
+  const struct {
+    std::vector<std::string> results;
+    int failAtRun;
+  } failures[] = {{{rejected}, -1}, {{accepted}, 0}, {{}, -1}};
+  for (const auto& f : failures) {
+    pixolt::test::WriteFile(resultPath, earlier);
+    pixolt::test::WriteFile(pending, accepted);  // left by a killed run
+    pairs.clear();
+    EXPECT_FALSE(Run(f.results, f.failAtRun));
+    EXPECT_EQ(pixolt::test::ReadFile(resultPath), earlier);
+    EXPECT_FALSE(std::filesystem::exists(pending));
+  }
+  EXPECT_TRUE(Run({accepted}));
+  EXPECT_EQ(pixolt::test::ReadFile(resultPath), accepted);
+  EXPECT_FALSE(std::filesystem::exists(pending));
 }
 
 TEST(OrientationReportTest, LinesInOrderWithTheWallTimeAsHoursMinutesSeconds) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "engine/bundler.h"
+#include "engine/engine_files.h"
 #include "orientation/stage_listener.h"
 #include "platform/prompt.h"
 #include "process/log.h"
@@ -97,8 +99,11 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
 
 std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
   std::vector<std::string> paths;
+  // A cut or damaged feature file is detected again rather than read as "no features".
   for (const CPixoltImage& img : doc.m_arrImages)
-    if (!img.HasFeatures()) paths.push_back(img.m_strPath);
+    if (!img.HasFeatures() || !engine::IsKeyFileWhole(support::ReplaceExtension(img.m_strPath, "key")) ||
+        !engine::IsRgbFileWhole(support::ReplaceExtension(img.m_strPath, "keyRGB")))
+      paths.push_back(img.m_strPath);
   std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
     return support::ToLower(a) < support::ToLower(b);
   });
@@ -109,16 +114,26 @@ std::vector<std::string> ImagesWithoutFeatures(const CPixoltDoc& doc) {
 
 bool orientation::HasMatches(const CPixoltDoc& doc) {
   if (doc.m_arrImages.empty()) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
-      std::fopen(doc.GetProjectFilePath("", "mtc").c_str(), "r"), &std::fclose);
-  if (!f) return false;
-  int i, j, n;
-  return std::fscanf(f.get(), "%d %d", &i, &j) == 2 && std::fscanf(f.get(), "%d", &n) == 1;
+  // Reused only when the match file and the image list both read and list this project's
+  // images in its order: a damaged file or a list of another image set is matched again.
+  std::vector<std::string> listed;
+  std::vector<engine::PairMatches> pairs;
+  if (!engine::ReadImageList(doc.GetProjectFilePath("", "iml"), listed) ||
+      listed.size() != doc.m_arrImages.size() ||
+      !engine::ReadMatchFile(doc.GetProjectFilePath("", "mtc"), pairs) || pairs.empty())
+    return false;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (listed[i] != CPixoltImage::PathForTitle(doc.GetProjectFolder(), doc.m_arrImages[i].m_strName))
+      return false;
+  return true;
 }
 
 bool orientation::FindFeatures(CPixoltDoc& doc, const project::GpuStatus& gpu) {
   const std::vector<std::string> paths = orientation::ImagesWithoutFeatures(doc);
   if (paths.empty()) return true;
+  // Matches name features by index: new or rebuilt feature files make them stale.
+  std::error_code ec;
+  std::filesystem::remove(doc.GetProjectFilePath("", "mtc"), ec);
   process::LogMessage("Start finding features...");
   orientation::FindArgument arg{&doc, &gpu, &paths};
   process::CModalProgressDlg dlg(orientation::FindFeaturesWorker, &arg, &doc.m_bBusy, &doc.m_bAbort);

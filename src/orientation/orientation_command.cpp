@@ -1,5 +1,7 @@
 #include "orientation/orientation_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +68,15 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
       !platform::GetPrompt().Ask("This dataset was already bundled.\nDo you want to bundle it again?",
                                  platform::Icon::Question))
     return false;
+  // Every stage writes into the project folder: say so at once rather than failing image by
+  // image with messages about reading.
+  if (::access(doc.GetProjectFolder().c_str(), W_OK) != 0) {
+    platform::GetPrompt().Message(
+        "The project folder \"" + doc.GetProjectFolder() +
+            "\" cannot be written to (read-only); the bundle needs to write its files there.",
+        platform::Icon::Warning);
+    return false;
+  }
   // An Abort pressed at the very end of an earlier command must not stop &doc one.
   doc.m_bAbort = 0;
   const auto started = std::chrono::steady_clock::now();

@@ -84,6 +84,7 @@ bool CBCCCameraPassport::Open(const std::string& path) {
   read.m_dK3 = *k3;
   read.m_dP1 = *p1;
   read.m_dP2 = *p2;
+  if (!passport::AcceptPassportValues(read)) return false;
   *this = read;
   return true;
 }

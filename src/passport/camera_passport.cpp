@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -33,6 +34,54 @@ PassportFileKind GetPassportFileKind(const std::string& path) {
 }  // namespace passport
 
 CCameraPassport::CCameraPassport() : m_pUndistortMaps(std::make_shared<UndistortMaps>()) {}
+
+namespace {
+thread_local std::string t_lastProblem;
+
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+}  // namespace
+
+std::optional<std::string> passport::CheckPassportValues(const CCameraPassport& p) {
+  // Generous bounds: they only keep out what no camera can be (and what would overflow or make
+  // the bundle fail without a reason).
+  constexpr int kMaxSide = 100000;  // pixels
+  if (p.m_nWidth < 1 || p.m_nWidth > kMaxSide)
+    return "the raster width w = " + std::to_string(p.m_nWidth) + " is out of range (1 to 100000 pixels)";
+  if (p.m_nHeight < 1 || p.m_nHeight > kMaxSide)
+    return "the raster height h = " + std::to_string(p.m_nHeight) + " is out of range (1 to 100000 pixels)";
+  if (!(p.m_dPixelSize > 0.0 && p.m_dPixelSize <= 1.0))
+    return "the pixel size ps = " + Number(p.m_dPixelSize) + " mm is out of range (above 0, at most 1 mm)";
+  if (!(p.m_dFocal > 0.0 && p.m_dFocal <= 10000.0))
+    return "the focal length c = " + Number(p.m_dFocal) + " mm is out of range (above 0, at most 10000 mm)";
+  if (!(p.m_dPPX >= 0.0 && p.m_dPPX <= p.m_nWidth))
+    return "the principal point ppx = " + Number(p.m_dPPX) + " is outside the raster (0 to " +
+           std::to_string(p.m_nWidth) + " pixels)";
+  if (!(p.m_dPPY >= 0.0 && p.m_dPPY <= p.m_nHeight))
+    return "the principal point ppy = " + Number(p.m_dPPY) + " is outside the raster (0 to " +
+           std::to_string(p.m_nHeight) + " pixels)";
+  // In the pixel-normalised model real lenses stay well within these.
+  static const char* const kNames[5] = {"k1", "k2", "p1", "p2", "k3"};
+  const std::array<double, 5> d = p.GetOpenCVDistortion();
+  for (std::size_t i = 0; i < d.size(); ++i)
+    if (!(std::abs(d[i]) <= 1000.0))
+      return std::string("the distortion coefficient ") + kNames[i] + " = " + Number(d[i]) +
+             " is out of range (at most 1000 either way in focal-length units)";
+  return std::nullopt;
+}
+
+const std::string& passport::LastPassportProblem() {
+  return t_lastProblem;
+}
+
+bool passport::AcceptPassportValues(const CCameraPassport& passport) {
+  const std::optional<std::string> problem = CheckPassportValues(passport);
+  t_lastProblem = problem.value_or(std::string());
+  return !problem;
+}
 
 double CCameraPassport::GetFocalPixels() const {
   return m_dPixelSize != 0.0 ? m_dFocal / m_dPixelSize : 0.0;

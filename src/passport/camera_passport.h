@@ -24,8 +24,17 @@ class CArchive;
 
 // The passport file kinds, told by the extension (any letter case).
 enum class PassportFileKind { None, CVC, CVCC, BCC };
+class CCameraPassport;
 namespace passport {
 PassportFileKind GetPassportFileKind(const std::string& path);
+// Why the passport's values cannot be a camera, naming the field as its file does ("the focal
+// length c = 0 mm is out of range ..."), or nothing when every value is in its range.
+std::optional<std::string> CheckPassportValues(const CCameraPassport& passport);
+// The range problem of the last passport this thread failed to read ("" when the last failure
+// was another one, or nothing failed).
+const std::string& LastPassportProblem();
+// Checks a passport just read: false (and LastPassportProblem set) when a value is out of range.
+bool AcceptPassportValues(const CCameraPassport& passport);
 }  // namespace passport
 
 class CCameraPassport {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include <opencv2/calib3d.hpp>
@@ -71,6 +72,43 @@ double MeanAbsDiffInside(const cv::Mat& a, const cv::Mat& b, int margin) {
   cv::absdiff(a(inside), b(inside), diff);
   const cv::Scalar m = cv::mean(diff);
   return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+// Values no camera can have are refused when a passport is read, with the field named; they
+// once made the bundle fall back to a made-up focal length or fail without a reason.
+TEST(CameraPassport, ValuesOutOfRangeAreRefusedNamingTheField) {
+  EXPECT_EQ(passport::CheckPassportValues(SmallCvc()), std::nullopt);
+  const struct {
+    const char* field;
+    std::function<void(CCVCCameraPassport&)> spoil;
+  } cases[] = {
+      {"the focal length c = 0 mm", [](CCVCCameraPassport& p) { p.m_dFocal = 0.0; }},
+      {"the focal length c = -5 mm", [](CCVCCameraPassport& p) { p.m_dFocal = -5.0; }},
+      {"the raster width w = 2000000000", [](CCVCCameraPassport& p) { p.m_nWidth = 2000000000; }},
+      {"the raster height h = 0", [](CCVCCameraPassport& p) { p.m_nHeight = 0; }},
+      {"the pixel size ps = 0 mm", [](CCVCCameraPassport& p) { p.m_dPixelSize = 0.0; }},
+      {"the principal point ppx = 700", [](CCVCCameraPassport& p) { p.m_dPPX = 700.0; }},
+      {"the principal point ppy = -1", [](CCVCCameraPassport& p) { p.m_dPPY = -1.0; }},
+      {"the distortion coefficient k1 = 1e+300",
+       [](CCVCCameraPassport& p) {
+         p.m_pDistortion = std::array<double, 5>{1e300, 0, 0, 0, 0};
+       }},
+  };
+  pixolt::test::TempDir dir;
+  for (const auto& c : cases) {
+    CCVCCameraPassport bad = SmallCvc();
+    c.spoil(bad);
+    const auto problem = passport::CheckPassportValues(bad);
+    ASSERT_TRUE(problem.has_value()) << c.field;
+    EXPECT_EQ(problem->rfind(c.field, 0), 0u) << *problem;
+    // The same through a file: the text is written as is, the reader refuses it.
+    const std::string path = (dir / "bad.cvc").string();
+    ASSERT_TRUE(bad.Save(path)) << c.field;
+    CCVCCameraPassport read;
+    EXPECT_FALSE(read.Open(path)) << c.field;
+    EXPECT_EQ(passport::LastPassportProblem().rfind(c.field, 0), 0u) << passport::LastPassportProblem();
+    EXPECT_EQ(CCameraPassport::New(path), nullptr) << c.field;
+  }
 }
 
 TEST(CameraPassport, FocalPixelsAndCameraMatrix) {

@@ -93,6 +93,7 @@ bool CCVCCameraPassport::ParseText(const std::string& input) {
     read.m_pDistortion = std::array<double, 5>{real("k1"), real("k2"), real("t1"), real("t2"), real("k3")};
   }
   if (!numbersOk || read.m_nWidth <= 0 || read.m_nHeight <= 0 || read.m_dPixelSize < 0.0) return false;
+  if (!passport::AcceptPassportValues(read)) return false;
   *this = read;
   return true;
 }

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 bool CopyFileAtomically(const fs::path& source, const fs::path& target) {
   return support::ReplaceFileAtomically(target.string(), [&source](const std::string& temp) {
     std::error_code ec;
@@ -51,7 +47,7 @@ std::vector<std::string> passport::ListArchivedPassports() {
 }
 
 std::unique_ptr<CCameraPassport> passport::OpenArchivedPassport(const std::string& entry) {
-  if (!IsPlainFileName(entry)) return nullptr;
+  if (!support::IsPlainFileName(entry)) return nullptr;
   const fs::path base = fs::path(passport::GetPassportArchiveFolder()) / fs::path(entry).stem();
   auto cvc = std::make_unique<CCVCCameraPassport>();
   if (cvc->Open(base.string() + ".cvc")) return cvc;
@@ -67,7 +63,14 @@ std::optional<std::string> passport::ImportPassportToArchive(const std::string& 
   CCVCCameraPassport cvc;
   CBCCCameraPassport bcc;
   if (!cvc.Open(sourcePath) && !bcc.Open(sourcePath)) {
-    prompt.Message("Unable to load camera passport!", platform::Icon::Warning);
+    std::string why = passport::LastPassportProblem();
+    // An enciphered passport read with another key than the one it was written with is noise.
+    if (why.empty() && passport::GetPassportFileKind(sourcePath) == PassportFileKind::CVCC)
+      why =
+          "the enciphered passport does not decipher with the passport key in use "
+          "(PIXOLT_PASSPORT_KEY, else the profile's Passport/Key, else the built-in key)";
+    prompt.Message("Unable to load camera passport!" + (why.empty() ? std::string() : "\n" + why + "."),
+                   platform::Icon::Warning);
     return std::nullopt;
   }
 

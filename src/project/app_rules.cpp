@@ -12,6 +12,8 @@
 
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
+#include "support/atomic_file.h"
+#include "support/profile.h"
 #include "support/profile_keys.h"
 #include "support/system_info.h"
 #include "support/text_number.h"
@@ -124,9 +126,15 @@ struct NewProjectKeysReset {
 
 bool RunNewCommand(CPixoltDoc& doc, const NewProjectRequest& request) {
   NewProjectKeysReset reset;
-  WriteProfileValue(support::keys::kNewProjectFilePath, ProjectFileOf(request));
-  WriteProfileValue(support::keys::kNewProjectCameraPassport, request.passportEntry);
-  WriteProfileValue(support::keys::kNewProjectMicro, request.micro ? "1" : "0");
+  const bool pending = WriteProfileValue(support::keys::kNewProjectFilePath, ProjectFileOf(request)) &&
+                       WriteProfileValue(support::keys::kNewProjectCameraPassport, request.passportEntry) &&
+                       WriteProfileValue(support::keys::kNewProjectMicro, request.micro ? "1" : "0");
+  if (!pending) {
+    // The profile was kept as it was; the reason (a full disk, most often) goes to the user.
+    platform::GetPrompt().Message(support::WriteFailureText(support::UserProfilePath()),
+                                  platform::Icon::Warning);
+    return false;
+  }
   return doc.OnNewDocument();
 }
 

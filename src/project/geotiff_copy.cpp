@@ -7,6 +7,7 @@
 #include <gdal_priv.h>
 
 #include "geometry/gdal_roi.h"
+#include "support/atomic_file.h"
 
 namespace pixolt {
 
@@ -132,21 +133,20 @@ bool WriteImageCopy(const std::string& path, const cv::Mat& image) {
   if (!driver) return false;
   CPLStringList options;
   for (const std::string& option : ImageCopyCreationOptions()) options.AddString(option.c_str());
-  bool ok = false;
-  CPLErrorReset();
-  {
-    geometry::GdalDatasetPtr target(
-        driver->Create(path.c_str(), image.cols, image.rows, image.channels(), GDT_Byte, options.List()));
-    ok = target && WriteBands(*target, image) && WriteOverviews(*target, image);
-  }
-  // Tiles still in the cache are written when the file closes; a failure there (a full disk)
-  // is only reported as an error.
-  ok = ok && CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
-  if (!ok) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-  return ok;
+  // Written under a temporary name and renamed: a killed import leaves no half copy under the
+  // image's name, only a temporary file that the next open of the project removes.
+  return support::ReplaceFileAtomically(path, [&](const std::string& temp) {
+    bool ok = false;
+    CPLErrorReset();
+    {
+      geometry::GdalDatasetPtr target(
+          driver->Create(temp.c_str(), image.cols, image.rows, image.channels(), GDT_Byte, options.List()));
+      ok = target && WriteBands(*target, image) && WriteOverviews(*target, image);
+    }
+    // Tiles still in the cache are written when the file closes; a failure there (a full disk)
+    // is only reported as an error.
+    return ok && CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+  });
 }
 
 }  // namespace project

@@ -55,10 +55,35 @@ struct CopySettings {
 };
 
 struct CopyOutcome {
-  bool copied = false;      // the project copy is written: the record may be appended
-  bool started = false;     // the side file or the copy may exist
-  double microFocal = 0.0;  // the refined focal length of a micro project, 0 for none
+  bool copied = false;       // the project copy is written: the record may be appended
+  bool started = false;      // the side file or the copy may exist
+  bool writeFailed = false;  // the copy could not be written (a full disk, a read-only folder)
+  double microFocal = 0.0;   // the refined focal length of a micro project, 0 for none
+  std::string reason;        // why the photograph is skipped
 };
+
+// libjpeg only warns about a cut file and fills the rest grey: the warning becomes an error.
+class JpegWarningsFail {
+ public:
+  JpegWarningsFail() { CPLSetThreadLocalConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE"); }
+  ~JpegWarningsFail() { CPLSetThreadLocalConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", nullptr); }
+  JpegWarningsFail(const JpegWarningsFail&) = delete;
+  JpegWarningsFail& operator=(const JpegWarningsFail&) = delete;
+};
+
+// A JPEG ends with its end-of-image marker; a cut copy does not (trailing padding is allowed).
+bool JpegEndsWhole(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) return false;
+  unsigned char head[2] = {};
+  if (std::fread(head, 1, 2, f.get()) != 2) return false;
+  if (head[0] != 0xFF || head[1] != 0xD8) return true;  // not a JPEG: its own reader judges it
+  if (std::fseek(f.get(), -4096, SEEK_END) != 0) std::fseek(f.get(), 0, SEEK_SET);
+  unsigned char tail[4096];
+  std::size_t n = std::fread(tail, 1, sizeof tail, f.get());
+  while (n > 0 && (tail[n - 1] == 0x00 || tail[n - 1] == 0xFF)) --n;  // padding after the marker
+  return n >= 2 && tail[n - 2] == 0xFF && tail[n - 1] == 0xD9;
+}
 
 // Steps 1 to 3 of AddImage: nothing when there is no passport or the title is taken.
 std::optional<CopyPlan> PlanCopy(const CPixoltDoc& doc, const std::string& source) {
@@ -87,19 +112,41 @@ CopyOutcome CopyPhotograph(const CopyPlan& plan, const CopySettings& settings,
   auto cancelled = [cancel] { return cancel && cancel->load(); };
   if (cancelled() || !settings.passport) return outcome;
   const CCameraPassport& passport = *settings.passport;
+  // A FIFO or a device would block the reader forever.
+  std::error_code ec;
+  if (!fs::is_regular_file(plan.source, ec)) {
+    outcome.reason = "not a regular file";
+    return outcome;
+  }
+  if (!JpegEndsWhole(plan.source)) {
+    outcome.reason = "the JPEG file is cut short (no end marker)";
+    return outcome;
+  }
   outcome.started = true;
   try {
     // A photograph without EXIF data is still imported.
     WriteExifSideFile(plan.source, plan.exif);
 
     geometry::EnsureGdalDrivers();
+    const JpegWarningsFail strict;
     geometry::GdalDatasetPtr source(GDALDataset::FromHandle(
         GDALOpenEx(plan.source.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (!source) return outcome;
-    if (source->GetRasterXSize() != passport.m_nWidth || source->GetRasterYSize() != passport.m_nHeight)
+    if (!source) {
+      outcome.reason = "not a readable image";
       return outcome;
+    }
+    if (source->GetRasterXSize() != passport.m_nWidth || source->GetRasterYSize() != passport.m_nHeight) {
+      outcome.reason = "its raster " + std::to_string(source->GetRasterXSize()) + " x " +
+                       std::to_string(source->GetRasterYSize()) + " is not the passport's " +
+                       std::to_string(passport.m_nWidth) + " x " + std::to_string(passport.m_nHeight);
+      return outcome;
+    }
     cv::Mat image;
-    if (cancelled() || !geometry::GDALExtractROI(source.get(), image)) return outcome;
+    if (cancelled()) return outcome;
+    if (!geometry::GDALExtractROI(source.get(), image)) {
+      outcome.reason = "its pixels cannot be read (a damaged or cut file)";
+      return outcome;
+    }
     source.reset();
 
     if (settings.micro) {
@@ -111,13 +158,25 @@ CopyOutcome CopyPhotograph(const CopyPlan& plan, const CopySettings& settings,
     }
     if (cancelled()) return outcome;
     outcome.copied = WriteImageCopy(plan.target, image);
-  } catch (const std::exception&) {
+    if (!outcome.copied) {
+      outcome.writeFailed = true;
+      const std::string detail = CPLGetLastErrorMsg();
+      outcome.reason = "its copy \"" + plan.target + "\" cannot be written" +
+                       (detail.empty() ? std::string() : " (" + detail + ")");
+    }
+  } catch (const std::exception& e) {
     // Out of memory or an OpenCV error on a strange raster: the photograph is skipped.
-    std::error_code ec;
     fs::remove(plan.target, ec);
     outcome.copied = false;
+    outcome.reason = e.what();
   }
   return outcome;
+}
+
+void RemoveCopyFiles(const CopyPlan& plan) {
+  std::error_code ec;
+  fs::remove(plan.target, ec);
+  fs::remove(plan.exif, ec);
 }
 
 // Steps 7 (the focal length of a micro project) and 11: the record is appended.
@@ -126,15 +185,13 @@ CPixoltImage* CommitCopy(CPixoltDoc& doc, const CopyPlan& plan, const CopyOutcom
     if (doc.m_pPassport) doc.m_pPassport->m_dFocal = outcome.microFocal;
     if (doc.m_pIdealPassport) doc.m_pIdealPassport->m_dFocal = outcome.microFocal;
   }
-  if (!outcome.copied) return nullptr;
+  if (!outcome.copied) {
+    // Nothing of a skipped photograph stays behind (its side file was written first).
+    if (outcome.started) RemoveCopyFiles(plan);
+    return nullptr;
+  }
   doc.m_arrImages.emplace_back(&doc, plan.target);
   return &doc.m_arrImages.back();
-}
-
-void RemoveCopyFiles(const CopyPlan& plan) {
-  std::error_code ec;
-  fs::remove(plan.target, ec);
-  fs::remove(plan.exif, ec);
 }
 
 std::string Format(const char* format, const std::string& title, int a = 0, int b = 0) {
@@ -180,11 +237,13 @@ class CopyPipeline {
 
   // The photograph's record after its copy has finished (the interface keeps processing
   // messages meanwhile), or null when it is skipped.
-  CPixoltImage* Take(int turn) {
+  CPixoltImage* Take(int turn, CopyOutcome& taken) {
     Feed(turn);
     Job& job = m_jobs[turn];
     if (job.state == Job::Skipped) {
       job.state = Job::Taken;
+      taken = CopyOutcome();
+      taken.reason = "an image of that name is already in the project";
       return nullptr;
     }
     while (job.future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
@@ -192,8 +251,8 @@ class CopyPipeline {
       Feed(turn);
     }
     job.state = Job::Taken;
-    const CopyOutcome outcome = job.future.get();
-    return CommitCopy(m_doc, *job.plan, outcome);
+    taken = job.future.get();
+    return CommitCopy(m_doc, *job.plan, taken);
   }
 
   // Stops the copies still running and removes what the unappended ones wrote.
@@ -242,6 +301,29 @@ class CopyPipeline {
 };
 
 }  // namespace
+
+int RemoveImportLeftovers(const CPixoltDoc& doc) {
+  const std::string folder = doc.GetProjectFolder();
+  if (folder.empty()) return 0;
+  std::vector<std::string> leftovers;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!support::EqualsNoCase(support::ExtensionOf(name), "exif")) continue;
+    const std::string title = support::FileTitle(name);
+    const bool listed =
+        std::any_of(doc.m_arrImages.begin(), doc.m_arrImages.end(),
+                    [&](const CPixoltImage& image) { return support::EqualsNoCase(image.m_strName, title); });
+    if (!listed) leftovers.push_back(title);
+  }
+  for (const std::string& title : leftovers) {
+    const std::string copy = CPixoltImage::PathForTitle(folder, title);
+    fs::remove(copy, ec);
+    fs::remove(ExifSideFilePath(copy), ec);
+    fs::remove(folder + title + ".exif", ec);
+  }
+  return static_cast<int>(leftovers.size());
+}
 
 std::vector<std::string> PrepareImportList(std::vector<std::string> paths) {
   paths.erase(std::remove_if(paths.begin(), paths.end(),
@@ -323,11 +405,25 @@ void ImportImagesWorker(process::CModalProgressDlg* dlg, void* argument) {
     const std::string text = Format("Importing image \"%s\" (%d/%d)...", title, i + 1, count);
     process::LogMessage(text);
     dlg->StepProgress(i, text, true);
-    if (pipeline.Take(i)) {
+    CopyOutcome outcome;
+    if (pipeline.Take(i, outcome)) {
       ++arg.imported;
+      // Saved after each image: a killed import leaves no copy the project does not list.
+      if (!doc.DoFileSave()) {
+        arg.writeFailed = true;
+        pipeline.Abandon();
+        break;
+      }
     } else {
-      process::LogMessage(Format("Image \"%s\" skipped", title));
+      process::LogMessage("Image \"" + arg.paths[i] + "\" skipped" +
+                          (outcome.reason.empty() ? std::string() : ": " + outcome.reason));
       ++arg.skipped;
+      if (outcome.writeFailed) {
+        // The next copies would fail alike: stop instead of losing them one by one.
+        arg.writeFailed = true;
+        pipeline.Abandon();
+        break;
+      }
     }
   }
 
@@ -338,7 +434,12 @@ void ImportImagesWorker(process::CModalProgressDlg* dlg, void* argument) {
   const std::string elapsed = support::GetElapsedTime();
   support::ResetTimer();
   process::LogMessage("End importing images. Elapsed time: " + elapsed);
-  if (arg.skipped > 0) {
+  if (arg.writeFailed) {
+    platform::GetPrompt().Message(
+        "Images could not be written into the project folder (is the disk full or the "
+        "folder read-only?). See the output log.",
+        platform::Icon::Warning);
+  } else if (arg.skipped > 0) {
     platform::GetPrompt().Message(std::to_string(arg.skipped) +
                                       " images were skipped.\nPlease check file format and camera passport "
                                       "consistency or if images are "
@@ -364,6 +465,7 @@ AddImagesOutcome AddImagesToProject(CPixoltDoc& doc, const std::vector<std::stri
   outcome.imported = arg.imported;
   outcome.skipped = arg.skipped;
   outcome.interrupted = arg.interrupted;
+  outcome.writeFailed = arg.writeFailed;
   outcome.saved = doc.DoFileSave();
   process::LogMessage(outcome.saved ? "Project saved..." : doc.GetLastError());
   doc.UpdateStatusText();

@@ -43,6 +43,11 @@ cv::Mat ResampleToIdealCamera(const cv::Mat& image, const CCameraPassport& passp
 // empty or not a positive number.
 double ReadMicroRefinedFocal(const std::string& sourcePath);
 
+// Removes what an import that was killed left in the project folder: image copies with their
+// side files (".tif" and ".exif" of one title) that no record of `doc` names. A ".tif" without a
+// side file is not the import's and stays. The number of titles removed.
+int RemoveImportLeftovers(const CPixoltDoc& doc);
+
 // The argument of the import process.
 struct ImportImagesArgument {
   CPixoltDoc* doc = nullptr;
@@ -53,6 +58,7 @@ struct ImportImagesArgument {
   int imported = 0;
   int skipped = 0;
   bool interrupted = false;
+  bool writeFailed = false;  // a copy or the project could not be written: the import stopped
 };
 
 // The import process body, run by the progress dialog with an ImportImagesArgument.
@@ -63,6 +69,7 @@ struct AddImagesOutcome {
   int skipped = 0;
   bool interrupted = false;
   bool saved = false;
+  bool writeFailed = false;
 };
 
 // The Add Images command once the dialog has given its selection: drops thumbnails and sorts,

@@ -1,7 +1,5 @@
 #include "project/new_project_rules.h"
 
-#include "support/path_utils.h"
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "passport/passport_archive.h"
 #include "passport/passport_info.h"
 #include "platform/prompt.h"
+#include "support/path_utils.h"
 #include "support/profile_keys.h"
 #include "support/text_case.h"
 #include "support/text_number.h"
@@ -32,8 +31,8 @@ std::optional<std::string> ValidateAndCreateProjectFolder(const NewProjectReques
   if (request.location.empty()) return "Select project location";
   if (request.name.empty()) return "Enter project name";
   // The name becomes a folder and a file name: it may not lead elsewhere.
-  if (request.name == "." || request.name == ".." || request.name.find('/') != std::string::npos ||
-      request.name.find('\0') != std::string::npos)
+  // A control character (a line break) would also cut the name short in the files that list it.
+  if (!support::IsPlainFileName(request.name) || request.name.find('\0') != std::string::npos)
     return "Invalid project name";
   std::error_code ec;
   const std::string folder = ProjectFolderOf(request);

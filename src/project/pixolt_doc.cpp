@@ -1,6 +1,7 @@
 #include "project/pixolt_doc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,10 +18,12 @@
 #include "process/log.h"
 #include "project/bundle_orientations.h"
 #include "project/doc_host.h"
+#include "project/image_import.h"
 #include "project/project_info.h"
 #include "support/atomic_file.h"
 #include "support/path_utils.h"
 #include "support/profile_keys.h"
+#include "support/project_lock.h"
 #include "support/text_case.h"
 #include "support/text_number.h"
 #include "view3d/scene.h"
@@ -41,6 +44,24 @@ int ProfileInt(const support::ProfileKey& key) {
 
 // Highest project file version this build reads; it always writes kProjectVersion.
 constexpr int kProjectVersion = 109;
+
+// A project file that reads but must not be opened: its text is the whole reason.
+class RefusedProject : public CArchiveException {
+ public:
+  using CArchiveException::CArchiveException;
+};
+
+// Names read from a project file are joined to the project folder; one that could lead out of
+// it (or is no file name at all) refuses the project.
+void CheckProjectFileName(const std::string& name, const char* what) {
+  if (support::IsPlainFileName(name)) return;
+  throw RefusedProject(std::string("its ") + what + " \"" + support::PrintableName(name) +
+                       "\" is not a file name inside the project folder");
+}
+
+void CheckFinite(double value, const char* what) {
+  if (!std::isfinite(value)) throw CArchiveException(std::string(what) + " is not a number");
+}
 
 }  // namespace
 
@@ -131,6 +152,7 @@ bool CPixoltDoc::OnNewDocument() {
   m_bMicroProject = support::StringToInt(micro).value_or(0) ? 1 : 0;
 
   if (filePath.empty() || passportName.empty()) return false;
+  m_bUncleanRead = false;
   // The passport is a name inside the archive, never a path that leads out of it.
   if (fs::path(passportName).filename().string() != passportName) return false;
   const fs::path source = fs::path(passport::GetPassportArchiveFolder()) / passportName;
@@ -139,7 +161,12 @@ bool CPixoltDoc::OnNewDocument() {
   const fs::path projectFolder = fs::path(filePath).parent_path();
   const fs::path copy = projectFolder / passportName;
   fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
+  if (ec) {
+    support::NoteWriteFailure(ec.value());
+    m_strLastError = support::WriteFailureText(copy.string());
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    return false;
+  }
 
   m_pPassport = CCameraPassport::New(copy.string());
   if (!m_pPassport) {
@@ -151,31 +178,54 @@ bool CPixoltDoc::OnNewDocument() {
 
   m_strPassportFile = passportName;
   SetPathName(filePath, true);
-  if (!DoFileSave()) return false;
+  if (!LockProject() || !DoFileSave()) return false;
 
   g_pCurrentDoc = this;
   process::LoadLogFile(GetLogFilePath());
-  project::WriteCreationInfo(*this);
-  project::WriteImageCounts(*this);
+  if (!project::WriteCreationInfo(*this) || !project::WriteImageCounts(*this)) {
+    m_strLastError = support::WriteFailureText(project::GetProjectInfoPath(*this));
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    return false;
+  }
   process::LogMessage("Project created");
   return true;
 }
 
 // ---------------------------------------------------------------- open
 
+bool CPixoltDoc::LockProject() {
+  std::string error;
+  m_pLock.reset();
+  m_pLock = CProjectLock::Acquire(m_strPathName, error);
+  if (m_pLock) return true;
+  m_strLastError = error;
+  platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+  return false;
+}
+
 bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   m_strLastError.clear();
+  m_bUncleanRead = false;
   SetPathName(path, true);
+  if (!LockProject()) return false;
+  // Leftovers of a save that was killed halfway; the project file itself is whole.
+  support::RemoveStaleTempFiles(GetProjectFolder());
   const bool legacy = support::EqualsNoCase(support::ExtensionOf(path), "check");
   const bool read = legacy ? ImportLegacyProject(m_strPathName) : ReadProjectFile(m_strPathName);
-  if (!read) return false;
-  if (!m_pPassport) {
+  if (read && !m_pPassport) {
     m_strLastError = "Unable to read \"" + path + "\": it names no camera passport.";
     platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+  }
+  if (!read || !m_pPassport) {
+    m_bUncleanRead = true;
+    m_pLock.reset();
     return false;
   }
 
   if (m_nFileVersion < 102) project::ReadBundleOrientations(*this, GetProjectFilePath("", "bro"));
+  // Copies of an import that was killed before it saved them (their records were never written).
+  if (const int leftovers = project::RemoveImportLeftovers(*this); leftovers > 0)
+    process::LogMessage(std::to_string(leftovers) + " image copies of an interrupted import removed");
 
   m_bBusy = 1;
   LoadSceneAfterOpen();
@@ -193,6 +243,10 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
 
 void CPixoltDoc::ReadVersion(CArchive& ar) {
   m_nFileVersion = ar.ReadInt();
+  if (m_nFileVersion > kProjectVersion && m_nFileVersion < 1000)
+    throw RefusedProject("it was made by a newer version of Pixolt (project file version " +
+                         std::to_string(m_nFileVersion) + "; this version reads up to " +
+                         std::to_string(kProjectVersion) + ")");
   if (m_nFileVersion > kProjectVersion || m_nFileVersion < 0)
     throw CArchiveException("unknown project file version " + std::to_string(m_nFileVersion));
 }
@@ -202,6 +256,8 @@ void CPixoltDoc::LoadNamedPassport() {
   if (support::ExtensionOf(m_strPassportFile).empty()) passportPath += ".bcc";
   if (!LoadPassport(passportPath)) {
     m_strLastError = "Invalid camera passport!";
+    if (!passport::LastPassportProblem().empty())
+      m_strLastError += "\n" + passport::LastPassportProblem() + ".";
     platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
     throw CArchiveException(m_strLastError);
   }
@@ -220,6 +276,11 @@ bool CPixoltDoc::ReadArchiveFile(const std::string& path, const std::function<vo
   CArchive ar(stream, bytes.size());
   try {
     read(ar);
+  } catch (const RefusedProject& e) {
+    m_strLastError = "Unable to open \"" + path + "\": " + e.what() + ".";
+    platform::GetPrompt().Message(m_strLastError, platform::Icon::Warning);
+    ClearProject();
+    return false;
   } catch (const CArchiveException& e) {
     // A failed passport load has already told the user; anything else is a damaged file.
     if (m_strLastError.empty()) {
@@ -234,7 +295,12 @@ bool CPixoltDoc::ReadArchiveFile(const std::string& path, const std::function<vo
 }
 
 bool CPixoltDoc::ReadProjectFile(const std::string& path) {
-  return ReadArchiveFile(path, [this](CArchive& ar) { Serialize(ar); });
+  return ReadArchiveFile(path, [this](CArchive& ar) {
+    Serialize(ar);
+    // A record count patched smaller reads "cleanly" and would lose the rest at the next save.
+    if (ar.BytesRemaining() != 0)
+      throw CArchiveException(std::to_string(ar.BytesRemaining()) + " bytes after the last record");
+  });
 }
 
 // ---------------------------------------------------------------- the project file
@@ -258,6 +324,8 @@ void CPixoltDoc::Serialize(CArchive& ar) {
   if (m_nFileVersion < 100) return;
 
   m_strPassportFile = ar.ReadString();
+  if (m_nFileVersion != 107 && m_nFileVersion != 108)
+    CheckProjectFileName(m_strPassportFile, "camera passport");
   const std::string folder = GetProjectFolder();
   if (m_nFileVersion != 107 && m_nFileVersion != 108) {
     LoadNamedPassport();
@@ -302,14 +370,21 @@ void CPixoltDoc::Serialize(CArchive& ar) {
   for (std::int32_t i = 0; i < count; ++i) {
     CPixoltImage record(this, "");
     record.Serialize(ar, m_nFileVersion);
+    CheckProjectFileName(record.m_strName, "image title");
+    if (!record.m_strModelName.empty()) CheckProjectFileName(record.m_strModelName, "model name");
     m_arrImages[static_cast<std::size_t>(i)] = record;
   }
   if (m_nFileVersion >= 103) {
     m_ptOrigin.x() = ar.ReadDouble();
     m_ptOrigin.y() = ar.ReadDouble();
     m_ptOrigin.z() = ar.ReadDouble();
+    for (int k = 0; k < 3; ++k) CheckFinite(m_ptOrigin[k], "the origin");
   }
-  if (m_nFileVersion >= 106) m_dMeanGSD = ar.ReadDouble();
+  if (m_nFileVersion >= 106) {
+    m_dMeanGSD = ar.ReadDouble();
+    if (!std::isfinite(m_dMeanGSD) || m_dMeanGSD < 0.0)
+      throw CArchiveException("the mean ground sample distance is out of range");
+  }
   if (m_nFileVersion >= 108) m_bMicroProject = ar.ReadInt() != 0 ? 1 : 0;
 }
 
@@ -327,6 +402,7 @@ bool CPixoltDoc::ImportLegacyProject(const std::string& path) {
     for (std::int32_t i = 0; i < count; ++i) {
       CPixoltImage record(this, "");
       record.m_strName = ar.ReadString();
+      CheckProjectFileName(record.m_strName, "image title");
       record.m_bOriented = ar.ReadInt() != 0 ? 1 : 0;
       record.m_strPath = CPixoltImage::PathForTitle(GetProjectFolder(), record.m_strName);
       m_arrImages.push_back(record);
@@ -334,7 +410,7 @@ bool CPixoltDoc::ImportLegacyProject(const std::string& path) {
   });
   if (!read) return false;
   SetPathName(GetProjectFolder() + GetProjectName() + ".pxo", true);
-  return true;
+  return LockProject();
 }
 
 // ---------------------------------------------------------------- save
@@ -343,14 +419,19 @@ bool CPixoltDoc::OnSaveDocument(const std::string& path) {
   std::ostringstream out(std::ios::binary);
   CArchive ar(out);
   std::string error;
-  try {
-    Serialize(ar);
-  } catch (const CArchiveException& e) {
-    error = std::string("Unable to save the project: ") + e.what();
+  // What a failed read left in memory is not the project: saving it would make the loss final.
+  if (m_bUncleanRead && fs::absolute(path).lexically_normal().string() == m_strPathName)
+    error = "The project \"" + path + "\" was not read completely; it is not saved over.";
+  if (error.empty()) {
+    try {
+      Serialize(ar);
+    } catch (const CArchiveException& e) {
+      error = std::string("Unable to save the project: ") + e.what();
+    }
   }
   // Written beside the project file and renamed over it: a failed save never destroys a project.
   if (error.empty() && !support::WriteTextFileAtomically(path, out.str()))
-    error = "Unable to write \"" + path + "\".";
+    error = support::WriteFailureText(path);
   if (error.empty()) return true;
   // Every caller's failure is shown here, once.
   m_strLastError = error;
@@ -367,6 +448,7 @@ void CPixoltDoc::OnCloseDocument() {
   project::GetDocumentHost().SetStatusText(project::panes::ID_PANE_PROJECT, "");
   process::ForgetLogFile(GetLogFilePath());
   if (g_pCurrentDoc == this) g_pCurrentDoc = nullptr;
+  m_pLock.reset();
 }
 
 bool CPixoltDoc::HasOrientedImage() const {

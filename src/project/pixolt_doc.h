@@ -20,6 +20,7 @@ class vtkPolyData;
 namespace pixolt {
 
 class CArchive;
+class CProjectLock;
 class CVTKModel;
 namespace view3d {
 enum class StandardView;
@@ -48,6 +49,8 @@ class CPixoltDoc {
   const std::string& GetPathName() const { return m_strPathName; }
   void SetPathName(const std::string& path, bool addToRecent = true);
   std::string GetTitle() const;
+  // False after an open that failed: the file is then never saved over.
+  bool IsReadClean() const { return !m_bUncleanRead; }
   // Why the last open or save failed ("" when it did not).
   const std::string& GetLastError() const { return m_strLastError; }
 
@@ -146,8 +149,12 @@ class CPixoltDoc {
   // after "Invalid camera passport!" when it cannot be read.
   void LoadNamedPassport();
   void LoadSceneAfterOpen();
+  // Takes the project's lock for m_strPathName; false (told) when another program holds it.
+  bool LockProject();
 
   std::string m_strPathName;
+  bool m_bUncleanRead = false;
+  std::unique_ptr<CProjectLock> m_pLock;
   std::string m_strLastError;
   std::unique_ptr<CScene> m_pScene;
 };

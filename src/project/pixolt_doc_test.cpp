@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "passport/passport_archive.h"
@@ -249,21 +250,81 @@ TEST_F(ProjectFileTest, SaveFailureKeepsTheOldFile) {
   ASSERT_TRUE(doc.DoFileSave());
   const std::string before = ReadFile(ProjectPath());
   // A file-size limit below the new file's size behaves like a full disk.
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit tight = old;
-  tight.rlim_cur = 40;
-  setrlimit(RLIMIT_FSIZE, &tight);
   doc.m_arrImages.push_back(CPixoltImage(&doc, (dir / "z.tif").string()));
-  const bool saved = doc.DoFileSave();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool saved = true;
+  {
+    const test::ScopedFileSizeLimit full(40);
+    saved = doc.DoFileSave();
+  }
+  EXPECT_NE(doc.GetLastError().find("the disk is full"), std::string::npos) << doc.GetLastError();
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadFile(ProjectPath()), before);
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
         << "temporary file left behind";
+}
+
+// A project file may only name files in its folder, and one that reads but cannot be right is
+// refused; nothing is ever saved over a file whose read was not clean.
+TEST_F(ProjectFileTest, ForeignPathsAndDamageThatStillParsesAreRefusedAndNeverSavedOver) {
+  std::string good;
+  {
+    CPixoltDoc doc;
+    doc.SetPathName(ProjectPath(), false);
+    ASSERT_TRUE(doc.LoadPassport((dir / "cam.bcc").string()));
+    doc.m_strPassportFile = "cam.bcc";
+    doc.m_dMeanGSD = 0.01;
+    CPixoltImage a(&doc, (dir / "aaaaaaa.tif").string());
+    a.m_strModelName = "mmmm";
+    CPixoltImage b(&doc, (dir / "bbbbbbb.tif").string());
+    doc.m_arrImages = {a, b};
+    ASSERT_TRUE(doc.DoFileSave());
+    good = ReadFile(ProjectPath());
+  }
+  auto patched = [&good](const std::string& from, const std::string& to) {
+    std::string bytes = good;
+    const auto at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return bytes.replace(at, from.size(), to);
+  };
+  auto withInt = [&good](std::size_t offset, std::int32_t value) {
+    std::string bytes = good;
+    std::memcpy(&bytes[offset], &value, 4);
+    return bytes;
+  };
+  std::string nanGsd = good;
+  const double nan = std::nan("");
+  std::memcpy(&nanGsd[good.size() - 12], &nan, 8);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"title leading out", patched("aaaaaaa", "../../x"),
+       "its image title \"../../x\" is not a file name inside the project folder"},
+      {"title with a folder", patched("aaaaaaa", "sub/aaa"), "is not a file name inside the project folder"},
+      {"title with a line break", patched("aaaaaaa", "aa\naaaa"), "its image title \"aa?aaaa\""},
+      {"passport outside", patched("cam.bcc", "../a.bc"), "its camera passport \"../a.bc\""},
+      {"model name leading out", patched("mmmm", "../m"), "its model name \"../m\""},
+      {"newer version", withInt(0, 110), "made by a newer version of Pixolt (project file version 110"},
+      {"count patched smaller", withInt(12, 1), "damaged or incomplete"},
+      {"mean GSD not a number", nanGsd, "damaged or incomplete"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(ProjectPath(), c.bytes);
+    CPixoltDoc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(ProjectPath())) << c.name;
+    EXPECT_NE(doc.GetLastError().find(c.message), std::string::npos) << c.name << ": " << doc.GetLastError();
+    EXPECT_FALSE(doc.IsReadClean()) << c.name;
+    EXPECT_FALSE(doc.DoFileSave()) << c.name;
+    EXPECT_NE(doc.GetLastError().find("was not read completely; it is not saved over"), std::string::npos)
+        << c.name;
+    EXPECT_EQ(ReadFile(ProjectPath()), c.bytes) << c.name;
+  }
+  WriteFile(ProjectPath(), good);
+  CPixoltDoc doc;
+  EXPECT_TRUE(doc.OnOpenDocument(ProjectPath())) << doc.GetLastError();
+  EXPECT_TRUE(doc.IsReadClean());
 }
 
 // ---------------------------------------------------------------- new project

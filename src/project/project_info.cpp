@@ -88,25 +88,29 @@ std::map<std::string, std::string> project::CurrentProjectFacts(const CPixoltDoc
   return facts;
 }
 
-void project::WriteImageCounts(const CPixoltDoc& doc) {
-  for (const auto& [key, value] : ImageCounts(doc)) project::WriteProjectInfo(doc, key, value);
+bool project::WriteImageCounts(const CPixoltDoc& doc) {
+  bool ok = true;
+  for (const auto& [key, value] : ImageCounts(doc)) ok = ok && project::WriteProjectInfo(doc, key, value);
+  return ok;
 }
 
-void project::WriteCreationInfo(const CPixoltDoc& doc) {
+bool project::WriteCreationInfo(const CPixoltDoc& doc) {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
   localtime_r(&t, &local);
   char date[32];
   std::strftime(date, sizeof date, "%d/%m/%Y", &local);
-  project::WriteProjectInfo(doc, "Project file", doc.GetPathName());
-  project::WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
-  project::WriteProjectInfo(doc, "Creation Date", date);
+  bool ok = true;
+  ok = ok && project::WriteProjectInfo(doc, "Project file", doc.GetPathName());
+  ok = ok && project::WriteProjectInfo(doc, "Created with Pixolt ver.", PIXOLT_VERSION);
+  ok = ok && project::WriteProjectInfo(doc, "Creation Date", date);
   if (doc.m_pPassport) {
     const auto& p = *doc.m_pPassport;
-    project::WriteProjectInfo(doc, "Camera Name", CameraNameText(p));
-    project::WriteProjectInfo(doc, "Lens", LensText(p));
+    ok = ok && project::WriteProjectInfo(doc, "Camera Name", CameraNameText(p));
+    ok = ok && project::WriteProjectInfo(doc, "Lens", LensText(p));
   }
-  project::WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
+  ok = ok && project::WriteProjectInfo(doc, "Micro Project", doc.m_bMicroProject ? "yes" : "no");
+  return ok;
 }
 
 }  // namespace pixolt

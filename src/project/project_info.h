@@ -15,12 +15,12 @@ bool WriteProjectInfo(const CPixoltDoc& doc, const std::string& key, const std::
 // Empties the map and fills it with the non-empty entries; returns their number.
 int ReadProjectInfo(const CPixoltDoc& doc, std::map<std::string, std::string>& entries);
 // "Image imported", "Image Bundled", "Image Reconstructed", "Image Excluded".
-void WriteImageCounts(const CPixoltDoc& doc);
+bool WriteImageCounts(const CPixoltDoc& doc);
 // The entries that follow from the document as it is now: the four image counts and, with a
 // passport, "Camera Name" and "Lens". They replace what the file last recorded.
 std::map<std::string, std::string> CurrentProjectFacts(const CPixoltDoc& doc);
 // The creation entries written when a project is created.
-void WriteCreationInfo(const CPixoltDoc& doc);
+bool WriteCreationInfo(const CPixoltDoc& doc);
 }  // namespace project
 
 }  // namespace pixolt

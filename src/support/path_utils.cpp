@@ -30,6 +30,25 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return fs::path(path).replace_extension(extension.empty() ? "" : "." + extension).string();
 }
 
+bool HasControlCharacters(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos && !HasControlCharacters(name);
+}
+
+std::string PrintableName(const std::string& name) {
+  std::string out = name.substr(0, 200);
+  for (char& c : out)
+    if (HasControlCharacters(std::string(1, c))) c = '?';
+  return out;
+}
+
 }  // namespace support
 
 }  // namespace pixolt

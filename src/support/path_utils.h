@@ -17,6 +17,14 @@ std::string ExtensionOf(const std::string& path);
 // The path with its extension replaced (extension given without dot).
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 
+// True for a name with a control character (a newline, a tab, DEL, ...).
+bool HasControlCharacters(const std::string& name);
+// True for a bare file name that stays in the folder it is joined to: not empty, not "." or
+// "..", no separator, no control character, at most 255 bytes.
+bool IsPlainFileName(const std::string& name);
+// The text with control characters shown as '?', for quoting a damaged name in a message.
+std::string PrintableName(const std::string& name);
+
 }  // namespace support
 
 }  // namespace pixolt

@@ -53,9 +53,11 @@ bool Profile::WriteString(const std::string& section, const std::string& key,
   if (fs::exists(path, ec) && ini.LoadFile(m_strPath.c_str()) < 0) return false;  // never clobber
   ini.SetValue(section.c_str(), key.c_str(), value.c_str());
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  // Written beside and renamed over, so a crash never leaves half a profile.
-  return ReplaceFileAtomically(m_strPath,
-                               [&ini](const std::string& temp) { return ini.SaveFile(temp.c_str()) >= 0; });
+  // SimpleIni's own file writer ignores failed writes: the text is written, synced and checked
+  // here, beside the file and renamed over it, so a full disk never leaves half a profile.
+  std::string text;
+  if (ini.Save(text) < 0) return false;
+  return WriteTextFileAtomically(m_strPath, text);
 }
 
 std::string GetUserProfileString(const std::string& section, const std::string& key, const std::string& def) {

@@ -1,12 +1,17 @@
 // Runs a libFuzzer target without libFuzzer: seeds from the target (PixoltFuzzSeeds, optional),
 // then a fixed number of deterministic mutations (bit flips, truncations, insertions, splices)
 // and random inputs. The test fails by crashing or hanging, as under libFuzzer itself.
-// Usage: <program> [iterations] [seconds]
+// Usage: <program> [iterations] [seconds] [corpus folder]   (the folder's files are seeds too)
+//        <program> --write-seeds FOLDER                     (writes the target's own seeds there)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,10 +61,30 @@ std::string Mutate(const std::string& base, std::mt19937& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
   std::vector<std::string> seeds;
   if (pixolt::PixoltFuzzSeeds) seeds = pixolt::PixoltFuzzSeeds();
+  if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
+    std::filesystem::create_directories(argv[2]);
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+      std::ofstream(std::filesystem::path(argv[2]) / ("seed-" + std::to_string(i)), std::ios::binary)
+          .write(seeds[i].data(), static_cast<std::streamsize>(seeds[i].size()));
+    std::printf("fuzz: %zu seeds written to %s\n", seeds.size(), argv[2]);
+    return 0;
+  }
+  const long iterations = argc > 1 ? std::atol(argv[1]) : 20000;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
+  if (argc > 3) {
+    // In name order, so that a run is the same on every machine.
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(argv[3], ec), end; !ec && it != end; it.increment(ec))
+      files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
   seeds.push_back("");
   for (const auto& s : seeds) Run(s);
   std::mt19937 rng(12345);

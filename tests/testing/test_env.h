@@ -31,6 +31,21 @@ std::filesystem::path SharedDatasetsDir();
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
+// A full disk for the writes of this process (and of the programs it starts) while it lives:
+// files cannot grow beyond `bytes` (RLIMIT_FSIZE), and SIGXFSZ is ignored, so a write past the
+// limit fails with EFBIG as one on a full disk fails with ENOSPC.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(unsigned long long bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  unsigned long long m_previous = 0;
+  void (*m_previousHandler)(int) = nullptr;
+};
+
 // Points PIXOLT_DATA_DIR and PIXOLT_PROFILE at fresh folders (done once per program by the
 // test main; call again to isolate one test from the others).
 void ResetIsolatedEnvironment();

@@ -1,0 +1,260 @@
+// A project survives what a hostile but realistic user does to it through the command line: a
+// full disk, a second program, a moved copy, damaged engine files, odd names and bad photographs.
+// Tests that need photographs work on their own copy of one synthesised, oriented block.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "support/project_lock.h"
+#include "synth/synth.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
+
+namespace pixolt {
+
+namespace fs = std::filesystem;
+using pixolt::test::CommandResult;
+using pixolt::test::ReadFile;
+using pixolt::test::RunCommand;
+using pixolt::test::TempDir;
+using pixolt::test::WriteFile;
+
+namespace {
+
+CommandResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), PIXOLT_CLI_PATH);
+  return RunCommand(args);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CliSafetyTest : public ::testing::Test {
+ protected:
+  // The block's project "Site" with every photograph added, and bundled when asked; made once
+  // per test program (and ctest runs each test in a program of its own).
+  static const fs::path& Block(bool bundled) {
+    if (!s_dir) {
+      pixolt::test::ResetIsolatedEnvironment();
+      s_dir = std::make_unique<TempDir>();
+      synth::Options o =
+          synth::QuickOptions(synth::Layout::Nadir, (s_dir->path() / "block").string(), 640, 480, 12);
+      o.seed = 11;
+      const synth::Result block = synth::Run(o);
+      for (const synth::ImageTruth& image : block.images)
+        s_photos.push_back((s_dir->path() / "block" / "images" / image.name).string());
+      const fs::path passport = s_dir->path() / "Synth Cam.cvc";
+      fs::copy_file(block.passportPath, passport);
+      CommandResult r = Cli({"new", (s_dir->path() / "Site").string(), "--passport", passport.string()});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      std::vector<std::string> args = {"add-images", (s_dir->path() / "Site" / "Site.pxo").string()};
+      args.insert(args.end(), s_photos.begin(), s_photos.end());
+      r = Cli(args);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    if (bundled && !s_bundled) {
+      const CommandResult r = Cli({"bundle", (s_dir->path() / "Site" / "Site.pxo").string()});
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      s_bundled = true;
+    }
+    return s_dir->path();
+  }
+  static void TearDownTestSuite() { s_dir.reset(); }
+
+  // This test's copy of the project.
+  void CopyProject(bool bundled) {
+    fs::copy(Block(bundled) / "Site", folder, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(project));
+  }
+
+  static inline std::unique_ptr<TempDir> s_dir;
+  static inline std::vector<std::string> s_photos;
+  static inline bool s_bundled = false;
+  TempDir dir;
+  const fs::path folder = dir / "Site";
+  const std::string project = (dir / "Site" / "Site.pxo").string();
+};
+
+// A passport file of a small camera, for tests that need no photographs.
+std::string SmallPassport(const fs::path& folder) {
+  const fs::path path = folder / "cam.cvc";
+  WriteFile(path, "v 103\ncamera name Cam\nw 640\nh 480\nps 0.008\nc 5.4\nppx 320\nppy 240\n");
+  return path.string();
+}
+
+// A re-bundle on a full disk fails saying so and leaves the project, its result and its
+// information as they were (it once reported success over a 0-byte projectInfo.ini).
+TEST_F(CliSafetyTest, AFullDiskFailsTheReBundleAndKeepsTheProject) {
+  CopyProject(true);
+  std::map<std::string, std::string> before;
+  for (const char* file : {"Site.pxo", "Site.bro", "Site.vtp", "projectInfo.ini"})
+    before[file] = ReadFile(folder / file);
+  CommandResult r;
+  {
+    const test::ScopedFileSizeLimit full(2048);
+    r = Cli({"--yes", "bundle", project});
+  }
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "the disk is full")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "ALL IMAGES ARE BUNDLED")) << r.out;
+  for (const auto& [file, bytes] : before)
+    EXPECT_TRUE(ReadFile(folder / file) == bytes) << file << " changed";
+  r = Cli({"info", project});
+  EXPECT_TRUE(Contains(r.out, "Images: 12 (12 bundled)")) << r.out;
+}
+
+// A project moved away from where its engine files were written (their older absolute form
+// names a folder that is gone) still bundles from its own files.
+TEST_F(CliSafetyTest, AMovedProjectBundlesFromItsOwnFiles) {
+  CopyProject(true);
+  std::string list = "12\n";
+  const std::string iml = ReadFile(folder / "Site.iml");
+  for (std::size_t start = iml.find('\n') + 1; start < iml.size();) {
+    const std::size_t end = iml.find('\n', start);
+    list += "/gone/away/Site/" + fs::path(iml.substr(start, end - start)).filename().string() + "\n";
+    start = end + 1;
+  }
+  WriteFile(folder / "Site.iml", list);
+  const CommandResult r = Cli({"--yes", "bundle", project});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "  Bundled images: 12")) << r.out;
+}
+
+// Damaged engine files are rebuilt, not fatal: a match file that announces more matches than
+// it holds, and a cut feature file.
+TEST_F(CliSafetyTest, DamagedEngineFilesAreRebuilt) {
+  CopyProject(true);
+  WriteFile(folder / "Site.mtc", "0 1\n5\n1 2\n");
+  const std::string key = (folder / (fs::path(s_photos[3]).stem().string() + ".key")).string();
+  ASSERT_TRUE(fs::exists(key)) << key;
+  fs::resize_file(key, fs::file_size(key) / 2);
+  const CommandResult r = Cli({"--yes", "bundle", project});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "  Bundled images: 12")) << r.out;
+}
+
+// A second program that would write the project is refused, naming the holder; once the
+// holder is gone (even without letting go, as after kill -9) the project opens again.
+TEST_F(CliSafetyTest, ASecondWriterIsRefusedNamingTheHolder) {
+  CopyProject(false);
+  {
+    std::string error;
+    const auto lock = CProjectLock::Acquire(project, error);
+    ASSERT_NE(lock, nullptr) << error;
+    const std::string holder = "is open in process " + std::to_string(::getpid()) + " on host ";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add-images", project, s_photos[0]}, {"--yes", "bundle", project}}) {
+      const CommandResult r = Cli(args);
+      EXPECT_EQ(r.exitCode, 1) << args[0];
+      EXPECT_TRUE(Contains(r.err, holder)) << r.err;
+    }
+  }
+  WriteFile(CProjectLock::LockPathFor(project), "999999999 gone\n");
+  const CommandResult r = Cli({"info", project});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(CProjectLock::LockPathFor(project)));
+}
+
+// Photographs that cannot be right are skipped with their reason and leave nothing behind;
+// when nothing was imported the command fails. Leftovers of killed runs are removed on open.
+TEST_F(CliSafetyTest, CutPhotographsAndFifosAreSkippedWithTheirReason) {
+  CopyProject(false);
+  const std::string photo = ReadFile(s_photos[0]);
+  const fs::path cutHalf = dir / "cut_half.jpg", cutHead = dir / "cut_head.jpg", fifo = dir / "fifo.jpg";
+  WriteFile(cutHalf, photo.substr(0, photo.size() / 2));
+  WriteFile(cutHead, photo.substr(0, 2000));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // What a killed import and a killed save leave; the next open clears it away.
+  for (const char* leftover : {"orphan.tif", "orphan.exif", ".Site.pxo.tmp999999999_0"})
+    WriteFile(folder / leftover, "x");
+  WriteFile(folder / "mine.tif", "a file of the user's, without a side file");
+  const CommandResult r = Cli({"add-images", project, cutHalf.string(), cutHead.string(), fifo.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "No image imported")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "0 images imported, 3 skipped; the project has 12 images")) << r.out;
+  for (const fs::path& path : {cutHalf, cutHead, fifo}) {
+    EXPECT_TRUE(Contains(r.out + r.err, "Image \"" + path.string() + "\" skipped: ")) << path << "\n"
+                                                                                      << r.out;
+    for (const char* ext : {".tif", ".exif"})
+      EXPECT_FALSE(fs::exists(folder / (path.stem().string() + ext))) << path.stem() << ext << " left behind";
+  }
+  EXPECT_TRUE(Contains(r.out + r.err, "not a regular file")) << r.out;
+  for (const char* leftover : {"orphan.tif", "orphan.exif", ".Site.pxo.tmp999999999_0"})
+    EXPECT_FALSE(fs::exists(folder / leftover)) << leftover;
+  EXPECT_TRUE(fs::exists(folder / "mine.tif"));
+}
+
+// A control character in a project name would cut the name short in the files listing it.
+TEST(CliSafety, ControlCharactersInAProjectNameAreRefused) {
+  pixolt::test::ResetIsolatedEnvironment();
+  TempDir dir;
+  const std::string passport = SmallPassport(dir.path());
+  for (const std::string& name : {std::string("Si\nte"), std::string("Tab\tbed")}) {
+    const CommandResult r = Cli({"new", (dir / name).string(), "--passport", passport});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(Contains(r.err, "Invalid project name")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+}
+
+// `new` on a full disk fails and the profile keeps its values (it was once left at 0 bytes).
+TEST(CliSafety, AFullDiskFailsNewAndKeepsTheProfile) {
+  pixolt::test::ResetIsolatedEnvironment();
+  TempDir dir;
+  ASSERT_EQ(Cli({"new", (dir / "First").string(), "--passport", SmallPassport(dir.path())}).exitCode, 0);
+  const std::string profile = std::getenv("PIXOLT_PROFILE");
+  const std::string before = ReadFile(profile);
+  ASSERT_FALSE(before.empty());
+  CommandResult r;
+  {
+    const test::ScopedFileSizeLimit full(before.size() / 2);
+    r = Cli({"new", (dir / "Other").string(), "--passport", "cam.cvc"});
+  }
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "the disk is full")) << r.err;
+  EXPECT_EQ(ReadFile(profile), before);
+}
+
+// The command-line program reports a crash as the desktop program does.
+TEST(CliSafety, ACrashLeavesAReport) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer takes the fatal signal before the reporter";
+#endif
+  pixolt::test::ResetIsolatedEnvironment();
+  TempDir dir;
+  // A long synthesis, hit by a segmentation fault from outside once it runs.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string out = (dir / "block").string();
+    ::execl(PIXOLT_CLI_PATH, PIXOLT_CLI_PATH, "synth", out.c_str(), "--layout", "nadir", "--images", "200",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const fs::path reports = fs::path(std::getenv("PIXOLT_DATA_DIR")) / "CrashReports";
+  // The reporter is installed once the folders exist (the synthesis writes its first files later).
+  for (int i = 0; i < 100 && !fs::exists(dir / "block"); ++i) ::usleep(50000);
+  ::kill(pid, SIGSEGV);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+  std::size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(reports, ec), end; !ec && it != end; it.increment(ec))
+    count += it->path().filename().string().rfind("crash-", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(count, 1u) << reports;
+}
+
+}  // namespace
+
+}  // namespace pixolt
