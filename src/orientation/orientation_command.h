@@ -28,6 +28,7 @@ struct OrientationTimes {
   int tiePoints = 0;  // point count of the result file, 0 when it cannot be read
   int bundledImages = 0;
   double wallSeconds = 0.0;
+  std::string passportWarning;  // the engine's passport check, when it found fault: a last line
 };
 
 // The report's lines, in order ("Process Time" as hours:minutes:seconds).
