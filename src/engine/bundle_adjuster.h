@@ -24,8 +24,8 @@ struct AdjustmentOptions {
   // the parallel Schur elimination sums in timing-dependent order, and a small block, quick
   // anyway, then gives the same result on every run).
   int threads = 1;
-  int fixedView = -1;             // pose held fixed (the gauge); in a global adjustment one translation
-                                  // coordinate of the best-observed other view fixes the scale
+  int fixedView = -1;  // pose held fixed (the gauge); in a global adjustment one translation
+                       // coordinate of the best-observed other view fixes the scale
 };
 
 // Adjusts the poses of `variableViews` and the points in `variablePoints` (all registered views

@@ -296,9 +296,10 @@ BundleOutcome RunBundle(EngineInput input, const BundleOptions& options, RunCont
     if (check.warning)
       run.Log(PassportWarningText(check));
     else if (check.run)
-      run.Log(Format("Passport fits: focal %.1f px with the interior free (passport %.1f px), mean reprojection "
-                     "error %.3f px (%.3f px with the passport)",
-                     check.trialFocal, check.focal, check.trialMeanError, check.meanError));
+      run.Log(
+          Format("Passport fits: focal %.1f px with the interior free (passport %.1f px), mean reprojection "
+                 "error %.3f px (%.3f px with the passport)",
+                 check.trialFocal, check.focal, check.trialMeanError, check.meanError));
   }
   run.Stop("bundle done");
   return out;

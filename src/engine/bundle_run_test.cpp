@@ -178,7 +178,8 @@ TEST_F(BundleRunSceneTest, RunsInMemoryAndDoBundleWritesTheSameReconstruction) {
 TEST_F(BundleRunSceneTest, APassportWithAWrongFocalLengthIsWarnedAbout) {
   for (const double factor : {1.0, 1.06}) {
     std::vector<std::string> lines;
-    RunControl run(nullptr, [&](const std::string& line) { lines.push_back(line); }, nullptr);
+    RunControl run(
+        nullptr, [&](const std::string& line) { lines.push_back(line); }, nullptr);
     BundleOptions options = BundleOptionsFrom(Params());
     options.focal = CornerScene().focal * factor;
     const BundleOutcome outcome = RunBundle(Input(), options, run);

@@ -175,7 +175,8 @@ class Mapper {
       if (m_rec.Error(m_rec.points[pid].X, {v, f}) <= m_opt.maxError) m_rec.AddObservation(pid, {v, f});
     for (int f = 0; f < int(view.track.size()); ++f) {
       const int t = view.track[f];
-      if (t >= 0 && m_rec.trackPoint[t] < 0 && Wanted(t)) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
+      if (t >= 0 && m_rec.trackPoint[t] < 0 && Wanted(t))
+        m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
     }
     LocalRefine(v);
     if (m_opt.verbose)

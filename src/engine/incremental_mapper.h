@@ -28,7 +28,8 @@ struct MapperOptions {
   int localImages = 8;
   int maxInitAttempts = 3;
   double lossScale = 1.0;  // pixels
-  bool twoViewTracks = false;  // triangulate tracks seen in two images only (always when only two have tracks)
+  bool twoViewTracks =
+      false;  // triangulate tracks seen in two images only (always when only two have tracks)
   bool verbose = false;
 };
 

@@ -98,8 +98,8 @@ bool Overlaps(const FeatureSet& a, const FeatureSet& b, const MatchOptions& opti
   const int na = int(a.keys.size()), nb = int(b.keys.size());
   if (na <= 2 * options.preemptiveFeatures && nb <= 2 * options.preemptiveFeatures) return true;
   const int ka = std::min(na, options.preemptiveFeatures), kb = std::min(nb, options.preemptiveFeatures);
-  const auto matches = MatchDescriptors(ToRootSift(a.descriptors.data(), ka), ToRootSift(b.descriptors.data(), kb),
-                                        options.ratio);
+  const auto matches = MatchDescriptors(ToRootSift(a.descriptors.data(), ka),
+                                        ToRootSift(b.descriptors.data(), kb), options.ratio);
   return int(matches.size()) >= options.preemptiveMinMatches;
 }
 
@@ -153,7 +153,8 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
   // its nearest images by position (where both have one), and its neighbours in the list, which
   // is in the order the photographs were taken more often than not.
   auto hasPosition = [&](int i) {
-    return int(positions.size()) == n && (positions[i][0] != 0.0 || positions[i][1] != 0.0 || positions[i][2] != 0.0);
+    return int(positions.size()) == n &&
+           (positions[i][0] != 0.0 || positions[i][1] != 0.0 || positions[i][2] != 0.0);
   };
   const std::vector<std::vector<float>> hist = WordHistograms(features, 512, options.threads);
   std::set<std::pair<int, int>> chosen;
@@ -168,7 +169,8 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
       ranked.emplace_back(-s, j);
     }
     std::sort(ranked.begin(), ranked.end());
-    for (int r = 0; r < std::min<int>(options.neighbours, int(ranked.size())); ++r) choose(i, ranked[r].second);
+    for (int r = 0; r < std::min<int>(options.neighbours, int(ranked.size())); ++r)
+      choose(i, ranked[r].second);
     if (hasPosition(i)) {
       ranked.clear();
       for (int j = 0; j < n; ++j) {
@@ -178,7 +180,8 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
         ranked.emplace_back(dx * dx + dy * dy + dz * dz, j);
       }
       std::sort(ranked.begin(), ranked.end());
-      for (int r = 0; r < std::min<int>(options.neighbours, int(ranked.size())); ++r) choose(i, ranked[r].second);
+      for (int r = 0; r < std::min<int>(options.neighbours, int(ranked.size())); ++r)
+        choose(i, ranked[r].second);
     }
     for (int d = 1; d <= options.sequenceNeighbours && i + d < n; ++d) choose(i, i + d);
   }
@@ -190,7 +193,7 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
                 const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out) {
   const int n = int(candidates.size());
   std::vector<PairMatches> results(n);
-  std::atomic<int> done{0};
+  std::atomic<int> done{0}, full{0};
   ParallelFor(
       n, run.Threads(),
       [&](int k) {
@@ -200,6 +203,7 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
         results[k].i = i;
         results[k].j = j;
         if (a.keys.size() >= 2 && b.keys.size() >= 2 && Overlaps(a, b, options)) {
+          ++full;
           const auto ra = ToRootSift(a.descriptors.data(), int(a.keys.size()));
           const auto rb = ToRootSift(b.descriptors.data(), int(b.keys.size()));
           const auto putative = MatchDescriptors(ra, rb, options.ratio);
@@ -210,6 +214,9 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
       },
       [&] { return run.Aborted(); });
   if (run.Aborted()) return false;
+  if (options.preemptiveFeatures > 0)
+    run.Log(Format("%d of %d candidate pairs share enough strong features to be matched in full", full.load(),
+                   n));
   out.clear();
   for (PairMatches& p : results)
     if (!p.matches.empty()) out.push_back(std::move(p));

@@ -54,8 +54,9 @@ std::string PassportWarningText(const PassportCheck& check) {
   return Format(
       "%s the photographs fit focal %.1f px (passport %.1f px, %+.1f %%), k1 %.4f, k2 %.4f: mean "
       "reprojection error %.3f px instead of %.3f px. Check the camera passport (Passport Extraction).",
-      kPassportWarningPrefix, check.trialFocal, check.focal, 100.0 * (check.trialFocal - check.focal) / check.focal,
-      check.trialK1, check.trialK2, check.trialMeanError, check.meanError);
+      kPassportWarningPrefix, check.trialFocal, check.focal,
+      100.0 * (check.trialFocal - check.focal) / check.focal, check.trialK1, check.trialK2,
+      check.trialMeanError, check.meanError);
 }
 
 }  // namespace pixolt::engine
