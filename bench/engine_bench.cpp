@@ -4,6 +4,7 @@
 //
 // usage: engine_bench NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N]
 //                     [--pixels N] [--truth FILE] [--work FOLDER] [--verbose]
+//                     [--match-threshold PX]
 //        engine_bench --peer-centres NAME IMAGES_TXT TRUTH_FILE
 //   (the second form scores the peer's text model against the same truth)
 // Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
@@ -27,6 +28,7 @@
 #include <Eigen/Geometry>
 
 #include "engine/bundler.h"
+#include "engine/passport_check.h"
 
 namespace pixolt {
 
@@ -194,6 +196,7 @@ int main(int argc, char** argv) {
   std::string truthPath;
   fs::path work;
   bool verbose = false;
+  double matchThreshold = 1.0;  // the project's setting
   for (int a = 3; a < argc; ++a) {
     const std::string arg = argv[a];
     auto next = [&]() -> std::string { return a + 1 < argc ? argv[++a] : ""; };
@@ -209,6 +212,10 @@ int main(int argc, char** argv) {
       truthPath = next();
     else if (arg == "--work")
       work = next();
+    else if (arg == "--match-threshold")
+      matchThreshold = std::stod(next());
+    else if (arg == "--verbose")
+      verbose = true;
   }
   const bool keepWork = !work.empty();
   if (!keepWork)
@@ -237,8 +244,10 @@ int main(int argc, char** argv) {
   auto seconds = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
   };
-  engine::BundlerLogCallback log = [](const std::string& line) {
+  bool passportWarning = false;
+  engine::BundlerLogCallback log = [&](const std::string& line) {
     std::fprintf(stderr, "  %s\n", line.c_str());
+    if (line.rfind(engine::kPassportWarningPrefix, 0) == 0) passportWarning = true;
   };
   int abortFlag = 0;
 
@@ -259,7 +268,7 @@ int main(int argc, char** argv) {
   CSIFTParams sift;
   sift.m_nNeighbours = 32;
   sift.m_nMinInliers = 20;
-  sift.m_dThreshold = 1.0;
+  sift.m_dThreshold = matchThreshold;
   sift.m_nThreads = threads;
   std::vector<double> positions(3 * n, 0.0);
   engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(),
@@ -300,6 +309,7 @@ int main(int argc, char** argv) {
   Figure(name, "total_s", seconds(t0, t3));
   Figure(name, "peak_rss_mb", PeakRssMB());
   Figure(name, "bundle_rc", rc);
+  Figure(name, "passport_warning", passportWarning ? 1 : 0);
 
   std::vector<Camera> cams;
   int points = 0;

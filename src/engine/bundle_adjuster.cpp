@@ -76,7 +76,7 @@ class AbortCallback : public ceres::IterationCallback {
 
 }  // namespace
 
-bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunControl& run,
+bool AdjustBundle(Reconstruction& rec, const AdjustmentOptions& options, const RunControl& run,
                   const std::vector<int>* variableViews, const std::vector<int>* variablePoints) {
   std::vector<char> varView(rec.views.size(), 0);
   if (variableViews) {
@@ -177,9 +177,7 @@ bool AdjustBundle(Reconstruction& rec, const BundleOptions& options, const RunCo
   solver.function_tolerance = options.functionTolerance;
   solver.gradient_tolerance = 1e-10;
   solver.parameter_tolerance = 1e-9;
-  // One thread: the parallel Schur elimination sums in timing-dependent order, and the result
-  // must not depend on it.
-  solver.num_threads = 1;
+  solver.num_threads = cameras >= kParallelViews ? std::max(1, options.threads) : 1;
   solver.logging_type = ceres::SILENT;
   AbortCallback abort(run);
   solver.callbacks.push_back(&abort);

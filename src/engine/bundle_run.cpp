@@ -283,6 +283,25 @@ BundleOutcome RunBundle(EngineInput input, const BundleOptions& options, RunCont
   out.status = verdict == RunVerdict::Accepted
                    ? BundleStatus::Success
                    : (lastStarted ? BundleStatus::NotAccepted : BundleStatus::NoInitialPair);
+  if (out.status == BundleStatus::Success && options.checkPassport && !mapper.refineFocal &&
+      !mapper.refineDistortion) {
+    run.Step(1.0, "checking the camera passport");
+    out.passportCheck = CheckPassport(out.reconstruction, mapper.lossScale, run);
+    if (run.Aborted()) {
+      run.MarkAborted();
+      run.Stop("aborted");
+      out.status = BundleStatus::Aborted;
+      return out;
+    }
+    const PassportCheck& check = out.passportCheck;
+    if (check.warning)
+      run.Log(PassportWarningText(check));
+    else if (check.run)
+      run.Log(
+          Format("Passport fits: focal %.1f px with the interior free (passport %.1f px), mean reprojection "
+                 "error %.3f px (%.3f px with the passport)",
+                 check.trialFocal, check.focal, check.trialMeanError, check.meanError));
+  }
   run.Stop("bundle done");
   return out;
 }

@@ -15,6 +15,7 @@
 #include "engine/bundler.h"
 #include "engine/engine_files.h"
 #include "engine/engine_run.h"
+#include "engine/passport_check.h"
 #include "engine/reconstruction.h"
 
 namespace pixolt::engine {
@@ -60,6 +61,9 @@ struct BundleOptions {
   // Runs from different initial pairs: the given (or the engine's own) pair, then the pairs
   // ranked 1, 2, ... by the pair scores while the reconstruction is not accepted.
   int initialPairRuns = 3;
+  // After a successful run with a fixed interior, a trial adjustment with the interior free
+  // tells whether the passport fits (PassportCheck).
+  bool checkPassport = true;
 
   // The first problem found ("" never), or nothing when the options can be run. The initial
   // pair is checked against the image count by RunBundle.
@@ -96,6 +100,7 @@ struct BundleOutcome {
   std::vector<PairScore> pairScores;  // candidate initial pairs, best first
   bool scored = false;                // pairScores were computed (also when aborted later)
   int runs = 0;                       // mapper runs from an initial pair
+  PassportCheck passportCheck;        // after a successful run with a fixed interior
 };
 
 // True when the reconstruction has points and at least half of its images (integer half) are

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -170,6 +171,44 @@ TEST_F(BundleRunSceneTest, RunsInMemoryAndDoBundleWritesTheSameReconstruction) {
   EXPECT_EQ(pixolt::test::ReadFile(mine), pixolt::test::ReadFile(dir->path() / "block.bro"));
   EXPECT_TRUE(fs::is_regular_file(dir->path() / "pairwise_scores.txt"));
   EXPECT_TRUE(fs::is_regular_file(dir->path() / "bundle" / "bundle_stats.txt"));
+}
+
+// The passport check: the true focal length gives no warning; one 6 % too long is found again
+// by the trial and named in a warning, while the block itself keeps the passport's values.
+TEST_F(BundleRunSceneTest, APassportWithAWrongFocalLengthIsWarnedAbout) {
+  for (const double factor : {1.0, 1.06}) {
+    std::vector<std::string> lines;
+    RunControl run(
+        nullptr, [&](const std::string& line) { lines.push_back(line); }, nullptr);
+    BundleOptions options = BundleOptionsFrom(Params());
+    options.focal = CornerScene().focal * factor;
+    const BundleOutcome outcome = RunBundle(Input(), options, run);
+    ASSERT_EQ(outcome.status, BundleStatus::Success) << factor;
+    const PassportCheck& check = outcome.passportCheck;
+    ASSERT_TRUE(check.run) << factor;
+    EXPECT_DOUBLE_EQ(check.focal, options.focal);
+    EXPECT_DOUBLE_EQ(outcome.reconstruction.intr.f, options.focal);
+    const bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind(kPassportWarningPrefix, 0) == 0 && l.find("Passport Extraction") != std::string::npos;
+    });
+    if (factor == 1.0) {
+      EXPECT_FALSE(check.warning) << PassportWarningText(check) << " mean " << check.meanError << " -> "
+                                  << check.trialMeanError << ", f " << check.trialFocal;
+      EXPECT_FALSE(warned);
+    } else {
+      EXPECT_TRUE(check.warning) << "mean " << check.meanError << " -> " << check.trialMeanError << ", f "
+                                 << check.trialFocal;
+      EXPECT_TRUE(warned);
+      EXPECT_NEAR(check.trialFocal, CornerScene().focal, 0.02 * CornerScene().focal);
+    }
+  }
+  // Judging alone: a focal length that moves without lowering the error is not determined.
+  PassportCheck flat{true, 1000.0, 1040.0, 0.0, 0.0, 0.50, 0.495, false};
+  EXPECT_FALSE(PassportFitsBadly(flat));
+  PassportCheck distortion{true, 1000.0, 1001.0, -0.16, 0.0, 0.82, 0.61, false};
+  EXPECT_TRUE(PassportFitsBadly(distortion));
+  PassportCheck focal{true, 1000.0, 1060.0, 0.0, 0.0, 0.50, 0.47, false};
+  EXPECT_TRUE(PassportFitsBadly(focal));
 }
 
 TEST_F(BundleRunSceneTest, InputsThatDoNotFitTheOptionsAreRefused) {

@@ -72,7 +72,9 @@ class CSIFTParams {
   // Lowe's ratio of best to second-best descriptor distance.
   double m_dRatio = 0.8;
   // Up to this many images every pair is matched; above it the pairs are preselected.
-  int m_nExhaustiveLimit = 60;
+  int m_nExhaustiveLimit = 100;
+  // Following images in the list always matched when the pairs are preselected.
+  int m_nSequenceNeighbours = 3;
   // Worker threads (0: all cores).
   int m_nThreads = 0;
 };

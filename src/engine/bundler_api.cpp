@@ -106,9 +106,13 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   options.minInliers = std::max(8, params.m_nMinInliers);
   options.neighbours = std::max(1, params.m_nNeighbours);
   options.exhaustiveLimit = params.m_nExhaustiveLimit;
+  options.sequenceNeighbours = std::max(0, params.m_nSequenceNeighbours);
   options.focal = focal;
   options.threads = run.Threads();
   const auto candidates = SelectPairs(features, pos, options);
+  // Above the limit most preselected pairs share little: a first look on the strongest features
+  // spares them the full matching.
+  if (count > options.exhaustiveLimit) options.preemptiveFeatures = 1000;
   run.Log(Format("Matching %d image pairs of %d images", int(candidates.size()), count));
   std::vector<PairMatches> pairs;
   if (!MatchPairs(features, candidates, options, run, pairs)) {

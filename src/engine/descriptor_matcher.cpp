@@ -67,7 +67,6 @@ std::vector<std::int8_t> PackPanels(const std::vector<float>& b, int nb) {
 }
 
 // dots[r * 16 + c] = a row r . panel column c (integers), for 4 rows of a.
-using TileFn = void (*)(const std::uint8_t* a0, const std::int8_t* panel, std::int32_t* dots);
 
 void TileGeneric(const std::uint8_t* a0, const std::int8_t* panel, std::int32_t* dots) {
   std::int32_t acc[kRows][kCols] = {};
@@ -83,32 +82,140 @@ void TileGeneric(const std::uint8_t* a0, const std::int8_t* panel, std::int32_t*
     for (int c = 0; c < kCols; ++c) dots[r * kCols + c] = acc[r][c];
 }
 
-__attribute__((target("avx2"))) void TileAvx2(const std::uint8_t* a0, const std::int8_t* panel,
-                                              std::int32_t* dots) {
+// The whole search on AVX2, best and second-best kept in vector registers as integers (exact:
+// a dot is below 2^24, so the float comparison of the generic path orders them alike). Each row
+// of a keeps 8 lanes of best / second / column (lane k sees the columns k mod 8), merged at the
+// end; each column of b keeps its own. Ties go to the lower index, as in Best::Offer.
+struct IntBest {
+  std::int32_t s1, s2, idx;
+};
+
+__attribute__((target("avx2"))) void SearchAvx2(const std::uint8_t* qa, int na, const std::int8_t* panels,
+                                                int nb, std::vector<IntBest>& rows,
+                                                std::vector<IntBest>& cols) {
+  const int nPanels = (nb + kCols - 1) / kCols;
   const __m256i ones = _mm256_set1_epi16(1);
-  __m256i acc[kRows][2];
-  for (int r = 0; r < kRows; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_si256();
-  for (int g = 0; g < kGroups; ++g) {
-    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kCols * 4));
-    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kCols * 4 + 32));
+  const __m256i lowest = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::min());
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i last = _mm256_set1_epi32(nb - 1);
+  std::vector<std::int32_t> c1(size_t(nPanels) * kCols, std::numeric_limits<std::int32_t>::min());
+  std::vector<std::int32_t> c2(c1), ci(c1.size(), -1);
+  std::uint8_t padded[kRows * D];
+  for (int i0 = 0; i0 < na; i0 += kRows) {
+    const int nRows = std::min(kRows, na - i0);
+    const std::uint8_t* a0 = qa + size_t(i0) * D;
+    if (nRows < kRows) {
+      std::fill(std::begin(padded), std::end(padded), 0);
+      std::copy(a0, a0 + size_t(nRows) * D, padded);
+      a0 = padded;
+    }
+    __m256i r1[kRows], r2[kRows], ri[kRows];
     for (int r = 0; r < kRows; ++r) {
-      std::int32_t four;
-      std::memcpy(&four, a0 + r * D + 4 * g, 4);
-      const __m256i av = _mm256_set1_epi32(four);
-      acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(_mm256_maddubs_epi16(av, p0), ones));
-      acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(_mm256_maddubs_epi16(av, p1), ones));
+      r1[r] = r2[r] = lowest;
+      ri[r] = _mm256_set1_epi32(-1);
+    }
+    for (int p = 0; p < nPanels; ++p) {
+      const std::int8_t* panel = panels + size_t(p) * D * kCols;
+      __m256i acc[kRows][2];
+      for (int r = 0; r < kRows; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_si256();
+      for (int g = 0; g < kGroups; ++g) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kCols * 4));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kCols * 4 + 32));
+        for (int r = 0; r < kRows; ++r) {
+          std::int32_t four;
+          std::memcpy(&four, a0 + r * D + 4 * g, 4);
+          const __m256i av = _mm256_set1_epi32(four);
+          acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(_mm256_maddubs_epi16(av, p0), ones));
+          acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(_mm256_maddubs_epi16(av, p1), ones));
+        }
+      }
+      for (int h = 0; h < 2; ++h) {
+        const int j0 = p * kCols + h * 8;
+        const __m256i colIdx = _mm256_add_epi32(_mm256_set1_epi32(j0), lane);
+        const __m256i pad = _mm256_cmpgt_epi32(colIdx, last);  // columns past the end of b
+        __m256i C1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1.data() + j0));
+        __m256i C2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c2.data() + j0));
+        __m256i CI = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ci.data() + j0));
+        for (int r = 0; r < nRows; ++r) {
+          const __m256i v = _mm256_blendv_epi8(acc[r][h], lowest, pad);
+          const __m256i rowGt = _mm256_cmpgt_epi32(v, r1[r]);
+          r2[r] = _mm256_max_epi32(r2[r], _mm256_min_epi32(v, r1[r]));
+          r1[r] = _mm256_max_epi32(r1[r], v);
+          ri[r] = _mm256_blendv_epi8(ri[r], colIdx, rowGt);
+          const __m256i colGt = _mm256_cmpgt_epi32(v, C1);
+          C2 = _mm256_max_epi32(C2, _mm256_min_epi32(v, C1));
+          C1 = _mm256_max_epi32(C1, v);
+          CI = _mm256_blendv_epi8(CI, _mm256_set1_epi32(i0 + r), colGt);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1.data() + j0), C1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c2.data() + j0), C2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ci.data() + j0), CI);
+      }
+    }
+    for (int r = 0; r < nRows; ++r) {
+      alignas(32) std::int32_t b1[8], b2[8], bi[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(b1), r1[r]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(b2), r2[r]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bi), ri[r]);
+      int best = -1;
+      for (int k = 0; k < 8; ++k)
+        if (bi[k] >= 0 && (best < 0 || b1[k] > b1[best] || (b1[k] == b1[best] && bi[k] < bi[best]))) best = k;
+      IntBest out{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(), -1};
+      if (best >= 0) {
+        out.s1 = b1[best];
+        out.idx = bi[best];
+        for (int k = 0; k < 8; ++k) {
+          out.s2 = std::max(out.s2, b2[k]);
+          if (k != best) out.s2 = std::max(out.s2, b1[k]);
+        }
+      }
+      rows[size_t(i0 + r)] = out;
     }
   }
-  for (int r = 0; r < kRows; ++r) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + r * kCols), acc[r][0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dots + r * kCols + 8), acc[r][1]);
-  }
+  for (int j = 0; j < nb; ++j) cols[size_t(j)] = {c1[size_t(j)], c2[size_t(j)], ci[size_t(j)]};
 }
 
-TileFn PickTile() {
+Best ToBest(const IntBest& b) {
+  Best out;
+  out.idx = b.idx;
+  if (b.idx >= 0) {
+    out.s1 = float(b.s1) * kInvScale;
+    out.s2 = b.s2 == std::numeric_limits<std::int32_t>::min() ? -2.f : float(b.s2) * kInvScale;
+  }
+  return out;
+}
+
+bool HasAvx2() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return TileAvx2;
-  return TileGeneric;
+  return __builtin_cpu_supports("avx2");
+}
+
+void SearchGeneric(const std::vector<std::uint8_t>& qa, int na, const std::vector<std::int8_t>& panels,
+                   int nb, int nPanels, std::vector<Best>& rowBest, std::vector<Best>& colBest) {
+  std::uint8_t padded[kRows * D];
+  std::int32_t dots[kRows * kCols];
+  for (int i0 = 0; i0 < na; i0 += kRows) {
+    const int rows = std::min(kRows, na - i0);
+    const std::uint8_t* a0 = qa.data() + size_t(i0) * D;
+    if (rows < kRows) {
+      std::fill(std::begin(padded), std::end(padded), 0);
+      std::copy(a0, a0 + size_t(rows) * D, padded);
+      a0 = padded;
+    }
+    for (int p = 0; p < nPanels; ++p) {
+      TileGeneric(a0, panels.data() + size_t(p) * D * kCols, dots);
+      const int j0 = p * kCols;
+      const int cols = std::min(kCols, nb - j0);
+      for (int r = 0; r < rows; ++r) {
+        Best& rb = rowBest[i0 + r];
+        for (int c = 0; c < cols; ++c) {
+          const float s = float(dots[r * kCols + c]) * kInvScale;
+          rb.Offer(s, j0 + c);
+          colBest[j0 + c].Offer(s, i0 + r);
+        }
+      }
+    }
+  }
 }
 
 bool PassesRatio(const Best& b, double ratio) {
@@ -135,7 +242,7 @@ std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n) {
 
 std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
                                                   double ratio) {
-  static const TileFn tile = PickTile();
+  static const bool avx2 = HasAvx2();
   const int na = int(a.size() / D);
   const int nb = int(b.size() / D);
   std::vector<std::pair<int, int>> result;
@@ -145,30 +252,15 @@ std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, c
   const std::vector<std::int8_t> panels = PackPanels(b, nb);
   const int nPanels = (nb + kCols - 1) / kCols;
   std::vector<Best> rowBest(na), colBest(nb);
-  std::uint8_t padded[kRows * D];
-  std::int32_t dots[kRows * kCols];
-  for (int i0 = 0; i0 < na; i0 += kRows) {
-    const int rows = std::min(kRows, na - i0);
-    const std::uint8_t* a0 = qa.data() + size_t(i0) * D;
-    if (rows < kRows) {
-      std::fill(std::begin(padded), std::end(padded), 0);
-      std::copy(a0, a0 + size_t(rows) * D, padded);
-      a0 = padded;
-    }
-    for (int p = 0; p < nPanels; ++p) {
-      tile(a0, panels.data() + size_t(p) * D * kCols, dots);
-      const int j0 = p * kCols;
-      const int cols = std::min(kCols, nb - j0);
-      for (int r = 0; r < rows; ++r) {
-        Best& rb = rowBest[i0 + r];
-        for (int c = 0; c < cols; ++c) {
-          const float s = float(dots[r * kCols + c]) * kInvScale;
-          rb.Offer(s, j0 + c);
-          colBest[j0 + c].Offer(s, i0 + r);
-        }
-      }
-    }
+  if (avx2) {
+    std::vector<IntBest> rows(na), cols(nb);
+    SearchAvx2(qa.data(), na, panels.data(), nb, rows, cols);
+    for (int i = 0; i < na; ++i) rowBest[i] = ToBest(rows[i]);
+    for (int j = 0; j < nb; ++j) colBest[j] = ToBest(cols[j]);
+  } else {
+    SearchGeneric(qa, na, panels, nb, nPanels, rowBest, colBest);
   }
+
   for (int i = 0; i < na; ++i) {
     const Best& rb = rowBest[i];
     if (!PassesRatio(rb, ratio)) continue;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <numeric>
 
@@ -101,6 +102,10 @@ class Mapper {
          const RunControl& run)
       : m_rec(rec), m_pairs(pairs), m_opt(options), m_run(run) {
     for (size_t k = 0; k < pairs.size(); ++k) m_pairIndex[{pairs[k].i, pairs[k].j}] = int(k);
+    int withTracks = 0;
+    for (const View& v : rec.views)
+      withTracks += std::any_of(v.track.begin(), v.track.end(), [](int t) { return t >= 0; });
+    m_twoView = options.twoViewTracks || withTracks <= 2;
   }
 
   bool Initialise(int i, int j) {
@@ -115,8 +120,14 @@ class Mapper {
     m_fixed = i;
     for (int f = 0; f < int(m_rec.views[i].track.size()); ++f) {
       const int t = m_rec.views[i].track[f];
-      if (t >= 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.maxError);
+      if (t >= 0 && Wanted(t)) m_rec.Triangulate(t, MinTriAngle(), m_opt.maxError);
     }
+    // A start with few longer tracks takes its two-view ones too, to hold the first adjustment.
+    if (m_rec.PointCount() < 100)
+      for (int f = 0; f < int(m_rec.views[i].track.size()); ++f) {
+        const int t = m_rec.views[i].track[f];
+        if (t >= 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.maxError);
+      }
     if (m_rec.PointCount() < 30) return false;
     Log("Initial pair %d %d: %d points, median angle %.1f deg", i, j, m_rec.PointCount(),
         rp.medianAngle / kDeg);
@@ -164,7 +175,8 @@ class Mapper {
       if (m_rec.Error(m_rec.points[pid].X, {v, f}) <= m_opt.maxError) m_rec.AddObservation(pid, {v, f});
     for (int f = 0; f < int(view.track.size()); ++f) {
       const int t = view.track[f];
-      if (t >= 0 && m_rec.trackPoint[t] < 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
+      if (t >= 0 && m_rec.trackPoint[t] < 0 && Wanted(t))
+        m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
     }
     LocalRefine(v);
     if (m_opt.verbose)
@@ -197,7 +209,7 @@ class Mapper {
         if (pid >= 0) pts.push_back(pid);
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-    BundleOptions bo = BaseBundleOptions();
+    AdjustmentOptions bo = BaseAdjustmentOptions();
     bo.maxIterations = 10;
     bo.functionTolerance = 1e-5;
     AdjustBundle(m_rec, bo, m_run, &local, &pts);
@@ -229,14 +241,14 @@ class Mapper {
 
   void Retriangulate() {
     for (int t = 0; t < int(m_rec.tracks.size()); ++t)
-      if (m_rec.trackPoint[t] < 0) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
+      if (m_rec.trackPoint[t] < 0 && Wanted(t)) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
     for (int pid = 0; pid < int(m_rec.points.size()); ++pid) m_rec.CompleteTrack(pid, m_opt.mergeError);
   }
 
   // Intermediate adjustments only need to keep the growing block sound; the final ones run
   // to convergence.
   void GlobalRefine(bool intrinsics, bool final = false) {
-    BundleOptions bo = BaseBundleOptions();
+    AdjustmentOptions bo = BaseAdjustmentOptions();
     if (!final) {
       bo.maxIterations = 20;
       bo.functionTolerance = 1e-5;
@@ -284,9 +296,7 @@ class Mapper {
       for (int v = 0; v < total; ++v) {
         const View& view = m_rec.views[v];
         if (view.registered) continue;
-        int visible = 0;
-        for (int t : view.track)
-          if (t >= 0 && m_rec.trackPoint[t] >= 0) ++visible;
+        const int visible = view.visiblePoints;
         if (visible < m_opt.minPnPInliers) continue;
         if (failedAt[v] > 0 && visible < failedAt[v] * 1.2) continue;
         ranked.emplace_back(-visible, v);
@@ -305,7 +315,10 @@ class Mapper {
       if (!added) break;
       const int reg = m_rec.RegisteredCount();
       m_run.Step(double(reg) / total, "bundle adjustment");
-      if ((reg >= lastGlobal * 1.4 && reg - lastGlobal >= 2) || reg - lastGlobal >= 20) {
+      // Global adjustments at a growth of 40 %, and at least every 20 images or a tenth of the
+      // block: the local adjustments keep the block sound in between, and a large block spends
+      // its time in the global ones.
+      if ((reg >= lastGlobal * 1.4 && reg - lastGlobal >= 2) || reg - lastGlobal >= std::max(20, reg / 10)) {
         GlobalRefine(false);
         Retriangulate();
         lastGlobal = reg;
@@ -317,15 +330,19 @@ class Mapper {
   }
 
  private:
+  // A track seen in two images only adds a point no third image checks, and helps register
+  // none: such tracks are left out unless the block has nothing else.
+  bool Wanted(int t) const { return m_twoView || m_rec.tracks[t].size() > 2; }
   double MinTriAngle() const { return m_opt.minTriAngleDeg * kDeg; }
   double FilterAngle() const { return 0.5 * m_opt.minTriAngleDeg * kDeg; }
 
-  BundleOptions BaseBundleOptions() const {
-    BundleOptions bo;
+  AdjustmentOptions BaseAdjustmentOptions() const {
+    AdjustmentOptions bo;
     bo.lossScale = m_opt.lossScale;
     bo.fixedView = m_fixed;
     bo.focalPrior = m_opt.focal;
     bo.focalPriorWeight = m_opt.focalPriorWeight;
+    bo.threads = m_run.Threads();
     return bo;
   }
 
@@ -341,6 +358,7 @@ class Mapper {
   std::map<std::pair<int, int>, int> m_pairIndex;
   int m_fixed = -1;
   bool m_started = false;
+  bool m_twoView = false;
 };
 
 }  // namespace
@@ -368,19 +386,44 @@ void BuildReconstruction(const std::vector<FeatureSet>& features,
     view.point.assign(fs.keys.size(), -1);
     offset[v + 1] = offset[v] + int(fs.keys.size());
   }
+  // Tracks are joined from the strongest pairs down, and two parts are joined only when they
+  // meet no image in common: a part that would put a second feature of an image into a track
+  // stays a track of its own instead of spoiling (or, dropped, losing) the longest tracks.
+  std::vector<int> order(pairs.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return pairs[a].matches.size() > pairs[b].matches.size(); });
   std::vector<int> parent(offset[n]);
   std::iota(parent.begin(), parent.end(), 0);
-  for (const PairMatches& pm : pairs) {
-    if (pm.i >= n || pm.j >= n) continue;
+  std::vector<std::vector<int>> imagesOf(offset[n]);  // per root: its images, ascending
+  auto imagesOfRoot = [&](int r) -> std::vector<int>& {
+    if (imagesOf[r].empty()) {
+      const int v = int(std::upper_bound(offset.begin(), offset.end(), r) - offset.begin()) - 1;
+      imagesOf[r].push_back(v);
+    }
+    return imagesOf[r];
+  };
+  std::vector<int> merged;
+  for (int k : order) {
+    const PairMatches& pm = pairs[k];
+    if (pm.i >= n || pm.j >= n || pm.i == pm.j) continue;
     for (const auto& [a, b] : pm.matches) {
       if (a >= int(features[pm.i].keys.size()) || b >= int(features[pm.j].keys.size())) continue;
       const int ra = Find(parent, offset[pm.i] + a), rb = Find(parent, offset[pm.j] + b);
-      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+      if (ra == rb) continue;
+      std::vector<int>& ia = imagesOfRoot(ra);
+      std::vector<int>& ib = imagesOfRoot(rb);
+      merged.clear();
+      std::set_union(ia.begin(), ia.end(), ib.begin(), ib.end(), std::back_inserter(merged));
+      if (merged.size() != ia.size() + ib.size()) continue;  // an image twice: keep them apart
+      const int root = std::min(ra, rb), other = std::max(ra, rb);
+      parent[other] = root;
+      imagesOf[root].swap(merged);
+      std::vector<int>().swap(imagesOf[other]);
     }
   }
   // Group by root; nodes are visited in order, so tracks come out ordered by their first node.
   std::vector<int> trackOfRoot(offset[n], -1);
-  std::vector<std::vector<Obs>> tracks;
   std::vector<int> size(offset[n], 0);
   for (int x = 0; x < offset[n]; ++x) ++size[Find(parent, x)];
   for (int v = 0; v < n; ++v)
@@ -388,25 +431,12 @@ void BuildReconstruction(const std::vector<FeatureSet>& features,
       const int r = Find(parent, offset[v] + f);
       if (size[r] < 2) continue;
       if (trackOfRoot[r] < 0) {
-        trackOfRoot[r] = int(tracks.size());
-        tracks.emplace_back();
+        trackOfRoot[r] = int(rec.tracks.size());
+        rec.tracks.emplace_back();
       }
-      tracks[trackOfRoot[r]].push_back({v, f});
+      rec.views[v].track[f] = trackOfRoot[r];
+      rec.tracks[trackOfRoot[r]].push_back({v, f});
     }
-  // A track meeting one image twice joins features that cannot all be the same point.
-  for (auto& t : tracks) {
-    for (size_t k = 1; k < t.size(); ++k)
-      if (t[k].image == t[k - 1].image) {
-        t.clear();
-        break;
-      }
-  }
-  for (const auto& t : tracks) {
-    if (t.empty()) continue;
-    const int id = int(rec.tracks.size());
-    for (const Obs& o : t) rec.views[o.image].track[o.feature] = id;
-    rec.tracks.push_back(t);
-  }
   rec.trackPoint.assign(rec.tracks.size(), -1);
 }
 

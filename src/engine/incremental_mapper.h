@@ -28,11 +28,14 @@ struct MapperOptions {
   int localImages = 8;
   int maxInitAttempts = 3;
   double lossScale = 1.0;  // pixels
+  bool twoViewTracks =
+      false;  // triangulate tracks seen in two images only (always when only two have tracks)
   bool verbose = false;
 };
 
 // Fills views (features, principal points) and tracks from feature sets and verified matches.
-// Tracks that meet the same image twice are dropped.
+// A track meets every image at most once: a match that would join two features of one image into
+// a track is left out, the strongest pairs' matches going in first.
 void BuildReconstruction(const std::vector<FeatureSet>& features,
                          const std::vector<std::vector<Rgb>>& colours, const std::vector<PairMatches>& pairs,
                          Reconstruction& rec);

@@ -90,6 +90,19 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
   return hist;
 }
 
+// A cheap first look at a preselected pair: the strongest features alone (the keys are ordered by
+// response). A pair whose strongest features find too few partners shares too little to give a
+// verified pair, and is not matched in full.
+bool Overlaps(const FeatureSet& a, const FeatureSet& b, const MatchOptions& options) {
+  if (options.preemptiveFeatures <= 0) return true;
+  const int na = int(a.keys.size()), nb = int(b.keys.size());
+  if (na <= 2 * options.preemptiveFeatures && nb <= 2 * options.preemptiveFeatures) return true;
+  const int ka = std::min(na, options.preemptiveFeatures), kb = std::min(nb, options.preemptiveFeatures);
+  const auto matches = MatchDescriptors(ToRootSift(a.descriptors.data(), ka),
+                                        ToRootSift(b.descriptors.data(), kb), options.ratio);
+  return int(matches.size()) >= options.preemptiveMinMatches;
+}
+
 }  // namespace
 
 std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const FeatureSet& b,
@@ -136,32 +149,41 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
       for (int j = i + 1; j < n; ++j) pairs.emplace_back(i, j);
     return pairs;
   }
-  const bool havePositions =
-      int(positions.size()) == n && std::all_of(positions.begin(), positions.end(), [](const auto& p) {
-        return p[0] != 0.0 || p[1] != 0.0 || p[2] != 0.0;
-      });
-  std::vector<std::vector<float>> hist;
-  if (!havePositions) hist = WordHistograms(features, 512, options.threads);
+  // Candidates from three sources, joined: each image's most similar images by visual words,
+  // its nearest images by position (where both have one), and its neighbours in the list, which
+  // is in the order the photographs were taken more often than not.
+  auto hasPosition = [&](int i) {
+    return int(positions.size()) == n &&
+           (positions[i][0] != 0.0 || positions[i][1] != 0.0 || positions[i][2] != 0.0);
+  };
+  const std::vector<std::vector<float>> hist = WordHistograms(features, 512, options.threads);
   std::set<std::pair<int, int>> chosen;
+  auto choose = [&](int i, int j) { chosen.emplace(std::min(i, j), std::max(i, j)); };
+  std::vector<std::pair<double, int>> ranked;  // (distance-like key, image) ascending
   for (int i = 0; i < n; ++i) {
-    std::vector<std::pair<double, int>> ranked;  // (distance-like key, image) ascending
+    ranked.clear();
     for (int j = 0; j < n; ++j) {
       if (j == i) continue;
-      double key;
-      if (havePositions) {
-        const double dx = positions[i][0] - positions[j][0], dy = positions[i][1] - positions[j][1],
-                     dz = positions[i][2] - positions[j][2];
-        key = dx * dx + dy * dy + dz * dz;
-      } else {
-        double s = 0.0;
-        for (size_t w = 0; w < hist[i].size(); ++w) s += double(hist[i][w]) * hist[j][w];
-        key = -s;
-      }
-      ranked.emplace_back(key, j);
+      double s = 0.0;
+      for (size_t w = 0; w < hist[i].size(); ++w) s += double(hist[i][w]) * hist[j][w];
+      ranked.emplace_back(-s, j);
     }
     std::sort(ranked.begin(), ranked.end());
-    const int k = std::min<int>(options.neighbours, int(ranked.size()));
-    for (int r = 0; r < k; ++r) chosen.emplace(std::min(i, ranked[r].second), std::max(i, ranked[r].second));
+    for (int r = 0; r < std::min<int>(options.neighbours, int(ranked.size())); ++r)
+      choose(i, ranked[r].second);
+    if (hasPosition(i)) {
+      ranked.clear();
+      for (int j = 0; j < n; ++j) {
+        if (j == i || !hasPosition(j)) continue;
+        const double dx = positions[i][0] - positions[j][0], dy = positions[i][1] - positions[j][1],
+                     dz = positions[i][2] - positions[j][2];
+        ranked.emplace_back(dx * dx + dy * dy + dz * dz, j);
+      }
+      std::sort(ranked.begin(), ranked.end());
+      for (int r = 0; r < std::min<int>(options.neighbours, int(ranked.size())); ++r)
+        choose(i, ranked[r].second);
+    }
+    for (int d = 1; d <= options.sequenceNeighbours && i + d < n; ++d) choose(i, i + d);
   }
   pairs.assign(chosen.begin(), chosen.end());
   return pairs;
@@ -171,7 +193,7 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
                 const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out) {
   const int n = int(candidates.size());
   std::vector<PairMatches> results(n);
-  std::atomic<int> done{0};
+  std::atomic<int> done{0}, full{0};
   ParallelFor(
       n, run.Threads(),
       [&](int k) {
@@ -180,7 +202,8 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
         const FeatureSet& b = features[j];
         results[k].i = i;
         results[k].j = j;
-        if (a.keys.size() >= 2 && b.keys.size() >= 2) {
+        if (a.keys.size() >= 2 && b.keys.size() >= 2 && Overlaps(a, b, options)) {
+          ++full;
           const auto ra = ToRootSift(a.descriptors.data(), int(a.keys.size()));
           const auto rb = ToRootSift(b.descriptors.data(), int(b.keys.size()));
           const auto putative = MatchDescriptors(ra, rb, options.ratio);
@@ -191,6 +214,9 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
       },
       [&] { return run.Aborted(); });
   if (run.Aborted()) return false;
+  if (options.preemptiveFeatures > 0)
+    run.Log(Format("%d of %d candidate pairs share enough strong features to be matched in full", full.load(),
+                   n));
   out.clear();
   for (PairMatches& p : results)
     if (!p.matches.empty()) out.push_back(std::move(p));

@@ -15,9 +15,14 @@ struct MatchOptions {
   double ratio = 0.8;
   double threshold = 1.0;  // verification threshold, pixels at the feature scale
   int minInliers = 20;
-  int neighbours = 32;       // partners per image when preselecting
-  int exhaustiveLimit = 60;  // up to this many images every pair is matched
-  double focal = 0.0;        // pixels at full resolution; <= 0: unknown
+  int neighbours = 32;         // partners per image when preselecting
+  int exhaustiveLimit = 100;   // up to this many images every pair is matched
+  int sequenceNeighbours = 3;  // following images in the list always matched above the limit
+  // Preselected pairs are first matched on this many strongest features; with fewer than
+  // preemptiveMinMatches matches there they are skipped (0: every pair matched in full).
+  int preemptiveFeatures = 0;
+  int preemptiveMinMatches = 8;
+  double focal = 0.0;  // pixels at full resolution; <= 0: unknown
   int threads = 1;
 };
 
@@ -29,13 +34,15 @@ std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const Featur
                                                const MatchOptions& options);
 
 // Candidate pairs (i < j, ascending). All pairs for small sets; otherwise each image's nearest
-// images by position (when every image has a non-zero position) or by a visual-word ranking.
+// images by a visual-word ranking, by position (images with a non-zero position) and its
+// followers in the list.
 std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& features,
                                              const std::vector<std::array<double, 3>>& positions,
                                              const MatchOptions& options);
 
-// Matches and verifies every candidate pair. Empty pairs are left out. Stops early (returning
-// false) when the run is aborted.
+// Matches and verifies every candidate pair (preselected ones after a first look on their
+// strongest features, when options.preemptiveFeatures is set). Empty pairs are left out. Stops early
+// (returning false) when the run is aborted.
 bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::pair<int, int>>& candidates,
                 const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out);
 

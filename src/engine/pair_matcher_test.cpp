@@ -99,7 +99,9 @@ TEST(PairMatcherTest, PairsArePreselectedForLargeSets) {
     EXPECT_TRUE(near.count({i, i + 1}));
     EXPECT_TRUE(near.count({i, i + 2}));
   }
-  for (const auto& [i, j] : byPosition) EXPECT_LE(j - i, 4);
+  // The positions add partners to those of the words, and the list's followers are always in.
+  for (const auto& pair : byPosition) EXPECT_TRUE(pair.second - pair.first <= 4 || chosen.count(pair));
+  for (int i = 0; i + 3 < n; ++i) EXPECT_TRUE(chosen.count({i, i + 3})) << i;
 
   // Small sets are matched exhaustively.
   const std::vector<FeatureSet> few(images.begin(), images.begin() + 10);

@@ -127,9 +127,15 @@ int Reconstruction::Triangulate(int t, double minAngle, double maxError) {
   p.track = t;
   const int id = int(points.size());
   points.push_back(p);
-  trackPoint[t] = id;
+  SetTrackPoint(t, id);
   for (const Obs& o : kept) AddObservation(id, o);
   return id;
+}
+
+void Reconstruction::SetTrackPoint(int t, int id) {
+  if ((trackPoint[t] >= 0) != (id >= 0))
+    for (const Obs& o : tracks[t]) views[o.image].visiblePoints += id >= 0 ? 1 : -1;
+  trackPoint[t] = id;
 }
 
 void Reconstruction::AddObservation(int id, const Obs& o) {
@@ -170,7 +176,7 @@ void Reconstruction::DeletePoint(int id) {
     if (views[o.image].point[o.feature] == id) views[o.image].point[o.feature] = -1;
   p.obs.clear();
   p.alive = false;
-  if (p.track >= 0 && trackPoint[p.track] == id) trackPoint[p.track] = -1;
+  if (p.track >= 0 && trackPoint[p.track] == id) SetTrackPoint(p.track, -1);
 }
 
 int Reconstruction::FilterPoints(double maxError, double minAngle, const std::vector<int>* only) {

@@ -35,6 +35,7 @@ struct View {
   std::vector<Rgb> colours;
   std::vector<int> track;  // per feature: track id or -1
   std::vector<int> point;  // per feature: point id while an inlier observation, else -1
+  int visiblePoints = 0;   // features whose track has a point
   bool registered = false;
   int failedTries = 0;
   // Pose: angle-axis rotation (3) then translation (3), world to camera.
@@ -83,6 +84,8 @@ class Reconstruction {
   // Adds observations of a point's track on registered views that reproject within `maxError`.
   int CompleteTrack(int point, double maxError);
   void AddObservation(int point, const Obs& o);
+  // Ties a track to a point (or, with -1, unties it), keeping the views' visiblePoints.
+  void SetTrackPoint(int track, int point);
   void DeletePoint(int point);
   // Removes observations above `maxError`, behind the camera, and points left with fewer than
   // two observations or an angle below `minAngle`. Over all points, or only those listed.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/passport_check.h"
 #include "geometry/bundle_result.h"
 #include "orientation/bundle_model.h"
 #include "orientation/exterior_orientations.h"
@@ -108,6 +109,7 @@ struct BundleArgument {
   CPixoltDoc* doc;
   bool accepted = false;
   bool saved = true;  // the project and the bundle cloud were written
+  std::string passportWarning;  // the engine's passport warning line, if any
 };
 
 // Shows the earlier result again after a run that was not accepted.
@@ -133,8 +135,11 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     dlg->StartProgress(100, "Run bundle", "", false);
     platform::PumpMessages();
     SceneBusy busy(doc.GetScene().m_bBusy);
-    const int rc =
-        process::RunPumping([&] { return engine::DoBundle(p, &listener, LogEngineLine, nullptr); });
+    const auto log = [&arg](const std::string& line) {
+      LogEngineLine(line);
+      if (line.rfind(engine::kPassportWarningPrefix, 0) == 0) arg.passportWarning = line;
+    };
+    const int rc = process::RunPumping([&] { return engine::DoBundle(p, &listener, log, nullptr); });
     platform::PumpMessages();
     return rc;
   });
@@ -181,16 +186,17 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
 }  // namespace
 }  // namespace orientation
 
-bool orientation::RunBundle(CPixoltDoc& doc) {
+bool orientation::RunBundle(CPixoltDoc& doc, std::string* passportWarning) {
   if (!orientation::HasMatches(doc)) return false;
   process::LogMessage("Start bundle process...");
-  orientation::BundleArgument arg{&doc};
+  orientation::BundleArgument arg{&doc, false, {}};
   // The engine's bundle cannot be interrupted: the dialog gets no abort flag.
   process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, nullptr);
   dlg.DoModal();
   process::LogMessage("End bundle process");
   project::GetDocumentHost().RefreshImages(doc);
   if (doc.m_bAbort || !arg.accepted || !arg.saved) return false;
+  if (passportWarning && !arg.passportWarning.empty()) *passportWarning = arg.passportWarning;
   doc.SetBundleModelShown(1);
   return true;
 }

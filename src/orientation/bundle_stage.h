@@ -18,8 +18,10 @@ class CPixoltDoc;
 
 namespace orientation {
 
-// The bundle stage: true when a run was accepted and its orientations are loaded.
-bool RunBundle(CPixoltDoc& doc);
+// The bundle stage: true when a run was accepted and its orientations are loaded. When the
+// engine found that the photographs do not fit the passport, its warning line goes to
+// `passportWarning` (left as it is otherwise).
+bool RunBundle(CPixoltDoc& doc, std::string* passportWarning = nullptr);
 
 // Observations farther than this from their point's projection are outliers: 0.00375 times the
 // longer side of the passport's raster, in pixels.

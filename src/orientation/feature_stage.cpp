@@ -15,7 +15,9 @@
 #include "project/app_rules.h"
 #include "project/pixolt_doc.h"
 #include "support/path_utils.h"
+#include "support/profile_keys.h"
 #include "support/text_case.h"
+#include "support/text_number.h"
 #include "view3d/scene.h"
 
 namespace pixolt {
@@ -55,6 +57,13 @@ void FindFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
   dlg->EndProcess();
 }
 
+// Projects up to this many photographs match every pair; larger ones preselect candidate pairs.
+int ExhaustiveMatchingLimit() {
+  const auto limit =
+      support::StringToInt(support::GetProfileValue(support::keys::kEngineExhaustiveMatchingLimit));
+  return limit && *limit >= 2 ? *limit : 100;
+}
+
 struct MatchArgument {
   CPixoltDoc* doc;
   const project::GpuStatus* gpu;
@@ -73,6 +82,7 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
   const std::vector<double> positions(3 * paths.size(), 0.0);
   const std::string mtc = doc.GetProjectFilePath("", "mtc");
   const std::string gpuPath = doc.GetProjectFilePath("", "gpu");
+  const int exhaustiveLimit = ExhaustiveMatchingLimit();
   {
     SceneBusy busy(doc.GetScene().m_bBusy);
     arg.result = process::RunPumping([&] {
@@ -81,6 +91,7 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
         params.m_nNeighbours = 32;
         params.m_nMinInliers = 20;
         params.m_dThreshold = 5.0;
+        params.m_nExhaustiveLimit = exhaustiveLimit;
         return engine::MatchFeatures_GPU_OrthoGPS(paths, ".tif", positions, mtc, focal, params, gpuPath,
                                                   "key", &listener, LogEngineLine, &doc.m_bAbort);
       }
@@ -88,6 +99,7 @@ void MatchFeaturesWorker(process::CModalProgressDlg* dlg, void* argument) {
       params.m_nNeighbours = 32;
       params.m_nMinInliers = 20;
       params.m_dThreshold = 1.0;
+      params.m_nExhaustiveLimit = exhaustiveLimit;
       return engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths, ".tif", positions, mtc, focal, params, "key",
                                                           &listener, nullptr, &doc.m_bAbort);
     });

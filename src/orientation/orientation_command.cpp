@@ -40,6 +40,7 @@ std::vector<std::string> OrientationReportLines(const OrientationTimes& times) {
   const long total = std::max(0L, long(times.wallSeconds));
   std::snprintf(buf, sizeof buf, "Process Time %02ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
   lines.emplace_back(buf);
+  if (!times.passportWarning.empty()) lines.push_back(times.passportWarning);
   return lines;
 }
 
@@ -104,7 +105,7 @@ bool orientation::RunOrientation(CPixoltDoc& doc, const project::GpuStatus& gpu)
 
   support::StartTimer();
   doc.m_dMeanGSD = 0.0;
-  if (!orientation::RunBundle(doc)) {
+  if (!orientation::RunBundle(doc, &times.passportWarning)) {
     bar.SetPos(0);
     bar.SetText("");
     return false;

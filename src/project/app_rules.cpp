@@ -31,7 +31,13 @@ bool IsValidGpuImageSize(int size) {
   return size >= support::kGpuImageSizeMin && size <= support::kGpuImageSizeMax;
 }
 
+int CpuImageSizeSetting() {
+  const auto size = support::StringToInt(GetProfileValue(support::keys::kEngineCpuImageSize));
+  return size && *size >= kCpuImageSizeMin && *size <= kCpuImageSizeMax ? *size : kCpuImageSize;
+}
+
 bool GpuStatus::CheckGpuStatus(bool force, const std::function<void()>& runTester) {
+  m_nCpuImageSize = CpuImageSizeSetting();
   m_bGpuSupported = 0;
   m_bGpuEnabled = 0;
   if (!force) {

@@ -20,7 +20,13 @@ namespace project {
 
 // Largest image sizes (pixel counts) handed to the feature engine.
 inline constexpr int kDefaultGpuImageSize = support::kGpuImageSizeMax;
-inline constexpr int kCpuImageSize = 2000000;
+inline constexpr int kCpuImageSize = 2000000;  // default of the profile setting below
+inline constexpr int kCpuImageSizeMin = 262144;
+inline constexpr int kCpuImageSizeMax = 100000000;
+
+// The detection size without a GPU from the profile ("Engine", "CpuImageSize"); the default when
+// the value is missing or outside kCpuImageSizeMin..kCpuImageSizeMax.
+int CpuImageSizeSetting();
 
 // 262144 to 4194304, both included.
 bool IsValidGpuImageSize(int size);
@@ -33,7 +39,8 @@ class GpuStatus {
   int m_nGpuImageSize = kDefaultGpuImageSize;
   int m_nCpuImageSize = kCpuImageSize;
 
-  // Without force, takes the status from the "GPU" keys when they hold a tested, valid one.
+  // Takes the detection size without a GPU from the profile (CpuImageSizeSetting). Without
+  // force, takes the status from the "GPU" keys when they hold a tested, valid one.
   // Otherwise (forced, untested, unreadable or out-of-range values) calls runTester, which runs
   // the GPU tester and returns when it has ended, and reads what it left in the profile.
   // True when the tester was called.

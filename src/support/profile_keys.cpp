@@ -41,6 +41,8 @@ const std::vector<ProfileKey>& AllProfileKeys() {
       kPassportExtractionPixelSize,
       kGcpExtensionsCount,
       kGcpExtensionsFirst,
+      kEngineCpuImageSize,
+      kEngineExhaustiveMatchingLimit,
       kPointFilesComments,
       kPointFilesSeparators,
   };

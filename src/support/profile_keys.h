@@ -69,6 +69,12 @@ inline constexpr ProfileKey kPassportExtractionPixelSize{"PassportExtraction", "
 inline constexpr ProfileKey kGcpExtensionsCount{"GCP_EXTENSIONS", "count", "0"};
 inline constexpr ProfileKey kGcpExtensionsFirst{"GCP_EXTENSIONS", "0", "*.*"};
 
+// Feature engine: the largest image (pixel count) features are detected on without a GPU, and the
+// largest project whose photographs are all matched pairwise (above it, candidate pairs are
+// chosen first).
+inline constexpr ProfileKey kEngineCpuImageSize{"Engine", "CpuImageSize", "2000000"};
+inline constexpr ProfileKey kEngineExhaustiveMatchingLimit{"Engine", "ExhaustiveMatchingLimit", "100"};
+
 inline constexpr ProfileKey kPointFilesComments{"LetturaFilesPunti", "Commenti", "#%@+"};
 inline constexpr ProfileKey kPointFilesSeparators{"LetturaFilesPunti", "Separatori", ", ;"};
 }  // namespace keys

@@ -50,6 +50,8 @@ const std::vector<Row> kTable = {
     {"PassportExtraction", "PixelSize", "0.0"},
     {"GCP_EXTENSIONS", "count", "0"},
     {"GCP_EXTENSIONS", "0", "*.*"},
+    {"Engine", "CpuImageSize", "2000000"},
+    {"Engine", "ExhaustiveMatchingLimit", "100"},
     {"LetturaFilesPunti", "Commenti", "#%@+"},
     {"LetturaFilesPunti", "Separatori", ", ;"},
 };
