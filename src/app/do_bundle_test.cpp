@@ -203,7 +203,7 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
 
   // The short report.
   EXPECT_EQ(reports, 1);
-  ASSERT_EQ(report.size(), 7u);
+  ASSERT_EQ(report.size(), 8u);
   int cameras = 0, points = 0;
   ASSERT_TRUE(orientation::ReadResultCounts(doc->GetProjectFilePath("", "bro"), cameras, points));
   EXPECT_EQ(cameras, kImages);
@@ -214,9 +214,14 @@ TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {
   EXPECT_TRUE(std::regex_match(report[2], std::regex("Match feature: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
       << report[2];
   EXPECT_EQ(report[3], "Tie Points: " + std::to_string(points));
-  EXPECT_TRUE(std::regex_match(report[4], std::regex("Bundle: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))) << report[4];
-  EXPECT_EQ(report[5], "Bundled images: 8");
-  EXPECT_TRUE(std::regex_match(report[6], std::regex("Process Time \\d\\d:\\d\\d:\\d\\d"))) << report[6];
+  // The engine's mean reprojection error of the run, a fraction of a pixel on this block.
+  std::smatch error;
+  ASSERT_TRUE(std::regex_match(report[4], error, std::regex("Mean reprojection error: (\\d+\\.\\d\\d) px")))
+      << report[4];
+  EXPECT_LT(std::stod(error[1]), 2.0);
+  EXPECT_TRUE(std::regex_match(report[5], std::regex("Bundle: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))) << report[5];
+  EXPECT_EQ(report[6], "Bundled images: 8");
+  EXPECT_TRUE(std::regex_match(report[7], std::regex("Process Time \\d\\d:\\d\\d:\\d\\d"))) << report[7];
 
   // Every image oriented; the bundle model and one glyph per image in the scene.
   for (const CPixoltImage& img : doc->m_arrImages) {

@@ -88,8 +88,7 @@ TEST_F(TerminalProgressTest, ChangeDuringALongCallIsDrawnByTheNextPump) {
       },
       nullptr, &busy, nullptr);
   dlg.DoModal();
-  EXPECT_NE(err.str().find("Run bundle [##################......] 75%  Starting  adjusting"),
-            std::string::npos)
+  EXPECT_NE(err.str().find("Run bundle [##################......] 75%  adjusting"), std::string::npos)
       << err.str();
 }
 

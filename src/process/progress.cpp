@@ -84,9 +84,9 @@ void CModalProgressDlg::StepProgress(int position, const std::string& text, bool
   m_bar.SetPos(position);
   const ProgressBar::State bar = m_bar.Get();
   const std::string percent = PercentText(position, bar.lower, bar.upper);
-  // Once the run moves the bar says how far it is ("Starting" only until the first step); the
-  // remaining time replaces it when the flag is set and there is an estimate.
-  m_bar.SetText(percent);
+  // "Starting" only until the run moves; then the bar shows the remaining time when it has one
+  // and nothing else (the percentage has its own label).
+  m_bar.SetText("");
   {
     std::lock_guard lock(m_mutex);
     m_texts.percent = percent;

@@ -223,7 +223,7 @@ TEST_F(ProcessTest, StartAndStepSetBarTextsAndLastPosition) {
   EXPECT_EQ(texts[1].percent, "33%");
   EXPECT_EQ(texts[1].text, "one");
   EXPECT_EQ(bars[1].position, 1);
-  EXPECT_EQ(bars[1].text, "33%");  // the bar's own text follows the run
+  EXPECT_EQ(bars[1].text, "");  // no longer "Starting" once the run moves
   EXPECT_EQ(last[1], 1);
   EXPECT_EQ(texts[2].text, "one");
   EXPECT_EQ(texts[3].text, "forced");

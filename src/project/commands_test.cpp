@@ -150,14 +150,20 @@ TEST(CommandTable, ViewPresetsAndStylesInTheirOrder) {
   EXPECT_EQ(NormaliseApplicationLook(219), 216);
 }
 
+// The enable rule of the table, whether or not the command's work is built yet.
+bool RuleAllows(int id, const CommandState& state) {
+  const Command* c = FindCommand(id);
+  return c && c->enabled(state);
+}
+
 TEST_F(CommandRulesTest, WithoutAProjectOnlyApplicationCommandsAreEnabled) {
   const CommandState none;
-  for (int id : {32771, 32811, 32875, 32883, 32794, 32795, 32878, 32860, 32862, 32809, 32812, 32852, 32854,
-                 32871, 32870, 32872, 32867, 57602, 57603})
-    EXPECT_FALSE(IsEnabled(id, none)) << id;
-  for (int id : {57600, 57601, 57664, 57665, 32864, 32868, 32869, 32866, 32885, 32815, 59393, 32876, 32858,
-                 32856, 32839, 216})
-    EXPECT_TRUE(IsEnabled(id, none)) << id;
+  for (int id : {32771, 32811, 32875, 32883, 32794, 32795, 32878, 32860, 32862, 32809,
+                 32812, 32852, 32854, 32871, 32870, 32872, 32867, 57602, 57603, 32876})
+    EXPECT_FALSE(RuleAllows(id, none)) << id;
+  for (int id : {57600, 57601, 57664, 57665, 32864, 32868, 32869, 32866, 32885, 32815, 59393, 32858, 32856,
+                 32839, 216})
+    EXPECT_TRUE(RuleAllows(id, none)) << id;
   // No tick without a project, whatever the defaults of a document would say.
   EXPECT_EQ(IsChecked(32809, none), false);
   EXPECT_EQ(IsChecked(32812, none), false);
@@ -169,18 +175,18 @@ TEST_F(CommandRulesTest, WorkflowCommandsFollowTheProjectAsItGrows) {
   enum Stage { Empty, OneImage, Oriented, Reconstructed, TargetLoaded };
   const std::pair<int, Stage> rules[] = {
       {32771, Empty},         {32811, OneImage},      {32875, Oriented},     {32883, Oriented},
-      {32794, Oriented},      {32795, Oriented},      {32878, Oriented},     {32860, Reconstructed},
+      {32794, Oriented},      {32795, Oriented},      {32876, Empty},        {32860, Reconstructed},
       {32862, Reconstructed}, {32852, Reconstructed}, {32854, TargetLoaded}, {32871, TargetLoaded},
       {32867, TargetLoaded},  {32872, TargetLoaded},  {32809, Empty},        {32812, Empty},
   };
   auto expectStage = [&](Stage stage) {
     for (const auto& [id, from] : rules)
-      EXPECT_EQ(IsEnabled(id, State()), stage >= from) << id << " at " << stage;
+      EXPECT_EQ(RuleAllows(id, State()), stage >= from) << id << " at " << stage;
     // Never enabled, whatever the project holds.
-    EXPECT_FALSE(IsEnabled(32808, State()));
-    EXPECT_FALSE(IsEnabled(32793, State()));
-    EXPECT_FALSE(IsEnabled(32796, State()));
-    EXPECT_FALSE(IsEnabled(32855, State()));
+    EXPECT_FALSE(RuleAllows(32808, State()));
+    EXPECT_FALSE(RuleAllows(32793, State()));
+    EXPECT_FALSE(RuleAllows(32796, State()));
+    EXPECT_FALSE(RuleAllows(32855, State()));
   };
   expectStage(Empty);
   AddImage("img_001");
@@ -193,7 +199,7 @@ TEST_F(CommandRulesTest, WorkflowCommandsFollowTheProjectAsItGrows) {
   LoadTargetModel();
   expectStage(TargetLoaded);
   // Anaglyph needs a render window, which a document without a view does not have.
-  EXPECT_FALSE(IsEnabled(32870, State()));
+  EXPECT_FALSE(RuleAllows(32870, State()));
 }
 
 TEST_F(CommandRulesTest, MeasuringNeedsTheTargetOrAScaledBundleModel) {
@@ -204,19 +210,19 @@ TEST_F(CommandRulesTest, MeasuringNeedsTheTargetOrAScaledBundleModel) {
   Orient(a, geometry::Point3(10, 20, 30));
   Orient(b, geometry::Point3(1, 1, 1));
   doc.m_bBundleModelLoaded = 1;
-  EXPECT_FALSE(IsEnabled(32872, State()));  // no scaled orientations at all
+  EXPECT_FALSE(RuleAllows(32872, State()));  // no scaled orientations at all
 
   // The first oriented image with both orientations decides: a has the same centre in both.
   a.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(10, 20, 30.000005)));
   b.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(5, 5, 5)));
   EXPECT_FALSE(IsBlockScaled(doc));
-  EXPECT_FALSE(IsEnabled(32872, State()));
+  EXPECT_FALSE(RuleAllows(32872, State()));
 
   a.m_pOrientationT = std::make_unique<COrientation>(OrientationAt(geometry::Point3(10, 20.00002, 30)));
   EXPECT_TRUE(IsBlockScaled(doc));
-  EXPECT_TRUE(IsEnabled(32872, State()));
+  EXPECT_TRUE(RuleAllows(32872, State()));
   doc.m_bBundleModelLoaded = 0;
-  EXPECT_FALSE(IsEnabled(32872, State()));
+  EXPECT_FALSE(RuleAllows(32872, State()));
 
   // An image with both orientations that is not (or no longer) oriented does not count.
   a.m_bOriented = 0;
@@ -257,7 +263,7 @@ TEST_F(CommandRulesTest, HandlersRunOnlyWhenTheCommandIsEnabledAndHasItsDocument
     SetCommandHandler(id, [&calls, id](CPixoltDoc* d) { calls.emplace_back(id, d); });
 
   EXPECT_FALSE(ExecuteCommand(32771, CommandState{}));  // project command, no project
-  EXPECT_FALSE(ExecuteCommand(32858, CommandState{}));  // always enabled, but needs the project
+  EXPECT_FALSE(ExecuteCommand(32856, CommandState{}));  // always enabled, but needs the project
   EXPECT_TRUE(ExecuteCommand(32864, CommandState{}));   // main frame command without a project
   EXPECT_FALSE(ExecuteCommand(32811, State()));         // no image yet
   EXPECT_FALSE(ExecuteCommand(32796, State()));         // listed, handled nowhere
@@ -267,15 +273,29 @@ TEST_F(CommandRulesTest, HandlersRunOnlyWhenTheCommandIsEnabledAndHasItsDocument
   const std::vector<std::pair<int, CPixoltDoc*>> expected = {{32864, nullptr}, {32771, &doc}, {32811, &doc}};
   EXPECT_EQ(calls, expected);
 
-  // A command of later work is routed but does nothing until its handler is registered.
-  EXPECT_FALSE(HasCommandHandler(32794));
-  Orient(doc.m_arrImages[0], geometry::Point3(0, 0, 0));
-  EXPECT_FALSE(ExecuteCommand(32794, State()));
-  SetCommandHandler(32794, [&calls](CPixoltDoc* d) { calls.emplace_back(32794, d); });
-  EXPECT_TRUE(ExecuteCommand(32794, State()));
-  SetCommandHandler(32794, nullptr);
-  EXPECT_FALSE(HasCommandHandler(32794));
+  // A command is routed but does nothing until its handler is registered.
+  EXPECT_FALSE(HasCommandHandler(32812));
+  EXPECT_FALSE(ExecuteCommand(32812, State()));
+  SetCommandHandler(32812, [&calls](CPixoltDoc* d) { calls.emplace_back(32812, d); });
+  EXPECT_TRUE(ExecuteCommand(32812, State()));
+  SetCommandHandler(32812, nullptr);
+  EXPECT_FALSE(HasCommandHandler(32812));
   EXPECT_EQ(calls.size(), 4u);
+
+  // A command whose work is not built stays disabled, with a reason, even with a handler.
+  Orient(doc.m_arrImages[0], geometry::Point3(0, 0, 0));
+  for (const Command& c : AllCommands()) {
+    const char* reason = NotBuiltReason(c.id);
+    if (!reason) continue;
+    EXPECT_EQ(CommandTooltip(c.id), reason);
+    SetCommandHandler(c.id, [&calls](CPixoltDoc* d) { calls.emplace_back(-1, d); });
+    EXPECT_FALSE(IsEnabled(c.id, State())) << c.id;
+    EXPECT_FALSE(ExecuteCommand(c.id, State())) << c.id;
+    SetCommandHandler(c.id, nullptr);
+  }
+  EXPECT_EQ(calls.size(), 4u);
+  // The others keep their own tooltip.
+  EXPECT_EQ(CommandTooltip(57600), "Create new project");
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ TEST_F(NewProjectDlgTest, PassportEditorStoresAndTheDialogSelectsIt) {
     ASSERT_EQ(table->rowCount(), 15);
     EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "values (double click to edit)");
     EXPECT_EQ(table->item(0, 1)->text(), "<new camera passport>");
-    EXPECT_EQ(table->item(1, 0)->background().color(), QColor(230, 230, 230));
-    EXPECT_EQ(table->item(2, 0)->background().color(), QColor(Qt::white));
+    // Row shades come from the visual style (no fixed white rows under light text).
+    EXPECT_TRUE(table->alternatingRowColors());
+    EXPECT_EQ(table->item(1, 0)->background().style(), Qt::NoBrush);
     EXPECT_FALSE(table->item(3, 0)->flags() & Qt::ItemIsEditable);
     EXPECT_NEAR(table->columnWidth(0), table->viewport()->width() / 2.0, 1);
 

@@ -134,8 +134,10 @@ namespace {
 // A facade of points within ±3 and a handful of far outliers, as a bundle model may have them.
 TEST(StandardViewTest, FramesTheBulkOfThePointsNotTheOutliers) {
   auto points = vtkSmartPointer<vtkPoints>::New();
-  for (int i = 0; i < 2000; ++i)
-    points->InsertNextPoint(-3.0 + 6.0 * (i % 50) / 49.0, 0.2 * (i % 7), -3.0 + 6.0 * (i / 50) / 39.0);
+  for (int i = 0; i < 2000; ++i) {
+    const int column = i % 50, row = i / 50;
+    points->InsertNextPoint(-3.0 + 6.0 * column / 49.0, 0.2 * (i % 7), -3.0 + 6.0 * row / 39.0);
+  }
   for (int i = 0; i < 5; ++i) points->InsertNextPoint(-18.0, 1.0, -29.0 + i);
   auto cloud = vtkSmartPointer<vtkPolyData>::New();
   cloud->SetPoints(points);
