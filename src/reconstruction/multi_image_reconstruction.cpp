@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -403,7 +404,9 @@ class CMultiImageReconstruction::PairLoop {
       if (IsMostlyCovered(mask)) m_available[image] = 0;
       cv::dilate(mask, mask, kernel, {-1, -1}, 1);
       cv::erode(mask, mask, kernel, {-1, -1}, 2);
-      SaveCoverageMask(MaskPath(image), mask);
+      if (!SaveCoverageMask(MaskPath(image), mask))
+        throw std::runtime_error("Cannot write the coverage mask " + MaskPath(image) +
+                                 " (is the disk full?)");
     }
     m_masks.clear();
     m_r.Progress(14 * k + 12, processing);
@@ -431,12 +434,13 @@ class CMultiImageReconstruction::PairLoop {
     }
     m_r.Progress(14 * k + 14, processing);
     if (m_r.Aborted()) return false;
-    support::WriteTextFileAtomically(base.string() + ".jpg",
-                                     std::string(stereo.masterJpeg.begin(), stereo.masterJpeg.end()));
-    COrientation::WriteINT(base.string() + ".int", *m_doc.m_pPassport);
     COrientation est = mo;
     est.SetN(geometry::Point3(mo.GetN() + m_r.m_ptOffset));
-    est.WriteEST(base.string() + ".est");
+    if (!support::WriteTextFileAtomically(base.string() + ".jpg",
+                                          std::string(stereo.masterJpeg.begin(), stereo.masterJpeg.end())) ||
+        !COrientation::WriteINT(base.string() + ".int", *m_doc.m_pPassport) ||
+        !est.WriteEST(base.string() + ".est"))
+      throw std::runtime_error("Cannot write the files of the model " + vtpPath + " (is the disk full?)");
 
     master.m_strModelName = name;
     m_doc.UnloadModel(vtpPath, false);
