@@ -55,9 +55,10 @@ void Shift(const Camera& c, double u, double v, double& du, double& dv) {
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 13) {
-    std::fprintf(stderr,
-                 "usage: %s LABEL NAME TRUTH.cvc PASSPORT | LABEL NAME TRUTH.cvc --opencv FX FY CX CY K1 K2 P1 P2\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s LABEL NAME TRUTH.cvc PASSPORT | LABEL NAME TRUTH.cvc --opencv FX FY CX CY K1 K2 P1 P2\n",
+        argv[0]);
     return 2;
   }
   const std::string label = argv[1], name = argv[2];
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     }
   std::printf("%s %s focal_px %.3f\n", label.c_str(), name.c_str(), focal);
   std::printf("%s %s focal_true_px %.3f\n", label.c_str(), name.c_str(), focalTruth);
-  std::printf("%s %s focal_error_pct %.4f\n", label.c_str(), name.c_str(), 100.0 * (focal - focalTruth) / focalTruth);
+  std::printf("%s %s focal_error_pct %.4f\n", label.c_str(), name.c_str(),
+              100.0 * (focal - focalTruth) / focalTruth);
   std::printf("%s %s principal_point_error_px %.3f\n", label.c_str(), name.c_str(),
               std::hypot(cam.cx - truth.cx, cam.cy - truth.cy));
   std::printf("%s %s distortion_curve_max_px %.3f\n", label.c_str(), name.c_str(), worst);
