@@ -293,7 +293,7 @@ std::optional<geometry::Vector3> CCollimation::SurfaceNormal(const geometry::Poi
   const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
   if (solver.info() != Eigen::Success) return std::nullopt;
   // A plane only when the points spread in two directions far more than across.
-  const Eigen::Vector3d values = solver.eigenvalues();
+  const Eigen::Vector3d& values = solver.eigenvalues();
   if (!(values(1) > 4.0 * values(0))) return std::nullopt;
   return geometry::Vector3(solver.eigenvectors().col(0).normalized());
 }

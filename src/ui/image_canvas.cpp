@@ -147,6 +147,7 @@ double CImageCanvas::GetZoom() const {
 }
 
 void CImageCanvas::SetZoom(double zoom) {
+  m_bFitted = false;
   zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
   const QPointF centre = mapToScene(viewport()->rect().center());
   setTransform(QTransform::fromScale(zoom, -zoom));
@@ -154,6 +155,7 @@ void CImageCanvas::SetZoom(double zoom) {
 }
 
 void CImageCanvas::ScaleBy(double factor) {
+  m_bFitted = false;
   const double zoom = GetZoom() * factor;
   if (zoom < kMinZoom || zoom > kMaxZoom) return;
   scale(factor, factor);
@@ -176,9 +178,16 @@ void CImageCanvas::ZoomOut() {
 void CImageCanvas::FitImage() {
   if (!HasImage()) return;
   ShowPixelRect(QRectF(QPointF(0, 0), QSizeF(m_imageSize)));
+  m_bFitted = true;
+}
+
+void CImageCanvas::resizeEvent(QResizeEvent* event) {
+  QGraphicsView::resizeEvent(event);
+  if (m_bFitted) FitImage();
 }
 
 void CImageCanvas::ShowPixelRect(const QRectF& pixels) {
+  m_bFitted = false;
   const QRectF view = viewport()->rect();
   if (pixels.width() <= 0 || pixels.height() <= 0 || view.isEmpty()) return;
   const double zoom = std::clamp(std::min(view.width() / pixels.width(), view.height() / pixels.height()),
@@ -251,6 +260,7 @@ void CImageCanvas::mouseMoveEvent(QMouseEvent* event) {
   // The keys of the collimation reach the canvas under the mouse.
   if (!hasFocus()) setFocus(Qt::MouseFocusReason);
   if (m_bPanning) {
+    m_bFitted = false;
     const QPoint delta = event->pos() - m_lastPan;
     m_lastPan = event->pos();
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());

@@ -77,6 +77,8 @@ class CImageCanvas : public QGraphicsView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A fitted image stays fitted while the window takes its size (first show, layout).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Mark {
@@ -97,6 +99,7 @@ class CImageCanvas : public QGraphicsView {
   int m_nReads = 0;
   std::map<int, Mark> m_mapMarks;
   bool m_bPanning = false;
+  bool m_bFitted = false;  // shown whole, not zoomed or panned since
   QPoint m_lastPan;
 };
 
