@@ -169,7 +169,7 @@ __attribute__((target("avx2"))) void SearchAvx2(const std::uint8_t* qa, int na, 
           if (k != best) out.s2 = std::max(out.s2, b1[k]);
         }
       }
-      rows[size_t(i0 + r)] = out;
+      rows[size_t(i0) + size_t(r)] = out;
     }
   }
   for (int j = 0; j < nb; ++j) cols[size_t(j)] = {c1[size_t(j)], c2[size_t(j)], ci[size_t(j)]};
