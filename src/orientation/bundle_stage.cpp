@@ -189,7 +189,7 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
 bool orientation::RunBundle(CPixoltDoc& doc, std::string* passportWarning) {
   if (!orientation::HasMatches(doc)) return false;
   process::LogMessage("Start bundle process...");
-  orientation::BundleArgument arg{&doc, false, {}};
+  orientation::BundleArgument arg{&doc, false, true, {}};
   // The engine's bundle cannot be interrupted: the dialog gets no abort flag.
   process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, nullptr);
   dlg.DoModal();
