@@ -55,10 +55,12 @@ TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
     EXPECT_TRUE(fs::exists(dir / "Site" / (title + ".exif"))) << title;
   }
 
-  // Adding the same photographs again skips them all; the project keeps its three images.
+  // Adding the same photographs again skips them all, which fails the command; the project
+  // keeps its three images.
   args.pop_back();
   r = Cli(args);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("No image imported"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("0 images imported, 3 skipped; the project has 3 images"), std::string::npos) << r.out;
   r = Cli({"info", project});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "project/pixolt_image.h"
 #include "support/project_lock.h"
 #include "synth/synth.h"
 #include "testing/run_command.h"
@@ -97,8 +98,7 @@ std::string SmallPassport(const fs::path& folder) {
 TEST_F(CliSafetyTest, AFullDiskFailsTheReBundleAndKeepsTheProject) {
   CopyProject(true);
   std::map<std::string, std::string> before;
-  for (const char* file : {"Site.pxo", "Site.bro", "Site.vtp", "projectInfo.ini"})
-    before[file] = ReadFile(folder / file);
+  for (const char* file : {"Site.pxo", "Site.bro", "Site.vtp"}) before[file] = ReadFile(folder / file);
   CommandResult r;
   {
     const test::ScopedFileSizeLimit full(2048);
@@ -109,6 +109,10 @@ TEST_F(CliSafetyTest, AFullDiskFailsTheReBundleAndKeepsTheProject) {
   EXPECT_FALSE(Contains(r.out, "ALL IMAGES ARE BUNDLED")) << r.out;
   for (const auto& [file, bytes] : before)
     EXPECT_TRUE(ReadFile(folder / file) == bytes) << file << " changed";
+  // The information file is small enough to be rewritten (the open refreshes its counts); it
+  // keeps its creation lines.
+  EXPECT_TRUE(Contains(ReadFile(folder / "projectInfo.ini"), "Created with Pixolt ver."))
+      << "projectInfo.ini";
   r = Cli({"info", project});
   EXPECT_TRUE(Contains(r.out, "Images: 12 (12 bundled)")) << r.out;
 }
@@ -135,7 +139,9 @@ TEST_F(CliSafetyTest, AMovedProjectBundlesFromItsOwnFiles) {
 TEST_F(CliSafetyTest, DamagedEngineFilesAreRebuilt) {
   CopyProject(true);
   WriteFile(folder / "Site.mtc", "0 1\n5\n1 2\n");
-  const std::string key = (folder / (fs::path(s_photos[3]).stem().string() + ".key")).string();
+  const std::string copy =
+      CPixoltImage::PathForTitle(folder.string() + "/", fs::path(s_photos[3]).stem().string());
+  const std::string key = fs::path(copy).replace_extension("key").string();
   ASSERT_TRUE(fs::exists(key)) << key;
   fs::resize_file(key, fs::file_size(key) / 2);
   const CommandResult r = Cli({"--yes", "bundle", project});
@@ -183,8 +189,8 @@ TEST_F(CliSafetyTest, CutPhotographsAndFifosAreSkippedWithTheirReason) {
   EXPECT_TRUE(Contains(r.err, "No image imported")) << r.err;
   EXPECT_TRUE(Contains(r.out, "0 images imported, 3 skipped; the project has 12 images")) << r.out;
   for (const fs::path& path : {cutHalf, cutHead, fifo}) {
-    EXPECT_TRUE(Contains(r.out + r.err, "Image \"" + path.string() + "\" skipped: ")) << path << "\n"
-                                                                                      << r.out;
+    EXPECT_TRUE(Contains(r.out + r.err, "Image \"" + path.stem().string() + "\" skipped: ")) << path << "\n"
+                                                                                             << r.out;
     for (const char* ext : {".tif", ".exif"})
       EXPECT_FALSE(fs::exists(folder / (path.stem().string() + ext))) << path.stem() << ext << " left behind";
   }
@@ -200,7 +206,7 @@ TEST(CliSafety, ControlCharactersInAProjectNameAreRefused) {
   TempDir dir;
   const std::string passport = SmallPassport(dir.path());
   for (const std::string& name : {std::string("Si\nte"), std::string("Tab\tbed")}) {
-    const CommandResult r = Cli({"new", (dir / name).string(), "--passport", passport});
+    const CommandResult r = Cli({"--yes", "new", (dir / name).string(), "--passport", passport});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(Contains(r.err, "Invalid project name")) << r.err;
     EXPECT_FALSE(fs::exists(dir / name));

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "engine/engine_files.h"
+
 #include "orientation/bundle_test_block.h"
 #include "orientation/orientation_command.h"
 #include "platform/prompt.h"
@@ -128,6 +130,7 @@ TEST_F(AttemptsTest, TheEarlierResultStaysUntilANewOneIsAccepted) {
     EXPECT_EQ(pixolt::test::ReadFile(resultPath), earlier);
     EXPECT_FALSE(std::filesystem::exists(pending));
   }
+  pairs.clear();
   EXPECT_TRUE(Run({accepted}));
   EXPECT_EQ(pixolt::test::ReadFile(resultPath), accepted);
   EXPECT_FALSE(std::filesystem::exists(pending));
@@ -195,26 +198,39 @@ TEST_F(OrientationCommandTest, AnsweringNoToBundlingAgainChangesNothing) {
   EXPECT_TRUE(host.reports.empty());
 }
 
-TEST_F(OrientationCommandTest, EngineFailureClearsOrientationsSavesAndSaysSo) {
+// A re-bundle that the engine cannot bring together says so and keeps the earlier result: the
+// result file, the project file and the orientations in memory stay as they were.
+TEST_F(OrientationCommandTest, EngineFailureKeepsTheEarlierResultAndSaysSo) {
   test::TestBlock block;
   block.Orient();
   CPixoltDoc& doc = block.doc;
-  // Features and a match file that names a pair, but no image list: the engine cannot run.
-  fs::remove(doc.GetProjectFilePath("", "iml"));
+  ASSERT_TRUE(doc.DoFileSave());
+  const std::string bro = pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro"));
+  const std::string pxo = pixolt::test::ReadFile(doc.GetPathName());
+  // Whole feature files without features and a match file that names a pair: nothing to build on.
+  std::vector<std::string> images;
   for (const CPixoltImage& img : doc.m_arrImages) {
-    pixolt::test::WriteFile(fs::path(img.m_strPath).replace_extension("key").string(), "");
-    pixolt::test::WriteFile(fs::path(img.m_strPath).replace_extension("keyRGB").string(), "");
+    pixolt::engine::FeatureSet none;
+    none.width = 640;
+    none.height = 480;
+    ASSERT_TRUE(
+        pixolt::engine::WriteKeyFile(fs::path(img.m_strPath).replace_extension("key").string(), none));
+    ASSERT_TRUE(
+        pixolt::engine::WriteRgbFile(fs::path(img.m_strPath).replace_extension("keyRGB").string(), {}));
+    images.push_back(img.m_strPath);
   }
-  pixolt::test::WriteFile(doc.GetProjectFilePath("", "mtc"), "0 1\n0\n");
+  ASSERT_TRUE(pixolt::engine::WriteImageList(doc.GetProjectFilePath("", "iml"), images));
+  pixolt::test::WriteFile(doc.GetProjectFilePath("", "mtc"), "0 1\n1\n0 0\n");
   prompt->answers = {true};
   project::GpuStatus gpu;
   EXPECT_FALSE(orientation::RunOrientation(doc, gpu));
   EXPECT_TRUE(prompt->Saw("Bundle process error!"));
-  EXPECT_FALSE(doc.HasOrientedImage());
+  EXPECT_TRUE(doc.HasOrientedImage());
   EXPECT_TRUE(host.reports.empty());
   EXPECT_EQ(host.refreshes, 1);
   EXPECT_EQ(doc.m_bBusy, 0);
-  EXPECT_TRUE(fs::exists(doc.GetPathName()));  // saved in that state
+  EXPECT_EQ(pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro")), bro);
+  EXPECT_EQ(pixolt::test::ReadFile(doc.GetPathName()), pxo);
 }
 
 }  // namespace

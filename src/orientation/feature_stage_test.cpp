@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/bundler.h"
+#include "engine/engine_files.h"
 #include "engine/engine_test_scene.h"
 #include "geometry/bundle_result.h"
 #include "orientation/bundle_stage.h"
@@ -56,42 +57,65 @@ class FeatureStageTest : public ::testing::Test {
   CPixoltDoc doc;
 };
 
-TEST_F(FeatureStageTest, HasMatchesReadsOnlyTheFirstBlockHeader) {
+// Matches are reused only when the match file and the image list both read whole and list
+// this project's images in its order; anything else (a damaged file, another image set) is
+// matched again instead of failing every later bundle.
+TEST_F(FeatureStageTest, HasMatchesOnlyForWholeFilesOfThisProjectsImages) {
   const std::string mtc = doc.GetProjectFilePath("", "mtc");
+  const std::string iml = doc.GetProjectFilePath("", "iml");
   EXPECT_FALSE(orientation::HasMatches(doc));  // no image
-  pixolt::test::WriteFile(mtc, "0 1\n3\n");
-  EXPECT_FALSE(orientation::HasMatches(doc));  // still no image
   AddImage("a");
+  AddImage("b");
+  const std::string a = CPixoltImage::PathForTitle(doc.GetProjectFolder(), "a");
+  const std::string b = CPixoltImage::PathForTitle(doc.GetProjectFolder(), "b");
+  const std::string list = "2\na.tif\nb.tif\n";
   const struct {
-    const char* text;
+    const char* name;
+    std::string matches;
+    std::string images;
     bool expected;
   } cases[] = {
-      {"", false},        {"x y\n2\n", false}, {"0 1\n", false},
-      {"0\n", false},     {"0 1\n2\n", true},  // the match lines themselves are not examined
-      {"5 9\n0\n", true},                      // nor the image indices
+      {"whole", "0 1\n2\n3 4\n5 6\n", list, true},
+      {"older absolute list", "0 1\n1\n3 4\n", "2\n" + a + "\n" + b + "\n", true},
+      {"no match file", "", list, false},
+      {"no verified pair", "\n", list, false},
+      {"fewer matches than announced", "0 1\n5\n1 2\n", list, false},
+      {"not numbers", "x y\n2\n", list, false},
+      {"no image list", "0 1\n1\n3 4\n", "", false},
+      {"another image set", "0 1\n1\n3 4\n", "2\na.tif\nc.tif\n", false},
+      {"fewer images", "0 1\n1\n3 4\n", "1\na.tif\n", false},
   };
   for (const auto& c : cases) {
-    pixolt::test::WriteFile(mtc, c.text);
-    EXPECT_EQ(orientation::HasMatches(doc), c.expected) << c.text;
+    fs::remove(mtc);
+    fs::remove(iml);
+    if (!c.matches.empty()) pixolt::test::WriteFile(mtc, c.matches);
+    if (!c.images.empty()) pixolt::test::WriteFile(iml, c.images);
+    EXPECT_EQ(orientation::HasMatches(doc), c.expected) << c.name;
   }
-  fs::remove(mtc);
-  EXPECT_FALSE(orientation::HasMatches(doc));
 }
 
-TEST_F(FeatureStageTest, DetectionGetsTheImagesWithoutFeaturesSortedIgnoringCase) {
+TEST_F(FeatureStageTest, DetectionGetsTheImagesWithoutWholeFeaturesSortedIgnoringCase) {
   AddImage("Zeta");
   AddImage("alpha");
   AddImage("Beta");
   AddImage("done");
+  AddImage("cut");
   doc.m_arrImages[2].m_strPath = doc.GetProjectFolder() + "Beta.tif";
-  pixolt::test::WriteFile(fs::path(doc.GetProjectFolder()) / "done.key", "k");
-  pixolt::test::WriteFile(fs::path(doc.GetProjectFolder()) / "done.keyRGB", "c");
-  pixolt::test::WriteFile(fs::path(doc.GetProjectFolder()) / "zeta.key", "k");  // no keyRGB: again
+  const fs::path folder = doc.GetProjectFolder();
+  pixolt::engine::FeatureSet features;
+  features.width = 10;
+  features.height = 10;
+  ASSERT_TRUE(pixolt::engine::WriteKeyFile((folder / "done.key").string(), features));
+  ASSERT_TRUE(pixolt::engine::WriteRgbFile((folder / "done.keyRGB").string(), {}));
+  ASSERT_TRUE(pixolt::engine::WriteKeyFile((folder / "zeta.key").string(), features));  // no keyRGB: again
+  pixolt::test::WriteFile(folder / "cut.key", "PXKEY001");                              // damaged: again
+  ASSERT_TRUE(pixolt::engine::WriteRgbFile((folder / "cut.keyRGB").string(), {}));
   const auto paths = ImagesWithoutFeatures(doc);
-  ASSERT_EQ(paths.size(), 3u);
+  ASSERT_EQ(paths.size(), 4u);
   EXPECT_EQ(fs::path(paths[0]).filename(), "alpha.tif");
   EXPECT_EQ(fs::path(paths[1]).filename(), "Beta.tif");
-  EXPECT_EQ(fs::path(paths[2]).filename(), "zeta.tif");
+  EXPECT_EQ(fs::path(paths[2]).filename(), "cut.tif");
+  EXPECT_EQ(fs::path(paths[3]).filename(), "zeta.tif");
 }
 
 TEST_F(FeatureStageTest, StagesDetectAndMatchOnceAndThenSkip) {

@@ -29,6 +29,7 @@ constexpr int kRecordVersion = 1;
 
 bool CBCCCameraPassport::Open(const std::string& path) {
   if (passport::GetPassportFileKind(path) != PassportFileKind::BCC) return false;
+  passport::ClearPassportProblem();
   const auto bytes = passport::ReadSmallFile(path, kMaxFileSize);
   if (!bytes) return false;
 
@@ -65,7 +66,6 @@ bool CBCCCameraPassport::Open(const std::string& path) {
   const auto ps = real("ps"), c = real("c"), ppx = real("ppx"), ppy = real("ppy");
   const auto k1 = real("K1"), k2 = real("K2"), k3 = real("K3"), p1 = real("P1"), p2 = real("P2");
   if (!nominal || !w || !h || !ps || !c || !ppx || !ppy || !k1 || !k2 || !k3 || !p1 || !p2) return false;
-  if (*w <= 0 || *h <= 0 || *ps < 0.0) return false;
 
   CBCCCameraPassport read;
   read.m_strCameraName = text("camera name");

@@ -77,6 +77,10 @@ const std::string& passport::LastPassportProblem() {
   return t_lastProblem;
 }
 
+void passport::ClearPassportProblem() {
+  t_lastProblem.clear();
+}
+
 bool passport::AcceptPassportValues(const CCameraPassport& passport) {
   const std::optional<std::string> problem = CheckPassportValues(passport);
   t_lastProblem = problem.value_or(std::string());

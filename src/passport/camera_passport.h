@@ -33,6 +33,9 @@ std::optional<std::string> CheckPassportValues(const CCameraPassport& passport);
 // The range problem of the last passport this thread failed to read ("" when the last failure
 // was another one, or nothing failed).
 const std::string& LastPassportProblem();
+// Called by a reader before it starts, so that a later failure of another kind is not blamed
+// on an earlier passport's range.
+void ClearPassportProblem();
 // Checks a passport just read: false (and LastPassportProblem set) when a value is out of range.
 bool AcceptPassportValues(const CCameraPassport& passport);
 }  // namespace passport

@@ -127,6 +127,8 @@ TEST(CameraPassport, NewByExtensionAndCopy) {
   CBCCCameraPassport bcc;
   bcc.m_nWidth = 10;
   bcc.m_nHeight = 10;
+  bcc.m_dPixelSize = 0.01;
+  bcc.m_dFocal = 5.0;
   ASSERT_TRUE(bcc.Save((dir / "b.Bcc").string()));
   std::filesystem::copy_file(dir / "A.CVC", dir / "c.txt");
 

@@ -92,8 +92,7 @@ bool CCVCCameraPassport::ParseText(const std::string& input) {
   if (has("k1") || has("k2") || has("k3") || has("t1") || has("t2")) {
     read.m_pDistortion = std::array<double, 5>{real("k1"), real("k2"), real("t1"), real("t2"), real("k3")};
   }
-  if (!numbersOk || read.m_nWidth <= 0 || read.m_nHeight <= 0 || read.m_dPixelSize < 0.0) return false;
-  if (!passport::AcceptPassportValues(read)) return false;
+  if (!numbersOk || !passport::AcceptPassportValues(read)) return false;
   *this = read;
   return true;
 }
@@ -126,6 +125,7 @@ std::string CCVCCameraPassport::ComposeText() const {
 }
 
 bool CCVCCameraPassport::Open(const std::string& path) {
+  passport::ClearPassportProblem();
   std::optional<std::string> text;
   switch (passport::GetPassportFileKind(path)) {
     case PassportFileKind::CVC:

@@ -415,8 +415,10 @@ void ImportImagesWorker(process::CModalProgressDlg* dlg, void* argument) {
         break;
       }
     } else {
-      process::LogMessage("Image \"" + arg.paths[i] + "\" skipped" +
-                          (outcome.reason.empty() ? std::string() : ": " + outcome.reason));
+      // The reason names the fault; the file is named in full for a title found twice.
+      process::LogMessage(
+          Format("Image \"%s\" skipped", title) +
+          (outcome.reason.empty() ? std::string() : ": " + outcome.reason + " (" + arg.paths[i] + ")"));
       ++arg.skipped;
       if (outcome.writeFailed) {
         // The next copies would fail alike: stop instead of losing them one by one.

@@ -244,9 +244,11 @@ TEST_F(ImportTest, CommandImportsInOrderWithItsLogLinesAndSkipMessage) {
       "Importing image \"e\" (5/8)...",
       "Importing image \"f\" (6/8)...",
       "Importing image \"wrong\" (7/8)...",
-      "Image \"wrong\" skipped",
+      "Image \"wrong\" skipped: its raster 600 x 480 is not the passport's 640 x 480 (" +
+          (dir / "in" / "wrong.jpg").string() + ")",
       "Importing image \"a\" (8/8)...",
-      "Image \"a\" skipped",
+      "Image \"a\" skipped: an image of that name is already in the project (" +
+          (dir / "in2" / "a.JPG").string() + ")",
   };
   std::vector<std::string> messages = log.Messages();
   ASSERT_GE(messages.size(), expected.size() + 2);
@@ -317,7 +319,7 @@ TEST_F(ImportTest, FailedSaveIsShownOnceAndLogged) {
   fs::remove_all(dir / "proj");  // nowhere to save
   const project::AddImagesOutcome outcome = project::AddImagesToProject(*doc, {});
   EXPECT_FALSE(outcome.saved);
-  const std::string error = "Unable to write \"" + doc->GetPathName() + "\".";
+  const std::string error = "Unable to write \"" + doc->GetPathName() + "\": No such file or directory.";
   ASSERT_EQ(prompt->log.size(), 1u);
   EXPECT_EQ(prompt->log[0].text, error);
   ASSERT_FALSE(log.Messages().empty());

@@ -326,9 +326,9 @@ TEST_F(NewProjectRulesTest, InfoShowsThePassportValues) {
       "Coordinates X (pix): 3000.00\nPrincipal Point Coordinates Y (pix): 2000.00\nCalibration Date: "
       "03042021");
 
-  // Pixel size 0: nothing to show.
+  // Pixel size 0 is no camera: the passport does not read, cannot be chosen, nothing to show.
   rules.OnSelChangePassport(3);
-  ASSERT_EQ(rules.SelectedEntry(), "e.bcc");
+  EXPECT_EQ(rules.SelectedEntry(), "");
   rules.OnPassportInfo();
   EXPECT_EQ(m_prompt->log.size(), 1u);
 }

@@ -25,6 +25,9 @@ class OtherHolder {
     EXPECT_EQ(::pipe(release), 0);
     m_pid = ::fork();
     if (m_pid == 0) {
+      // Only the parent's end may keep the release pipe open, or the read below never ends.
+      ::close(release[1]);
+      ::close(ready[0]);
       std::string error;
       auto lock = CProjectLock::Acquire(project, error);
       const char ok = lock ? '1' : '0';
