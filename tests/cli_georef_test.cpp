@@ -180,28 +180,31 @@ TEST_F(CliGeorefTest, ScaleReproducesAKnownDistance) {
       {"scale", Project(), "--ids", "1,3", "--observations", Truth("gcp_pixels.txt"), "--distance", text});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
-  // The two points' rays through the scaled orientations.
-  CPixoltDoc doc;
-  ASSERT_TRUE(doc.OnOpenDocument(Project()));
-  std::map<std::string, const COrientation*> scaled;
-  for (const CPixoltImage& img : doc.m_arrImages) scaled[img.GetName()] = img.m_pOrientationT.get();
-  std::map<int, std::vector<CImageObservation>> rays;
-  std::ifstream pixels(Truth("gcp_pixels.txt"));
-  while (std::getline(pixels, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream fields(line);
-    int id;
-    std::string name;
-    double u, v;
-    if (!(fields >> id >> name >> u >> v)) continue;
-    const auto o = scaled.find(support::ToLower(support::FileTitle(name)));
-    if (o != scaled.end() && o->second) rays[id].push_back({o->second, geometry::Point2(u, v)});
+  // The two points' rays through the scaled orientations (the document is closed again before
+  // the next commands: an open document holds the project's lock).
+  {
+    CPixoltDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(Project()));
+    std::map<std::string, const COrientation*> scaled;
+    for (const CPixoltImage& img : doc.m_arrImages) scaled[img.GetName()] = img.m_pOrientationT.get();
+    std::map<int, std::vector<CImageObservation>> rays;
+    std::ifstream pixels(Truth("gcp_pixels.txt"));
+    while (std::getline(pixels, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::replace(line.begin(), line.end(), ',', ' ');
+      std::istringstream fields(line);
+      int id;
+      std::string name;
+      double u, v;
+      if (!(fields >> id >> name >> u >> v)) continue;
+      const auto o = scaled.find(support::ToLower(support::FileTitle(name)));
+      if (o != scaled.end() && o->second) rays[id].push_back({o->second, geometry::Point2(u, v)});
+    }
+    geometry::Point3 p1, p3;
+    ASSERT_TRUE(CMultiImageIntersection::IntersectObservations(rays[1], p1));
+    ASSERT_TRUE(CMultiImageIntersection::IntersectObservations(rays[3], p3));
+    EXPECT_NEAR((p1 - p3).norm(), distance, 0.001 * distance);
   }
-  geometry::Point3 p1, p3;
-  ASSERT_TRUE(CMultiImageIntersection::IntersectObservations(rays[1], p1));
-  ASSERT_TRUE(CMultiImageIntersection::IntersectObservations(rays[3], p3));
-  EXPECT_NEAR((p1 - p3).norm(), distance, 0.001 * distance);
 
   // Bad distances are refused and change nothing.
   const std::string before = ReadFile(Project());
