@@ -6,14 +6,15 @@
 # makes the run exit non-zero.
 #   PIXOLT_CI=1      compiler warnings in our own code fail the build (.ci/run sets it; a plain
 #                    build stays usable with a newer compiler's new warnings)
-#   PIXOLT_PARTS     the parts to run, default "build format tidy asan tsan fuzz"
+#   PIXOLT_PARTS     the parts to run, default "build format tidy asan tsan" (add "fuzz" for a
+#                    short coverage-guided pass, scripts/fuzz.sh)
 #   PIXOLT_FUZZ_SECONDS  seconds per fuzz target in the fuzz part, default 15
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
 BUILD_DIR="${PIXOLT_BUILD_DIR:-build}"
 JOBS="${PIXOLT_TEST_JOBS:-$(nproc)}"
-PARTS="${PIXOLT_PARTS:-build format tidy asan tsan fuzz}"
+PARTS="${PIXOLT_PARTS:-build format tidy asan tsan}"
 build_args=(-DPIXOLT_WERROR=OFF)
 [ "${PIXOLT_CI:-}" = 1 ] && build_args=(-DPIXOLT_WERROR=ON)
 

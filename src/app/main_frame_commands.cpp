@@ -139,8 +139,7 @@ void CMainFrame::RegisterCommandHandlers() {
     if (!path.isEmpty()) reconstruction::ExportModelCommand(*doc, path.toStdString());
   });
   Register(ID_WORKFLOW_GCP, [this](CPixoltDoc* doc) {
-    if (RunCollimationCommand(this, *doc, georef::CollimationMode::Gcp))
-      RunReconstruction(*doc, false);
+    if (RunCollimationCommand(this, *doc, georef::CollimationMode::Gcp)) RunReconstruction(*doc, false);
   });
   Register(ID_WORKFLOW_SCALEMODEL, [this](CPixoltDoc* doc) {
     if (RunCollimationCommand(this, *doc, georef::CollimationMode::ScaleModel))

@@ -108,7 +108,7 @@ bool SaveProject(CPixoltDoc& doc) {
 struct BundleArgument {
   CPixoltDoc* doc;
   bool accepted = false;
-  bool saved = true;  // the project and the bundle cloud were written
+  bool saved = true;            // the project and the bundle cloud were written
   std::string passportWarning;  // the engine's passport warning line, if any
 };
 

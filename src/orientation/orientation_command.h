@@ -29,7 +29,7 @@ struct OrientationTimes {
   int bundledImages = 0;
   double wallSeconds = 0.0;
   double meanReprojectionError = -1.0;  // pixels; negative when the run left no figure
-  std::string passportWarning;  // the engine's passport check, when it found fault: a last line
+  std::string passportWarning;          // the engine's passport check, when it found fault: a last line
 };
 
 // The report's lines, in order ("Process Time" as hours:minutes:seconds).
