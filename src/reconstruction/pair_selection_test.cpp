@@ -15,7 +15,7 @@ COrientation Camera(double x, double y, double z, double kappaDegrees = 0.0) {
   return o;
 }
 
-CSIFTPoint Tie(double x, double y, double z, std::vector<int> images) {
+CSIFTPoint Tie(double x, double y, double z, const std::vector<int>& images) {
   CSIFTPoint p;
   p.pt = geometry::Point3(x, y, z);
   for (int i : images) p.arrColl.push_back({i, 0, 0.0, 0.0});
