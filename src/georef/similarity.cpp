@@ -38,7 +38,8 @@ std::optional<Eigen::Matrix4d> FitSimilarity(const std::vector<geometry::Point3>
     b.col(k) = to[static_cast<std::size_t>(k)];
   }
   const Eigen::Matrix3Xd centred = a.colwise() - a.rowwise().mean();
-  const Eigen::Vector3d spread = Eigen::JacobiSVD<Eigen::Matrix3Xd>(centred).singularValues();
+  // min(3, n) values: two points give two.
+  const Eigen::VectorXd spread = Eigen::JacobiSVD<Eigen::Matrix3Xd>(centred).singularValues();
   if (!(spread(0) > 0.0)) return std::nullopt;
   if (!(spread(1) > 1e-6 * spread(0))) {
     // On one line: the two points farthest apart carry it.
