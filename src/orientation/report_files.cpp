@@ -8,7 +8,6 @@
 
 #include "project/pixolt_doc.h"
 #include "support/path_utils.h"
-#include "support/text_case.h"
 
 namespace pixolt {
 
@@ -49,11 +48,9 @@ std::string ReportVersionText(const std::string& version) {
 std::string BundleFolder(const CPixoltDoc& doc) {
   namespace fs = std::filesystem;
   const fs::path folder(doc.GetProjectFolder());
+  if (std::string found = support::FindSubfolderNoCase(folder.string(), "Bundle"); !found.empty())
+    return found;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && support::EqualsNoCase(it->path().filename().string(), "Bundle"))
-      return it->path().string() + "/";
-  }
   const fs::path created = folder / "Bundle";
   fs::create_directories(created, ec);
   return fs::is_directory(created, ec) ? created.string() + "/" : std::string();

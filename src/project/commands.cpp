@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "project/pixolt_doc.h"
-#include "support/text_case.h"
+#include "support/path_utils.h"
 
 namespace pixolt {
 
@@ -41,13 +41,9 @@ bool HasRenderWindow(const CommandState& s) {
 }
 std::string BundleReportPath(const CPixoltDoc& doc) {
   // The bundle folder's letter case depends on what wrote it first; look, never create.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::directory_iterator it(doc.GetProjectFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && support::EqualsNoCase(it->path().filename().string(), "Bundle"))
-      return (it->path() / (doc.GetProjectName() + ".atout")).string();
-  }
-  return doc.GetProjectFolder() + "Bundle/" + doc.GetProjectName() + ".atout";
+  std::string folder = support::FindSubfolderNoCase(doc.GetProjectFolder(), "Bundle");
+  if (folder.empty()) folder = doc.GetProjectFolder() + "Bundle/";
+  return folder + doc.GetProjectName() + ".atout";
 }
 bool HasBundleReport(const CommandState& s) {
   std::error_code ec;

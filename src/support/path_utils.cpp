@@ -1,4 +1,5 @@
 #include "support/path_utils.h"
+#include "support/text_case.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -47,6 +48,15 @@ std::string PrintableName(const std::string& name) {
   for (char& c : out)
     if (HasControlCharacters(std::string(1, c))) c = '?';
   return out;
+}
+
+std::string FindSubfolderNoCase(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && EqualsNoCase(it->path().filename().string(), name))
+      return it->path().string() + "/";
+  }
+  return {};
 }
 
 }  // namespace support

@@ -24,6 +24,9 @@ bool HasControlCharacters(const std::string& name);
 bool IsPlainFileName(const std::string& name);
 // The text with control characters shown as '?', for quoting a damaged name in a message.
 std::string PrintableName(const std::string& name);
+// The sub-folder of `folder` whose name equals `name` in any letter case, with a trailing '/';
+// empty when there is none. Looks only, never creates.
+std::string FindSubfolderNoCase(const std::string& folder, const std::string& name);
 
 }  // namespace support
 
