@@ -405,6 +405,15 @@ void RefreshImagesPanes(CPixoltDoc& doc) {
       pane->RefreshImages(true);
 }
 
+int SelectedImage(const CPixoltDoc& doc) {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* pane = qobject_cast<CImagesView*>(widget); pane && pane->m_pDoc == &doc) {
+      const std::vector<int> selected = pane->SelectedItems();
+      if (!selected.empty()) return selected.front();
+    }
+  return -1;
+}
+
 void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection) {
   project::AddImagesToProject(doc, selection);
   RefreshImagesPanes(doc);

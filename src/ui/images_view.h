@@ -105,6 +105,8 @@ void RunAddImagesCommand(CPixoltDoc& doc, QWidget* parent);
 void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection);
 // Every images pane of the project rebuilds its list (the selection stays).
 void RefreshImagesPanes(CPixoltDoc& doc);
+// The first selected image of the project's images pane, or -1.
+int SelectedImage(const CPixoltDoc& doc);
 
 }  // namespace ui
 
