@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (again.size() != size || std::memcmp(again.data(), data, size - 4) != 0) __builtin_trap();
   const fotrix::CFotrixPicker picker(unchecked);
   const double w = unchecked.orientation.GetWidth(), h = unchecked.orientation.GetHeight();
-  for (const geometry::Point2 pixel : {geometry::Point2(w / 2, h / 2), geometry::Point2(0.0, 0.0)})
+  for (const geometry::Point2& pixel : {geometry::Point2(w / 2, h / 2), geometry::Point2(0.0, 0.0)})
     if (const auto p = picker.Pick(pixel); p && !p->allFinite()) __builtin_trap();
   return 0;
 }

@@ -24,7 +24,7 @@ TEST(FotrixPick, PixelsBetweenThePointsLieOnTheSurface) {
   EXPECT_EQ(picker.Projected().size(), m.points.size());
   // Ground pixel size: 100 m / focal 128 px.
   const double gsd = 100.0 / 128.0;
-  for (const geometry::Point2 pixel : {geometry::Point2(2.0, 2.0), geometry::Point2(31.3, 17.8),
+  for (const geometry::Point2& pixel : {geometry::Point2(2.0, 2.0), geometry::Point2(31.3, 17.8),
                                        geometry::Point2(0.2, 47.5), geometry::Point2(63.9, 24.0)}) {
     const auto picked = picker.PickBlock(pixel);
     ASSERT_TRUE(picked) << pixel.transpose();

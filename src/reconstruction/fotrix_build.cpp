@@ -16,6 +16,7 @@
 #include "project/pixolt_doc.h"
 #include "project/pixolt_image.h"
 #include "project/project_info.h"
+#include "support/atomic_file.h"
 #include "support/path_utils.h"
 #include "support/stopwatch.h"
 #include "support/system_info.h"

@@ -57,6 +57,7 @@ class FotrixBuildTest : public ::testing::Test {
     process::SetOutputSink(&log);
     doc = pixolt::test::MakeProject(dir / "proj", pixolt::test::IdealPassport(320, 240));
     ASSERT_TRUE(doc);
+    fs::create_directories(dir / "proj" / "models");
     const char* names[] = {"a", "ab", "c"};
     for (int i = 0; i < 3; ++i) {
       const std::string photo = pixolt::test::WritePhotograph(dir / "in" / (std::string(names[i]) + ".jpg"),
