@@ -23,6 +23,7 @@
 #include "orientation/orientation_command.h"
 #include "orientation/report_files.h"
 #include "platform/prompt.h"
+#include "process/log.h"
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info_text.h"
@@ -82,7 +83,10 @@ unsigned PackedColour(const QColor& c) {
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
   QStringList list;
   for (const std::string& a : arguments) list << QString::fromStdString(a);
-  return QProcess::startDetached(QString::fromStdString(program), list);
+  qint64 pid = 0;
+  if (!QProcess::startDetached(QString::fromStdString(program), list, QString(), &pid)) return false;
+  process::LogMessage("Started " + program + " (process " + std::to_string(pid) + ")");
+  return true;
 }
 
 }  // namespace
