@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <Eigen/Geometry>
@@ -128,7 +129,13 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
   const std::string container = reconstruction::FotrixModelOfImage(doc->m_arrImages[std::size_t(selected)]);
   auto* pane = qobject_cast<CImagesView*>(child->GetImagesPane());
   ASSERT_NE(pane, nullptr);
+  // The pane marks the images that have one.
+  EXPECT_TRUE(pane->HasFotrixModel(doc->m_arrImages[std::size_t(selected)].GetName()));
   pane->SelectImage(selected);
+  if (const char* folder = std::getenv("PIXOLT_TEST_SCREENSHOTS")) {
+    QTest::qWait(300);
+    frame->grab().save(QString(folder) + "/fotrix_main_frame.png");
+  }
   ASSERT_EQ(ui::SelectedImage(*doc), selected);
   const std::size_t promptsBefore = m_prompt->log.size();
   ASSERT_TRUE(frame->RunCommand(ID_WORKFLOW_VIEWFOTRIXMODEL));
@@ -200,7 +207,8 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
   geometry::Point2 seen;
   ASSERT_TRUE(camera.Pt3dToPix(geometry::Point3(placed), seen));
   const double metresPerPixel = (placed - camera.GetN()).norm() / camera.GetFocalPixels();
-  EXPECT_LT((seen - pixel).norm() * metresPerPixel, 2.0 * gsd) << "seen at " << seen.transpose();
+  const double across = (seen - pixel).norm() * metresPerPixel;
+  EXPECT_LT(across, 2.0 * gsd) << "seen at " << seen.transpose();
   // Along the ray: on the true surface (the nearest sample's tangent plane).
   geometry::VtpFileContent surface;
   ASSERT_TRUE(geometry::ReadVtpPolyData((block.block / "truth" / "surface.vtp").string(), surface));
@@ -213,6 +221,8 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
   if (vtkDataArray* normals = surface.polyData->GetPointData()->GetArray("Normals")) normals->GetTuple(k, normal.data());
   const double off = normal.norm() > 0.0 ? std::abs(normal.normalized().dot(placed - sample)) : (placed - sample).norm();
   EXPECT_LT(off, 2.0 * gsd) << "picked " << picked.transpose() << " placed " << placed.transpose();
+  std::cout << "picked point off by " << across / gsd << " GSD across and " << off / gsd
+            << " GSD from the true surface" << std::endl;
 }
 
 }  // namespace pixolt

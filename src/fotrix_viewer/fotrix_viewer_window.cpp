@@ -43,13 +43,12 @@ CFotrixViewerWindow::CFotrixViewerWindow(QWidget* parent) : QMainWindow(parent) 
   points->setCheckable(true);
   points->setChecked(true);
   connect(points, &QAction::toggled, m_pView, &CFotrixImageView::SetPointsShown);
-  bar->addSeparator();
-  m_pImageLabel = new QLabel(this);
-  bar->addWidget(m_pImageLabel);
 
   m_pCoordinates = new QLabel("Click the photograph to read the 3D coordinates of a pixel", this);
   m_pCoordinates->setTextInteractionFlags(Qt::TextSelectableByMouse);
   statusBar()->addPermanentWidget(m_pCoordinates, 1);
+  m_pImageLabel = new QLabel(this);
+  statusBar()->addPermanentWidget(m_pImageLabel);
   resize(1100, 800);
   UpdateTitle();
 }

@@ -225,6 +225,14 @@ std::string FotrixModelOfImage(const CPixoltImage& image) {
   return {};
 }
 
+std::set<std::string> ImagesWithFotrixModels(const CPixoltDoc& doc) {
+  std::set<std::string> titles;
+  for (const std::string& file : fotrix::ListFotrixFiles(FotrixFolder(doc)))
+    if (std::string title = ImageTitleOfModel(support::FileTitle(file)); !title.empty())
+      titles.insert(support::ToLower(title));
+  return titles;
+}
+
 std::string FotrixViewerPath() {
   return (fs::path(support::ExecutableFolder()) / "pixolt-fotrix-viewer").string();
 }

@@ -4,6 +4,7 @@
 // viewer program opens.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ FotrixBuildResult BuildFotrixModels(CPixoltDoc& doc, const FotrixBuildOptions& o
 
 // The image's first container in the Fotrix folder, or "" when it has none.
 std::string FotrixModelOfImage(const CPixoltImage& image);
+
+// Lower-case titles of the images that have a container (one look at the folder, for panes).
+std::set<std::string> ImagesWithFotrixModels(const CPixoltDoc& doc);
 
 // The Fotrix viewer program beside the running executable.
 std::string FotrixViewerPath();
