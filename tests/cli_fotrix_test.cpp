@@ -43,7 +43,8 @@ TEST(CliFotrix, BuildsAContainerPerModelAndRefusesDamagedOnes) {
   for (const auto& entry : fs::directory_iterator(block.folder / "models"))
     models += entry.path().extension() == ".vtp" ? 1 : 0;
   EXPECT_EQ(int(containers.size()), models);
-  EXPECT_TRUE(Contains(built.out, std::to_string(models) + " Fotrix model built\nProcess Time: ")) << built.out;
+  EXPECT_TRUE(Contains(built.out, std::to_string(models) + " Fotrix model built\nProcess Time: "))
+      << built.out;
   ASSERT_FALSE(containers.empty());
   const std::string first = ReadFile(containers.front());
 
@@ -64,7 +65,8 @@ TEST(CliFotrix, BuildsAContainerPerModelAndRefusesDamagedOnes) {
   std::istringstream xyz(pick.out);
   geometry::Point3 picked;
   ASSERT_TRUE(xyz >> picked.x() >> picked.y() >> picked.z()) << pick.out;
-  EXPECT_LT((picked - (model.points.front().position + model.origin)).norm(), 1e-3 + 1e-6 * model.origin.norm());
+  EXPECT_LT((picked - (model.points.front().position + model.origin)).norm(),
+            1e-3 + 1e-6 * model.origin.norm());
   EXPECT_NE(RunCli({"fotrix-pick", containers.front(), "-5", "10"}).exitCode, 0);
 
   // Damaged containers: the reason, and the file untouched.

@@ -15,11 +15,11 @@
 #include <iostream>
 #include <sstream>
 
-#include <Eigen/Geometry>
-#include <opencv2/core/persistence.hpp>
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
 #include <vtkStaticPointLocator.h>
+#include <Eigen/Geometry>
+#include <opencv2/core/persistence.hpp>
 
 #include "app/app_test_fixture.h"
 #include "app/child_frame.h"
@@ -143,7 +143,8 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
   std::ifstream logFile(doc->GetLogFilePath());
   const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   const QRegularExpressionMatch started =
-      QRegularExpression("Started (\\S+pixolt-fotrix-viewer) \\(process (\\d+)\\)").match(QString::fromStdString(logText));
+      QRegularExpression("Started (\\S+pixolt-fotrix-viewer) \\(process (\\d+)\\)")
+          .match(QString::fromStdString(logText));
   ASSERT_TRUE(started.hasMatch()) << logText;
   const pid_t viewerPid = pid_t(started.captured(2).toLongLong());
   QTest::qWait(300);
@@ -191,7 +192,8 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
   }
   ASSERT_GE(from.size(), 3u);
   Eigen::Matrix3Xd a(3, from.size()), b(3, to.size());
-  for (std::size_t i = 0; i < from.size(); ++i) a.col(Eigen::Index(i)) = from[i], b.col(Eigen::Index(i)) = to[i];
+  for (std::size_t i = 0; i < from.size(); ++i)
+    a.col(Eigen::Index(i)) = from[i], b.col(Eigen::Index(i)) = to[i];
   const Eigen::Matrix4d S = Eigen::umeyama(a, b, true);
   const Eigen::Vector3d placed = (S * picked.homogeneous()).head<3>();
 
@@ -218,8 +220,10 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
   const vtkIdType k = locator->FindClosestPoint(placed.data());
   Eigen::Vector3d sample, normal(0.0, 0.0, 0.0);
   surface.polyData->GetPoint(k, sample.data());
-  if (vtkDataArray* normals = surface.polyData->GetPointData()->GetArray("Normals")) normals->GetTuple(k, normal.data());
-  const double off = normal.norm() > 0.0 ? std::abs(normal.normalized().dot(placed - sample)) : (placed - sample).norm();
+  if (vtkDataArray* normals = surface.polyData->GetPointData()->GetArray("Normals"))
+    normals->GetTuple(k, normal.data());
+  const double off =
+      normal.norm() > 0.0 ? std::abs(normal.normalized().dot(placed - sample)) : (placed - sample).norm();
   EXPECT_LT(off, 2.0 * gsd) << "picked " << picked.transpose() << " placed " << placed.transpose();
   std::cout << "picked point off by " << across / gsd << " GSD across and " << off / gsd
             << " GSD from the true surface" << std::endl;

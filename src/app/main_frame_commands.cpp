@@ -154,7 +154,8 @@ void CMainFrame::RegisterCommandHandlers() {
   });
   Register(ID_WORKFLOW_BUILDFOTRIX, [](CPixoltDoc* doc) { reconstruction::BuildFotrixModels(*doc); });
   Register(ID_WORKFLOW_VIEWFOTRIXMODEL, [](CPixoltDoc* doc) {
-    reconstruction::ViewFotrixModel(*doc, ui::SelectedImage(*doc), reconstruction::FotrixViewerPath(), StartProgram);
+    reconstruction::ViewFotrixModel(*doc, ui::SelectedImage(*doc), reconstruction::FotrixViewerPath(),
+                                    StartProgram);
   });
   Register(ID_WORKFLOW_GCP, [this](CPixoltDoc* doc) {
     if (RunCollimationCommand(this, *doc, georef::CollimationMode::Gcp)) RunReconstruction(*doc, false);

@@ -53,7 +53,8 @@ FotrixCreateStatus FotrixCreate(const FotrixCreateInput& input) {
     return FotrixCreateStatus::BadPhoto;
   model.photoEncoding = kPhotoJpeg;
 
-  return WriteFotrixModel(input.outputPath, model) ? FotrixCreateStatus::Written : FotrixCreateStatus::WriteFailed;
+  return WriteFotrixModel(input.outputPath, model) ? FotrixCreateStatus::Written
+                                                   : FotrixCreateStatus::WriteFailed;
 }
 
 }  // namespace fotrix

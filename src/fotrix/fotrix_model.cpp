@@ -171,8 +171,8 @@ FotrixReadStatus ParseFotrixBytes(const std::uint8_t* data, std::size_t size, Fo
 
   FotrixModel m;
   FotrixReadStatus status = FotrixReadStatus::Ok;
-  if (!Text(in, m.projectName, status) || !Text(in, m.imageTitle, status) || !Text(in, m.modelTitle, status) ||
-      !FinitePoint(in, m.origin, status))
+  if (!Text(in, m.projectName, status) || !Text(in, m.imageTitle, status) ||
+      !Text(in, m.modelTitle, status) || !FinitePoint(in, m.origin, status))
     return status;
   std::int32_t width = 0, height = 0;
   if (!in.Value(width) || !in.Value(height)) return FotrixReadStatus::Truncated;
@@ -230,7 +230,8 @@ FotrixReadStatus ReadFotrixModel(const std::string& path, FotrixModel& model) {
 }
 
 std::string FotrixReadMessage(FotrixReadStatus status, const std::string& path) {
-  const std::string name = "The Fotrix model \"" + support::PrintableName(fs::path(path).filename().string()) + "\"";
+  const std::string name =
+      "The Fotrix model \"" + support::PrintableName(fs::path(path).filename().string()) + "\"";
   switch (status) {
     case FotrixReadStatus::Ok:
       return {};

@@ -16,7 +16,8 @@ namespace pixolt {
 
 std::vector<std::string> PixoltFuzzSeeds() {
   std::vector<std::string> seeds;
-  for (const fotrix::FotrixModel& m : {fotrix::test::PlaneModel(8, 6, 2), fotrix::test::PlaneModel(16, 12, 8)}) {
+  for (const fotrix::FotrixModel& m :
+       {fotrix::test::PlaneModel(8, 6, 2), fotrix::test::PlaneModel(16, 12, 8)}) {
     const std::vector<std::uint8_t> bytes = fotrix::SerializeFotrixModel(m);
     seeds.emplace_back(bytes.begin(), bytes.end());
   }

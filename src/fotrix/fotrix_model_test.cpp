@@ -57,8 +57,9 @@ TEST(FotrixModel, WrittenModelReadsBackExactly) {
     EXPECT_EQ(std::memcmp(r.points[i].rgb, m.points[i].rgb, 3), 0);
   }
   // The bytes are the serialisation, checksum included, and match the standard CRC-32.
-  EXPECT_EQ(test::ReadFile(path), std::string(reinterpret_cast<const char*>(fotrix::SerializeFotrixModel(m).data()),
-                                              fotrix::SerializeFotrixModel(m).size()));
+  EXPECT_EQ(test::ReadFile(path),
+            std::string(reinterpret_cast<const char*>(fotrix::SerializeFotrixModel(m).data()),
+                        fotrix::SerializeFotrixModel(m).size()));
   EXPECT_EQ(fotrix::Crc32(reinterpret_cast<const std::uint8_t*>("123456789"), 9), 0xCBF43926u);
 }
 
@@ -75,7 +76,8 @@ TEST(FotrixModel, DamagedFilesAreRefusedWithTheirReason) {
       {"empty", [](auto& b) { b.clear(); }, FotrixReadStatus::NotFotrix},
       {"another file", [](auto& b) { b[0] = 'G'; }, FotrixReadStatus::NotFotrix},
       {"cut in the header", [](auto& b) { b.resize(30); }, FotrixReadStatus::Truncated},
-      {"cut in the photograph", [&](auto& b) { b.resize(FocalOffset(m) + 200); }, FotrixReadStatus::Truncated},
+      {"cut in the photograph", [&](auto& b) { b.resize(FocalOffset(m) + 200); },
+       FotrixReadStatus::Truncated},
       {"cut in the points", [](auto& b) { b.resize(b.size() - 100); }, FotrixReadStatus::Truncated},
       {"without its checksum", [](auto& b) { b.resize(b.size() - 4); }, FotrixReadStatus::Truncated},
       {"one byte changed", [](auto& b) { b[b.size() / 2] ^= 0x10; }, FotrixReadStatus::Corrupt},
@@ -121,7 +123,8 @@ TEST(FotrixModel, ReadingNeverChangesTheFileAndNamesTheProblem) {
   FotrixModel m;
   const FotrixReadStatus status = fotrix::ReadFotrixModel(path, m);
   EXPECT_EQ(status, FotrixReadStatus::Truncated);
-  EXPECT_EQ(fotrix::FotrixReadMessage(status, path), "The Fotrix model \"model_001_a-001.fRix\" is truncated.");
+  EXPECT_EQ(fotrix::FotrixReadMessage(status, path),
+            "The Fotrix model \"model_001_a-001.fRix\" is truncated.");
   EXPECT_EQ(test::ReadFile(path).size(), bytes.size());
   EXPECT_EQ(fotrix::ReadFotrixModel((dir / "none.fRix").string(), m), FotrixReadStatus::CannotOpen);
   EXPECT_EQ(fotrix::ReadFotrixModel(dir.str(), m), FotrixReadStatus::CannotOpen);

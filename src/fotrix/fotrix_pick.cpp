@@ -90,7 +90,8 @@ std::optional<geometry::Point3> CFotrixPicker::Pick(const geometry::Point2& pixe
   return point;
 }
 
-std::optional<geometry::Point3> CFotrixPicker::PickBlock(const geometry::Point2& pixel, double maxRadius) const {
+std::optional<geometry::Point3> CFotrixPicker::PickBlock(const geometry::Point2& pixel,
+                                                         double maxRadius) const {
   const auto local = Pick(pixel, maxRadius);
   if (!local) return std::nullopt;
   const geometry::Point3 block(*local + m_model.origin);

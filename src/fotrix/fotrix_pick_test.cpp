@@ -25,7 +25,7 @@ TEST(FotrixPick, PixelsBetweenThePointsLieOnTheSurface) {
   // Ground pixel size: 100 m / focal 128 px.
   const double gsd = 100.0 / 128.0;
   for (const geometry::Point2& pixel : {geometry::Point2(2.0, 2.0), geometry::Point2(31.3, 17.8),
-                                       geometry::Point2(0.2, 47.5), geometry::Point2(63.9, 24.0)}) {
+                                        geometry::Point2(0.2, 47.5), geometry::Point2(63.9, 24.0)}) {
     const auto picked = picker.PickBlock(pixel);
     ASSERT_TRUE(picked) << pixel.transpose();
     EXPECT_LT((*picked - OnPlane(m, pixel)).norm(), 0.01 * gsd) << pixel.transpose();
@@ -40,7 +40,8 @@ TEST(FotrixPick, TheFrontSurfaceHidesWhatLiesBehindIt) {
   for (std::size_t i = 0; i < ground; ++i) {
     if (m.points[i].position.x() > m.orientation.GetN().x()) continue;
     fotrix::FotrixPoint roof = m.points[i];
-    roof.position = geometry::Point3(m.orientation.GetN() + 0.8 * (m.points[i].position - m.orientation.GetN()));
+    roof.position =
+        geometry::Point3(m.orientation.GetN() + 0.8 * (m.points[i].position - m.orientation.GetN()));
     m.points.push_back(roof);
   }
   const fotrix::CFotrixPicker picker(m);

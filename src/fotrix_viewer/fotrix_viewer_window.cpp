@@ -62,7 +62,8 @@ std::optional<QString> CFotrixViewerWindow::Show(const QString& path) {
     return QString::fromStdString(fotrix::FotrixReadMessage(status, path.toStdString()));
   const cv::Mat bgr = cv::imdecode(model->photo, cv::IMREAD_COLOR);
   if (bgr.empty() || bgr.cols != model->orientation.GetWidth() || bgr.rows != model->orientation.GetHeight())
-    return QString::fromStdString(fotrix::FotrixReadMessage(fotrix::FotrixReadStatus::Corrupt, path.toStdString()));
+    return QString::fromStdString(
+        fotrix::FotrixReadMessage(fotrix::FotrixReadStatus::Corrupt, path.toStdString()));
   cv::Mat rgb;
   cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
   const QImage photo =
@@ -147,7 +148,9 @@ void CFotrixViewerWindow::UpdateTitle() {
   const std::string current = QFileInfo(m_current).absoluteFilePath().toStdString();
   const auto it = std::find(m_siblings.begin(), m_siblings.end(), current);
   const QString position =
-      it == m_siblings.end() ? QString() : QString("%1/%2  ").arg(int(it - m_siblings.begin()) + 1).arg(m_siblings.size());
+      it == m_siblings.end()
+          ? QString()
+          : QString("%1/%2  ").arg(int(it - m_siblings.begin()) + 1).arg(m_siblings.size());
   m_pImageLabel->setText(QString("%1%2 (%3) - %4 points")
                              .arg(position)
                              .arg(QString::fromStdString(m_model->imageTitle))

@@ -45,7 +45,8 @@ bool AllDigits(const std::string& s) {
 // "model_<n>_<title>-<k>": the title, or "" for another name.
 std::string ImageTitleOfModel(const std::string& modelTitle) {
   const std::string prefix = "model_";
-  if (modelTitle.size() <= prefix.size() || !support::EqualsNoCase(modelTitle.substr(0, prefix.size()), prefix))
+  if (modelTitle.size() <= prefix.size() ||
+      !support::EqualsNoCase(modelTitle.substr(0, prefix.size()), prefix))
     return {};
   const std::size_t underscore = modelTitle.find('_', prefix.size());
   const std::size_t dash = modelTitle.rfind('-');
@@ -204,9 +205,9 @@ FotrixBuildResult BuildFotrixModels(CPixoltDoc& doc, const FotrixBuildOptions& o
     result.status = FotrixBuildStatus::Aborted;
     platform::GetPrompt().Message("Process aborted by user", platform::Icon::Information);
   } else {
-    platform::GetPrompt().Message(Format("%d Fotrix model built\nProcess Time: %s", result.built,
-                                         result.elapsed.c_str()),
-                                  platform::Icon::Information);
+    platform::GetPrompt().Message(
+        Format("%d Fotrix model built\nProcess Time: %s", result.built, result.elapsed.c_str()),
+        platform::Icon::Information);
   }
   doc.m_bAbort = 0;
   process::LogMessage("End fotrix process. Elapsed time: " + result.elapsed);
@@ -254,13 +255,13 @@ FotrixViewStatus ViewFotrixModel(const CPixoltDoc& doc, int selectedImage, const
     platform::GetPrompt().Message(fotrix::FotrixReadMessage(read, path), platform::Icon::Warning);
     return FotrixViewStatus::Unreadable;
   }
-  const bool ownImage = std::any_of(doc.m_arrImages.begin(), doc.m_arrImages.end(), [&](const CPixoltImage& i) {
-    return support::EqualsNoCase(i.GetName(), model.imageTitle);
-  });
+  const bool ownImage = std::any_of(
+      doc.m_arrImages.begin(), doc.m_arrImages.end(),
+      [&](const CPixoltImage& i) { return support::EqualsNoCase(i.GetName(), model.imageTitle); });
   if (model.projectName != doc.GetProjectName() || !ownImage) {
-    platform::GetPrompt().Message("The Fotrix model \"" + fs::path(path).filename().string() +
-                                      "\" belongs to another project.",
-                                  platform::Icon::Warning);
+    platform::GetPrompt().Message(
+        "The Fotrix model \"" + fs::path(path).filename().string() + "\" belongs to another project.",
+        platform::Icon::Warning);
     return FotrixViewStatus::OtherProject;
   }
   std::error_code ec;

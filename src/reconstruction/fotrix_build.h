@@ -52,7 +52,8 @@ int BuildFotrixModel(const CPixoltImage& image, const FotrixBuildOptions& option
 
 // The overwrite question, then every image under the progress dialog with the status-bar
 // progress, the log lines, the closing message, and the project information.
-FotrixBuildResult BuildFotrixModels(CPixoltDoc& doc, const FotrixBuildOptions& options = FotrixBuildOptions());
+FotrixBuildResult BuildFotrixModels(CPixoltDoc& doc,
+                                    const FotrixBuildOptions& options = FotrixBuildOptions());
 
 // The image's first container in the Fotrix folder, or "" when it has none.
 std::string FotrixModelOfImage(const CPixoltImage& image);
@@ -64,7 +65,8 @@ std::set<std::string> ImagesWithFotrixModels(const CPixoltDoc& doc);
 std::string FotrixViewerPath();
 
 // Starts a program with its arguments (no shell); true when it started.
-using ProgramStarter = std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
+using ProgramStarter =
+    std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
 
 enum class FotrixViewStatus { Started, NoModel, Unreadable, OtherProject, NoViewer, StartFailed };
 

@@ -101,15 +101,16 @@ class FotrixBuildTest : public ::testing::Test {
     model->SetPoints(points);
     model->SetVerts(cells);
     model->GetPointData()->SetScalars(rgb);
-    ASSERT_TRUE(geometry::WriteVtpPolyData(model, (dir / "proj" / "models" / (image.m_strModelName + ".vtp")).string(),
-                                           kOrigin));
+    ASSERT_TRUE(geometry::WriteVtpPolyData(
+        model, (dir / "proj" / "models" / (image.m_strModelName + ".vtp")).string(), kOrigin));
   }
 
   fs::path Container(const std::string& title) const { return dir / "proj" / "Fotrix" / (title + ".fRix"); }
 
   TempDir dir;
   std::shared_ptr<platform::ScriptedPrompt> prompt = std::make_shared<platform::ScriptedPrompt>();
-  std::shared_ptr<process::RecordingProgressRunner> runner = std::make_shared<process::RecordingProgressRunner>();
+  std::shared_ptr<process::RecordingProgressRunner> runner =
+      std::make_shared<process::RecordingProgressRunner>();
   process::ScopedProgressRunner scopedRunner{runner};
   Lines log;
   std::unique_ptr<CPixoltDoc> doc;
@@ -130,14 +131,16 @@ TEST_F(FotrixBuildTest, EveryModelGetsAContainerThatPicksTheSurface) {
   EXPECT_TRUE(log.Has("2 Fotrix model built\n1 models skipped\nProcess Time: "));
   EXPECT_TRUE(log.Has("End fotrix process. Elapsed time: "));
   ASSERT_FALSE(prompt->log.empty());
-  EXPECT_EQ(prompt->log.back().text.rfind("2 Fotrix model built\nProcess Time: ", 0), 0u) << prompt->log.back().text;
+  EXPECT_EQ(prompt->log.back().text.rfind("2 Fotrix model built\nProcess Time: ", 0), 0u)
+      << prompt->log.back().text;
   EXPECT_EQ(runner->StepTexts(), (std::vector<std::string>{"(1/3) a", "(2/3) ab", "(3/3) c"}));
   std::map<std::string, std::string> info;
   project::ReadProjectInfo(*doc, info);
   EXPECT_EQ(info["Fotrix models"], "2");
 
   fotrix::FotrixModel model;
-  ASSERT_EQ(fotrix::ReadFotrixModel(Container("model_001_ab-001").string(), model), fotrix::FotrixReadStatus::Ok);
+  ASSERT_EQ(fotrix::ReadFotrixModel(Container("model_001_ab-001").string(), model),
+            fotrix::FotrixReadStatus::Ok);
   EXPECT_EQ(model.projectName, "proj");
   EXPECT_EQ(model.imageTitle, "ab");
   EXPECT_EQ(model.origin, kOrigin);
@@ -219,7 +222,8 @@ TEST_F(FotrixBuildTest, ViewOpensTheSelectedImagesContainerOrSaysWhyNot) {
   EXPECT_EQ(started[1], (std::vector<std::string>{viewer, ab}));
 
   EXPECT_EQ(reconstruction::ViewFotrixModel(*doc, 1, (dir / "none").string(), start), S::NoViewer);
-  EXPECT_TRUE(prompt->Saw("Unable to find '" + (dir / "none").string() + "'\nPlease contact Tessaro Software"));
+  EXPECT_TRUE(
+      prompt->Saw("Unable to find '" + (dir / "none").string() + "'\nPlease contact Tessaro Software"));
 
   // A truncated container and one of another project are named and not opened; the files stay.
   const std::string bytes = pixolt::test::ReadFile(ab);
