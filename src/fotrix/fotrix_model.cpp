@@ -251,7 +251,7 @@ std::string FotrixReadMessage(FotrixReadStatus status, const std::string& path) 
 
 bool IsFotrixFileName(const std::string& fileName) {
   return support::EqualsNoCase(support::ExtensionOf(fileName), kExtension) &&
-         fs::path(fileName).stem().string().size() > 0 && fileName.front() != '.';
+         !fs::path(fileName).stem().empty() && fileName.front() != '.';
 }
 
 std::vector<std::string> ListFotrixFiles(const std::string& folder) {

@@ -118,7 +118,7 @@ void CFotrixViewerWindow::Step(int direction) {
 std::optional<geometry::Point3> CFotrixViewerWindow::PickPixel(const QPointF& pixel) {
   if (!m_picker) return std::nullopt;
   m_pView->SetMark(pixel);
-  const auto point = m_picker->PickBlock(geometry::Point2(pixel.x(), pixel.y()));
+  auto point = m_picker->PickBlock(geometry::Point2(pixel.x(), pixel.y()));
   const QString where = QString("Pixel (%1, %2)").arg(pixel.x(), 0, 'f', 1).arg(pixel.y(), 0, 'f', 1);
   if (!point) {
     m_pCoordinates->setText(where + ": no 3D point here");
