@@ -4,7 +4,7 @@
 
 include(GNUInstallDirs)
 
-foreach(program pixolt pixolt-cli pixolt-gputest)
+foreach(program pixolt pixolt-cli pixolt-gputest pixolt-fotrix-viewer)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QProcess>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -22,15 +23,18 @@
 #include "orientation/orientation_command.h"
 #include "orientation/report_files.h"
 #include "platform/prompt.h"
+#include "process/log.h"
 #include "project/gpu_report.h"
 #include "project/pixolt_doc.h"
 #include "project/project_info_text.h"
 #include "project/unsaved_changes.h"
+#include "reconstruction/fotrix_build.h"
 #include "reconstruction/model_export.h"
 #include "reconstruction/reconstruction_command.h"
 #include "support/system_info.h"
 #include "ui/export_model_dlg.h"
 #include "ui/gpu_status_dlg.h"
+#include "ui/images_view.h"
 #include "ui/output_pane.h"
 #include "ui/process_settings_dlg.h"
 #include "ui/ribbon_controls.h"
@@ -73,6 +77,16 @@ view3d::StandardView PresetOfCommand(int id) {
 unsigned PackedColour(const QColor& c) {
   return static_cast<unsigned>(c.red()) | (static_cast<unsigned>(c.green()) << 8) |
          (static_cast<unsigned>(c.blue()) << 16);
+}
+
+// A sibling program with its arguments as a list: no shell sees them.
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  QStringList list;
+  for (const std::string& a : arguments) list << QString::fromStdString(a);
+  qint64 pid = 0;
+  if (!QProcess::startDetached(QString::fromStdString(program), list, QString(), &pid)) return false;
+  process::LogMessage("Started " + program + " (process " + std::to_string(pid) + ")");
+  return true;
 }
 
 }  // namespace
@@ -137,6 +151,11 @@ void CMainFrame::RegisterCommandHandlers() {
     if (!doc->GetTargetModel()) return;
     const QString path = AskExportModelPath(this, QString::fromStdString(doc->GetProjectFolder()));
     if (!path.isEmpty()) reconstruction::ExportModelCommand(*doc, path.toStdString());
+  });
+  Register(ID_WORKFLOW_BUILDFOTRIX, [](CPixoltDoc* doc) { reconstruction::BuildFotrixModels(*doc); });
+  Register(ID_WORKFLOW_VIEWFOTRIXMODEL, [](CPixoltDoc* doc) {
+    reconstruction::ViewFotrixModel(*doc, ui::SelectedImage(*doc), reconstruction::FotrixViewerPath(),
+                                    StartProgram);
   });
   Register(ID_WORKFLOW_GCP, [this](CPixoltDoc* doc) {
     if (RunCollimationCommand(this, *doc, georef::CollimationMode::Gcp)) RunReconstruction(*doc, false);

@@ -146,7 +146,7 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
       names << bar->GetCategory(category)->GetPanel(i)->GetName();
     return names;
   };
-  EXPECT_EQ(panels(0), (QStringList{"File", "WorkFlow", "Tools", "Help"}));
+  EXPECT_EQ(panels(0), (QStringList{"File", "WorkFlow", "Fotrix", "Tools", "Help"}));
   EXPECT_EQ(panels(1), (QStringList{"View", "3D Views", "Windows"}));
 
   // Every element where the layout puts it; separators are elements too.

@@ -83,6 +83,16 @@ void CRibbonManager::BuildMainCategory() {
   workflow->AddSeparator();
   workflow->AddLarge(Button(ID_WORKFLOW_VIEWBUNDLEREPORT, true));
 
+  // The command table gives the Fotrix commands no ribbon place; without one they could not be
+  // reached, since the ribbon stands in for the menu bar.
+  CRibbonPanel* fotrix = main->AddPanel(tr("Fotrix"));
+  fotrix->AddLarge(ui::CreateRibbonButton(m_actions.Get(ID_WORKFLOW_BUILDFOTRIX), tr("Build Fotrix"),
+                                          tr("Build the Fotrix model of every reconstructed image"),
+                                          app::CommandIcon("model"), true));
+  fotrix->AddLarge(ui::CreateRibbonButton(m_actions.Get(ID_WORKFLOW_VIEWFOTRIXMODEL), tr("View Fotrix"),
+                                          tr("Show the selected image's Fotrix model in the Fotrix viewer"),
+                                          app::CommandIcon("view-top"), true));
+
   CRibbonPanel* tools = main->AddPanel(tr("Tools"));
   tools->AddLarge(Button(ID_MEASURE_DISTANCE, true));
 

@@ -69,6 +69,7 @@ void AddReconstructCommand(CLI::App& app);  // reconstruct
 void AddExportCommand(CLI::App& app);       // export
 void AddDenseTruthCommand(CLI::App& app);   // dense-truth
 void AddGeorefCommands(CLI::App& app);      // gcp, scale
+void AddFotrixCommands(CLI::App& app);      // fotrix, fotrix-pick
 
 }  // namespace cli
 

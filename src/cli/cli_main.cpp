@@ -35,6 +35,7 @@ int main(int argc, char** argv) try {
   cli::AddDenseTruthCommand(app);
   cli::AddCalibrateCommand(app);
   cli::AddGeorefCommands(app);
+  cli::AddFotrixCommands(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

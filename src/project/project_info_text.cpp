@@ -17,7 +17,8 @@ const std::array<std::vector<const char*>, 5> kGroups = {{
     {"Camera Name", "Lens"},
     {"Last Find Feature Process Time", "Last Match Feature Process Time", "Last Bundle Process Time",
      "Tie Point"},
-    {"Last reconstruction process", "3d points", "Reconstruction Step"},
+    {"Last reconstruction process", "3d points", "Reconstruction Step", "Last Fotrix process",
+     "Fotrix models"},
 }};
 
 const char kSeparator[] = "----------------\n";

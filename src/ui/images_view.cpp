@@ -21,6 +21,8 @@
 #include "project/commands.h"
 #include "project/image_import.h"
 #include "project/pixolt_doc.h"
+#include "reconstruction/fotrix_build.h"
+#include "support/text_case.h"
 #include "ui/image_preview_dlg.h"
 #include "view3d/widgets/pixolt_view.h"
 
@@ -119,6 +121,14 @@ class CImagesView::Delegate : public QStyledItemDelegate {
       painter->fillRect(QRect(picture.right() + 1 - project::kStripeWidth, picture.top(),
                               project::kStripeWidth, picture.height()),
                         ToQColor(*stripe));
+    // A Fotrix model of the image: its name in the lower left corner, on the label background.
+    if (m_pPane->HasFotrixModel(record.GetName())) {
+      const QString badge = QStringLiteral("Fotrix");
+      const QRect mark(picture.left(), picture.bottom() - 2 - metrics.height(),
+                       std::min(metrics.horizontalAdvance(badge) + 2, size.width), metrics.height());
+      painter->fillRect(mark, ToQColor(project::kLabelBackground));
+      painter->drawText(mark.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, badge);
+    }
     painter->restore();
   }
 
@@ -234,6 +244,7 @@ void CImagesView::RefreshImages(bool keepSelection) {
   const int remembered = selected.empty() ? -1 : selected.front();
   const int count = static_cast<int>(m_pDoc->m_arrImages.size());
   m_thumbnails.Reset(count);
+  m_fotrixImages = reconstruction::ImagesWithFotrixModels(*m_pDoc);
   m_nWantedUpTo = -1;
 
   // The thumbnails take the shape of the first image.
@@ -253,6 +264,10 @@ void CImagesView::RefreshImages(bool keepSelection) {
     SelectAlone(remembered);
   }
   m_pList->viewport()->update();
+}
+
+bool CImagesView::HasFotrixModel(const std::string& title) const {
+  return m_fotrixImages.count(support::ToLower(title)) > 0;
 }
 
 const cv::Mat* CImagesView::ThumbnailFor(int item) {
@@ -403,6 +418,15 @@ void RefreshImagesPanes(CPixoltDoc& doc) {
   for (QWidget* widget : QApplication::allWidgets())
     if (auto* pane = qobject_cast<CImagesView*>(widget); pane && pane->m_pDoc == &doc)
       pane->RefreshImages(true);
+}
+
+int SelectedImage(const CPixoltDoc& doc) {
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* pane = qobject_cast<CImagesView*>(widget); pane && pane->m_pDoc == &doc) {
+      const std::vector<int> selected = pane->SelectedItems();
+      if (!selected.empty()) return selected.front();
+    }
+  return -1;
 }
 
 void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection) {

@@ -7,6 +7,7 @@
 // The project window makes it with Create (the 3D view beside it, its signals connected).
 
 #include <QWidget>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ class CImagesView : public QWidget {
   QTreeView* GetList() const { return m_pList; }
   const project::CThumbnailCache& GetThumbnails() const { return m_thumbnails; }
   project::ThumbnailSize GetThumbnailSize() const { return m_thumbnailSize; }
+  // The image has a Fotrix model (as of the last refill).
+  bool HasFotrixModel(const std::string& title) const;
   // The filter check boxes by their old dialog control ids.
   enum class FilterBox : int { Excluded = 1205, NotBundled = 1209, NotBuilt = 1210 };
   QCheckBox* GetFilterBox(FilterBox box) const;
@@ -90,6 +93,7 @@ class CImagesView : public QWidget {
   QCheckBox* m_pNotBuilt = nullptr;
   project::CThumbnailCache m_thumbnails;
   project::ThumbnailSize m_thumbnailSize;
+  std::set<std::string> m_fotrixImages;  // lower-case titles
   bool m_bStepping = false;
   int m_nSizedForWidth = -1;
   int m_nWantedUpTo = -1;
@@ -105,6 +109,8 @@ void RunAddImagesCommand(CPixoltDoc& doc, QWidget* parent);
 void AddImagesAndRefresh(CPixoltDoc& doc, const std::vector<std::string>& selection);
 // Every images pane of the project rebuilds its list (the selection stays).
 void RefreshImagesPanes(CPixoltDoc& doc);
+// The first selected image of the project's images pane, or -1.
+int SelectedImage(const CPixoltDoc& doc);
 
 }  // namespace ui
 
