@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <vtkActor.h>
@@ -172,16 +173,27 @@ TEST(StandardViewTest, FramesTheBulkOfThePointsNotTheOutliers) {
   vtkCamera* camera = renderer->GetActiveCamera();
   const double* focal = camera->GetFocalPoint();
   EXPECT_LT(std::hypot(focal[0], focal[2]), 1.0);
-  // The facade fills the view: the camera stands as far as the framed box needs, not as far as
-  // the sphere around it (the glyph in front made that one twice too large).
+  const double* eye = camera->GetPosition();
+  // The camera stands as far as the framed box needs on the screen, not as far as the sphere
+  // around it (with the glyph deep in front, that left a third of the screen empty): the
+  // corner that reaches furthest out on the screen is just inside its edge.
   EXPECT_LT(camera->GetDistance(), 30.0);
-  const double tanH = std::tan(vtkMath::RadiansFromDegrees(camera->GetViewAngle()) / 2);
-  const double facadeDepth = camera->GetPosition()[1] - 0.0;  // the facade plane is y = 0..1.2
-  EXPECT_GT(3.0 / (std::abs(facadeDepth) * tanH), 0.75) << "distance " << camera->GetDistance();
+  const double tanHalf = std::tan(vtkMath::RadiansFromDegrees(camera->GetViewAngle()) / 2);
+  const ScreenAxes axes = AxesOf(camera);
+  const geometry::Vector3 eyeAt(eye[0], eye[1], eye[2]);
+  double reach = 0.0;
+  for (int corner = 0; corner < 8; ++corner) {
+    geometry::Vector3 d;
+    for (int i = 0; i < 3; ++i) d[i] = bounds[2 * i + ((corner >> i) & 1)] - eyeAt[i];
+    const double depth = -d.dot(axes.towardViewer);
+    reach = std::max({reach, std::abs(d.dot(axes.right)) / (depth * tanHalf),
+                      std::abs(d.dot(axes.up)) / (depth * tanHalf)});
+  }
+  EXPECT_GT(reach, 0.9) << "distance " << camera->GetDistance();
+  EXPECT_LE(reach, 1.0) << "distance " << camera->GetDistance();
   // The outliers are still drawn, not clipped away.
   const double* range = camera->GetClippingRange();
   const double outlier[3] = {-18.0, 1.0, -29.0};
-  const double* eye = camera->GetPosition();
   const double* direction = camera->GetDirectionOfProjection();
   double depth = 0;
   for (int i = 0; i < 3; ++i) depth += (outlier[i] - eye[i]) * direction[i];
