@@ -69,6 +69,8 @@ void AddReconstructCommand(CLI::App& app);  // reconstruct
 void AddExportCommand(CLI::App& app);       // export
 void AddDenseTruthCommand(CLI::App& app);   // dense-truth
 void AddGeorefCommands(CLI::App& app);      // gcp, scale
+void AddScalePoleCommand(CLI::App& app);    // scale-pole
+void AddCleanCommand(CLI::App& app);        // clean
 
 }  // namespace cli
 
