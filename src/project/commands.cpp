@@ -180,9 +180,6 @@ struct NotBuilt {
   const char* reason;
 };
 constexpr NotBuilt kNotBuilt[] = {
-    {ID_WORKFLOW_SCALEORTHO, "Scaling by pole height is not available in this version yet."},
-    {ID_MEASURE_DISTANCE, "Distance measuring is not available in this version yet."},
-    {ID_WORKFLOW_CLEAN, "Cleaning the project is not available in this version yet."},
     {ID_WORKFLOW_BUILDFOTRIX, "Fotrix models are not available in this version yet."},
     {ID_WORKFLOW_VIEWFOTRIXMODEL, "Fotrix models are not available in this version yet."},
 };

@@ -49,7 +49,7 @@ class CMeasurement {
  private:
   void Clear();
 
-  vtkRenderer* m_pRenderer;
+  vtkSmartPointer<vtkRenderer> m_pRenderer;  // kept: the view may outlive its scene
   std::vector<geometry::Point3> m_arrMeasurePoints;
   vtkSmartPointer<vtkPolyData> m_measurePolyData;
   vtkSmartPointer<vtkPolyDataMapper> m_measureMapper;

@@ -92,6 +92,66 @@ std::vector<vtkIdType> PointsInBox(vtkPolyData* data, const std::array<double, 6
   return PointsInPlanes(data, planes);
 }
 
+namespace {
+
+// Crossing-number test.
+bool InPolygon(double x, double y, const std::vector<std::array<double, 2>>& polygon) {
+  bool inside = false;
+  for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const auto& a = polygon[i];
+    const auto& b = polygon[j];
+    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
+  }
+  return inside;
+}
+
+template <typename T>
+void CollectInPolygon(const T* xyz, vtkIdType n, const std::array<double, 16>& m,
+                      const std::vector<std::array<double, 2>>& polygon, const std::array<double, 4>& box,
+                      std::vector<vtkIdType>& out) {
+  for (vtkIdType i = 0; i < n; ++i) {
+    const double x = xyz[3 * i], y = xyz[3 * i + 1], z = xyz[3 * i + 2];
+    const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
+    if (!(w > 0.0)) continue;
+    const double vx = (m[0] * x + m[1] * y + m[2] * z + m[3]) / w;
+    const double vy = (m[4] * x + m[5] * y + m[6] * z + m[7]) / w;
+    const double vz = (m[8] * x + m[9] * y + m[10] * z + m[11]) / w;
+    if (vz < -1.0 || vz > 1.0 || vx < box[0] || vx > box[2] || vy < box[1] || vy > box[3]) continue;
+    if (InPolygon(vx, vy, polygon)) out.push_back(i);
+  }
+}
+
+}  // namespace
+
+std::vector<vtkIdType> PointsInPolygon(vtkPolyData* data, const std::array<double, 16>& worldToView,
+                                       const std::vector<std::array<double, 2>>& polygon) {
+  std::vector<vtkIdType> out;
+  if (!data || !data->GetPoints() || polygon.size() < 3) return out;
+  std::array<double, 4> box = {polygon[0][0], polygon[0][1], polygon[0][0], polygon[0][1]};
+  for (const auto& p : polygon) {
+    box[0] = std::min(box[0], p[0]);
+    box[1] = std::min(box[1], p[1]);
+    box[2] = std::max(box[2], p[0]);
+    box[3] = std::max(box[3], p[1]);
+  }
+  vtkDataArray* coords = data->GetPoints()->GetData();
+  const vtkIdType n = data->GetNumberOfPoints();
+  if (auto* f = vtkFloatArray::FastDownCast(coords)) {
+    CollectInPolygon(f->GetPointer(0), n, worldToView, polygon, box, out);
+  } else if (auto* d = vtkDoubleArray::FastDownCast(coords)) {
+    CollectInPolygon(d->GetPointer(0), n, worldToView, polygon, box, out);
+  } else {
+    for (vtkIdType i = 0; i < n; ++i) {
+      double x[3];
+      data->GetPoint(i, x);
+      std::vector<vtkIdType> one;
+      CollectInPolygon(x, 1, worldToView, polygon, box, one);
+      if (!one.empty()) out.push_back(i);
+    }
+  }
+  return out;
+}
+
 std::vector<SelectedPoint> DescribeSelection(vtkPolyData* data, const std::vector<vtkIdType>& ids) {
   std::vector<SelectedPoint> out;
   vtkDataArray* rgb = RgbOf(data);

@@ -30,6 +30,12 @@ std::vector<vtkIdType> PointsInPlanes(vtkPolyData* data, vtkPlanes* planes);
 // XMIN, YMIN, ZMIN, XMAX, YMAX, ZMAX; the bounds count as inside.
 std::vector<vtkIdType> PointsInBox(vtkPolyData* data, const std::array<double, 6>& box);
 
+// Indices of the points whose projection by `worldToView` (row-major 4x4 matrix into VTK's
+// normalised view coordinates: x, y and depth in [-1, 1] inside the view) lies inside the
+// polygon (view x, y; closed implicitly) and between the clipping planes.
+std::vector<vtkIdType> PointsInPolygon(vtkPolyData* data, const std::array<double, 16>& worldToView,
+                                       const std::vector<std::array<double, 2>>& polygon);
+
 // The points with their positions and "RGB" colours; empty when the data has no 3-component
 // "RGB" array or an index is out of range.
 std::vector<SelectedPoint> DescribeSelection(vtkPolyData* data, const std::vector<vtkIdType>& ids);
