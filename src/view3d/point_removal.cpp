@@ -8,6 +8,7 @@
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
+#include <vtkIdTypeArray.h>
 #include <vtkPlanes.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -171,17 +172,38 @@ std::vector<SelectedPoint> DescribeSelection(vtkPolyData* data, const std::vecto
 
 vtkSmartPointer<vtkPolyData> SelectionPolyData(vtkPolyData* data, const std::vector<vtkIdType>& ids) {
   auto points = vtkSmartPointer<vtkPoints>::New();
-  points->SetDataTypeToDouble();
   auto verts = vtkSmartPointer<vtkCellArray>::New();
+  const auto n = static_cast<vtkIdType>(ids.size());
   if (data && data->GetPoints()) {
-    points->SetNumberOfPoints(static_cast<vtkIdType>(ids.size()));
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      double x[3];
-      data->GetPoint(ids[k], x);
-      points->SetPoint(static_cast<vtkIdType>(k), x);
+    points->SetDataType(data->GetPoints()->GetDataType());
+    points->SetNumberOfPoints(n);
+    vtkDataArray* from = data->GetPoints()->GetData();
+    vtkDataArray* to = points->GetData();
+    auto* fromFloat = vtkFloatArray::FastDownCast(from);
+    auto* toFloat = vtkFloatArray::FastDownCast(to);
+    for (vtkIdType k = 0; k < n; ++k) {
+      const vtkIdType i = ids[static_cast<std::size_t>(k)];
+      if (fromFloat && toFloat) {
+        const float* src = fromFloat->GetPointer(3 * i);
+        float* dst = toFloat->GetPointer(3 * k);
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      } else {
+        to->SetTuple(k, i, from);
+      }
     }
-    verts->AllocateExact(static_cast<vtkIdType>(ids.size()), static_cast<vtkIdType>(ids.size()));
-    for (vtkIdType k = 0; k < static_cast<vtkIdType>(ids.size()); ++k) verts->InsertNextCell(1, &k);
+    // One vertex per point, given as arrays at once rather than cell by cell.
+    auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
+    offsets->SetNumberOfValues(n + 1);
+    auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
+    connectivity->SetNumberOfValues(n);
+    for (vtkIdType k = 0; k < n; ++k) {
+      offsets->SetValue(k, k);
+      connectivity->SetValue(k, k);
+    }
+    offsets->SetValue(n, n);
+    verts->SetData(offsets, connectivity);
   }
   auto out = vtkSmartPointer<vtkPolyData>::New();
   out->SetPoints(points);

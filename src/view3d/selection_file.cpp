@@ -1,5 +1,6 @@
 #include "view3d/selection_file.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -28,12 +29,20 @@ std::string VersionModelPath(const std::string& modelPath, int version) {
 
 std::string FormatSelectionFile(const std::vector<SelectedPoint>& points) {
   std::string text = std::to_string(kSelectionFileFormat) + "\n" + std::to_string(points.size()) + "\n";
-  char line[64];
+  text.reserve(text.size() + points.size() * 64);
+  char line[400];
   for (const SelectedPoint& p : points) {
     text += std::to_string(p.id) + "\n";
     for (double v : p.xyz) {
-      std::snprintf(line, sizeof line, "%lf\n", v);
-      text += line;
+      // Six decimals as "%lf" writes them; to_chars is many times faster on large selections.
+      const auto written = std::to_chars(line, line + sizeof line - 1, v, std::chars_format::fixed, 6);
+      if (written.ec != std::errc()) {
+        std::snprintf(line, sizeof line, "%lf", v);
+        text += line;
+      } else {
+        text.append(line, written.ptr);
+      }
+      text += '\n';
     }
     for (int c : p.rgb) text += std::to_string(c & 0xFF) + "\n";
   }

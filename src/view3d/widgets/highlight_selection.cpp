@@ -164,8 +164,9 @@ void CVTKInteractorStyleHighlightSelection::Highlight(const std::vector<long lon
   m_selectedActor->GetProperty()->SetColor(1.0, 0.7, 0.0);
   m_selectedActor->GetProperty()->SetPointSize(3);
   if (!renderer->HasViewProp(m_selectedActor)) renderer->AddActor(m_selectedActor);
-  SaveSelection();
+  // The highlight first: the file of a large selection takes longer to write than to show.
   Interactor->Render();
+  SaveSelection();
 }
 
 void CVTKInteractorStyleHighlightSelection::SaveSelection() {
