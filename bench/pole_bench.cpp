@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     worst = std::max(worst, std::fabs(c.z() - pole) / pole);
     sum += c.z();
   }
-  std::printf("cameras %zu\ncamera_height_mean_m %.4f\ncamera_height_worst_error_percent %.3f\n", centres.size(),
-              sum / static_cast<double>(centres.size()), 100.0 * worst);
+  std::printf("cameras %zu\ncamera_height_mean_m %.4f\ncamera_height_worst_error_percent %.3f\n",
+              centres.size(), sum / static_cast<double>(centres.size()), 100.0 * worst);
 
   // Truth points from their true pixels through the scaled orientations.
   std::map<int, std::vector<CImageObservation>> rays;
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   std::map<int, geometry::Point3> measured;
   for (const auto& [id, obs] : rays) {
     geometry::Point3 p;
-    if (gcps.count(id) && obs.size() >= 2 && CMultiImageIntersection::IntersectObservations(obs, p)) measured[id] = p;
+    if (gcps.count(id) && obs.size() >= 2 && CMultiImageIntersection::IntersectObservations(obs, p))
+      measured[id] = p;
   }
   double worstDistance = 0.0;
   int pairs = 0;

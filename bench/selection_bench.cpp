@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     std::printf("polygon_selected %zu\npolygon_feedback_ms %.1f\n", ids.size(), Ms(start));
   }
 
-  const std::string model = (std::filesystem::temp_directory_path() / "pixolt_selection_bench_target.vtp").string();
+  const std::string model =
+      (std::filesystem::temp_directory_path() / "pixolt_selection_bench_target.vtp").string();
   const std::vector<vtkIdType> ids = view3d::PointsInPlanes(cloud, frustum);
   const auto selection = view3d::DescribeSelection(cloud, ids);
   auto start = Clock::now();

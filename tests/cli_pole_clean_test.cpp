@@ -105,7 +105,8 @@ TEST_F(CliPoleCleanTest, ScalingByThePoleHeightPutsTheCamerasAtThatHeight) {
   // The camera on the ground point stands at the pole height above it (the origin).
   const synth::test::TruthFiles truth = synth::test::ReadTruth(block.block);
   const CPixoltImage& first = doc.m_arrImages.front();
-  EXPECT_EQ(support::ToLower(support::FileTitle(truth.cameras.front().name)), support::ToLower(first.GetName()));
+  EXPECT_EQ(support::ToLower(support::FileTitle(truth.cameras.front().name)),
+            support::ToLower(first.GetName()));
   EXPECT_NEAR(first.m_pOrientationT->GetN().norm(), kPole, 0.01 * kPole);
 }
 

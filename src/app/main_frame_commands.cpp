@@ -157,7 +157,8 @@ void CMainFrame::RegisterCommandHandlers() {
     if (AskReconstructionAfterScaling(*doc)) RunReconstruction(*doc, false);
   });
   Register(ID_MEASURE_DISTANCE, [this](CPixoltDoc*) {
-    if (CPixoltView* view = ActiveView(*this)) view->m_toolMode == 3 ? view->StopMeasuring() : view->StartMeasuring();
+    if (CPixoltView* view = ActiveView(*this))
+      view->m_toolMode == 3 ? view->StopMeasuring() : view->StartMeasuring();
   });
   Register(ID_WORKFLOW_CLEAN, [this](CPixoltDoc*) {
     if (CPixoltView* view = ActiveView(*this)) view->RunSelectionTool();

@@ -199,7 +199,8 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
   const char* presets[] = {"Top", "Bottom", "Front", "Back", "Left", "Right", "N-E", "N-W", "S-W", "S-E"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(TextOf(ribbon->FindElement("View", "3D Views", i)), presets[i]);
   EXPECT_EQ(ribbon->FindElement("Main", "File", 0)->toolTip(), "Create new project");
-  EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 4)->toolTip().toStdString(), CommandTooltip(ID_WORKFLOW_SCALEORTHO));
+  EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 4)->toolTip().toStdString(),
+            CommandTooltip(ID_WORKFLOW_SCALEORTHO));
   EXPECT_TRUE(qobject_cast<QCheckBox*>(ribbon->FindElement("View", "Windows", 1)));
 
   CRibbonSlider* slider = ribbon->GetPointSizeSlider();

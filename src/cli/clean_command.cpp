@@ -82,7 +82,8 @@ void AddCleanCommand(CLI::App& app) {
   auto* cmd = app.add_subcommand("clean", "Remove points from the target model (writes a new version)");
   static std::string project, box, selection;
   cmd->add_option("PROJECT", project, "Project file (.pxo)")->required();
-  cmd->add_option("--box", box, "Remove the points in this box, in project coordinates: XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX");
+  cmd->add_option("--box", box,
+                  "Remove the points in this box, in project coordinates: XMIN,YMIN,ZMIN,XMAX,YMAX,ZMAX");
   cmd->add_option("--selection", selection, "Remove the points of this selection file (.tid)");
   cmd->callback([] { RunClean(project, box, selection); });
 }

@@ -9,8 +9,8 @@
 #include <iostream>
 
 #include "cli/cli_common.h"
-#include "georef/pole_scale.h"
 #include "georef/point_file_import.h"
+#include "georef/pole_scale.h"
 #include "project/pixolt_doc.h"
 #include "support/text_number.h"
 
@@ -66,7 +66,8 @@ void AddScalePoleCommand(CLI::App& app) {
   static std::string project, ground;
   static double pole = 0.0;
   cmd->add_option("PROJECT", project, "Project file (.pxo)")->required();
-  cmd->add_option("--ground", ground, "Ground point under the pole, in project coordinates: X,Y,Z")->required();
+  cmd->add_option("--ground", ground, "Ground point under the pole, in project coordinates: X,Y,Z")
+      ->required();
   cmd->add_option("--pole", pole, "Pole height in metres")->required();
   cmd->callback([] { RunScalePole(project, ground, pole); });
 }

@@ -30,7 +30,8 @@ std::optional<CUCS> FitCameraPlane(const std::vector<geometry::Point3>& points) 
   for (const auto& p : points) mean += p;
   mean /= static_cast<double>(points.size());
   Eigen::Matrix3Xd centred(3, static_cast<Eigen::Index>(points.size()));
-  for (std::size_t k = 0; k < points.size(); ++k) centred.col(static_cast<Eigen::Index>(k)) = points[k] - mean;
+  for (std::size_t k = 0; k < points.size(); ++k)
+    centred.col(static_cast<Eigen::Index>(k)) = points[k] - mean;
   const Eigen::JacobiSVD<Eigen::Matrix3Xd> svd(centred, Eigen::ComputeFullU);
   const Eigen::Vector3d spread = svd.singularValues();
   // On one line (or one point) the plane turns freely about it.
@@ -38,7 +39,8 @@ std::optional<CUCS> FitCameraPlane(const std::vector<geometry::Point3>& points) 
   const Eigen::Vector3d x = svd.matrixU().col(0).normalized();
   const Eigen::Vector3d normal = svd.matrixU().col(2).normalized();
   const Eigen::Vector3d y = normal.cross(x).normalized();
-  return CUCS("", geometry::Point3(mean), geometry::Vector3(x), geometry::Vector3(y), geometry::Vector3(normal));
+  return CUCS("", geometry::Point3(mean), geometry::Vector3(x), geometry::Vector3(y),
+              geometry::Vector3(normal));
 }
 
 std::optional<double> EstimatePoleHeight(const CPixoltDoc& doc, const geometry::Point3& ground) {
@@ -47,7 +49,8 @@ std::optional<double> EstimatePoleHeight(const CPixoltDoc& doc, const geometry::
   return std::fabs(plane->WCSToUCS(ground).z());
 }
 
-std::optional<Eigen::Matrix4d> PoleSimilarity(const CUCS& plane, const geometry::Point3& ground, double pole) {
+std::optional<Eigen::Matrix4d> PoleSimilarity(const CUCS& plane, const geometry::Point3& ground,
+                                              double pole) {
   geometry::Point3 g = plane.WCSToUCS(ground);
   g.z() = 0.0;
   const Eigen::Vector3d foot = plane.UCSToWCS(g);

@@ -59,7 +59,8 @@ TEST_F(PoleScaleTest, GroundToOriginAndCameraPlaneToThePoleHeight) {
     ASSERT_TRUE(EstimatePoleHeight(block.doc, ground).has_value());
     EXPECT_NEAR(*EstimatePoleHeight(block.doc, ground), 2.5, 1e-9);
     std::vector<COrientation> before;
-    for (int i = 0; i < 4; ++i) before.push_back(*block.doc.m_arrImages[static_cast<std::size_t>(i)].m_pOrientation);
+    for (int i = 0; i < 4; ++i)
+      before.push_back(*block.doc.m_arrImages[static_cast<std::size_t>(i)].m_pOrientation);
 
     ASSERT_EQ(ScaleByPole(block.doc, {ground, c.pole}), PoleScaleStatus::Scaled);
 

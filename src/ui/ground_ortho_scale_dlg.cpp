@@ -85,7 +85,8 @@ void CGroundOrthoScaleDlg::OnInitDialog() {
   if (!m_bGroundPicked || !m_pDoc) return;
   // Without a plane (fewer than three centres, or all on one line) the estimate stays empty and
   // OK refuses.
-  if (const auto estimate = georef::EstimatePoleHeight(*m_pDoc, m_ptGround)) m_pEstimate->setText(TwoDecimals(*estimate));
+  if (const auto estimate = georef::EstimatePoleHeight(*m_pDoc, m_ptGround))
+    m_pEstimate->setText(TwoDecimals(*estimate));
 }
 
 void CGroundOrthoScaleDlg::OnPick() {

@@ -24,7 +24,8 @@ TEST(MeasurementTest, ReadoutGivesTheLastSegmentAndTheTotal) {
   const Case cases[] = {
       {{}, "DISTANCE (shift + click to add point): "},
       {{Point3(0, 0, 0)}, "DISTANCE (shift + click to add point): "},
-      {{Point3(0, 0, 0), Point3(3, 4, 0)}, "DISTANCE (shift + click to add point):  last  5.000 - total  5.000"},
+      {{Point3(0, 0, 0), Point3(3, 4, 0)},
+       "DISTANCE (shift + click to add point):  last  5.000 - total  5.000"},
       {{Point3(0, 0, 0), Point3(3, 4, 0), Point3(3, 4, 12)},
        "DISTANCE (shift + click to add point):  last  12.000 - total  17.000"},
   };
@@ -50,7 +51,8 @@ TEST(MeasurementTest, PolylineAndMarkersFollowThePointsAndGoOnStop) {
   EXPECT_EQ(m.GetMarkers()[2]->GetPosition()[2], 12.0);
   m.SetMarkerScale(2.0);
   EXPECT_EQ(m.GetMarkers()[0]->GetScale()[0], 2.0);
-  EXPECT_STREQ(m.GetText()->GetInput(), "DISTANCE (shift + click to add point):  last  12.000 - total  17.000");
+  EXPECT_STREQ(m.GetText()->GetInput(),
+               "DISTANCE (shift + click to add point):  last  12.000 - total  17.000");
 
   // Starting again begins an empty measurement.
   m.Start();

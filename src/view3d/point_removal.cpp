@@ -216,7 +216,8 @@ std::string CheckSelectionBelongs(vtkPolyData* data, const std::vector<SelectedP
   if (!rgb) return "The model has no point colours.";
   const vtkIdType n = data->GetNumberOfPoints();
   for (const SelectedPoint& p : selection) {
-    const std::string which = "The selection belongs to another model or version: point " + std::to_string(p.id);
+    const std::string which =
+        "The selection belongs to another model or version: point " + std::to_string(p.id);
     if (p.id < 0 || p.id >= n) return which + " is not in this model (" + std::to_string(n) + " points).";
     double x[3];
     data->GetPoint(static_cast<vtkIdType>(p.id), x);
@@ -252,7 +253,8 @@ vtkSmartPointer<vtkPolyData> WithoutPoints(vtkPolyData* data, const std::vector<
   for (vtkIdType i = 0; i < n; ++i) {
     if (removed[static_cast<std::size_t>(i)]) continue;
     points->SetPoint(k, data->GetPoint(i));
-    for (int c = 0; c < 3; ++c) colours->SetValue(3 * k + c, static_cast<unsigned char>(Byte(rgb->GetComponent(i, c))));
+    for (int c = 0; c < 3; ++c)
+      colours->SetValue(3 * k + c, static_cast<unsigned char>(Byte(rgb->GetComponent(i, c))));
     verts->InsertNextCell(1, &k);
     ++k;
   }

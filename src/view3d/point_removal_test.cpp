@@ -42,8 +42,9 @@ vtkSmartPointer<vtkPolyData> TenPoints() {
 
 TEST(SelectionFileTest, WritesTheDocumentedLinesAndReadsThemBack) {
   const std::vector<SelectedPoint> points = {{7, {1.5, -2.25, 1e3}, {255, 0, 17}}, {2, {0, 0, 0}, {1, 2, 3}}};
-  EXPECT_EQ(FormatSelectionFile(points),
-            "100\n2\n7\n1.500000\n-2.250000\n1000.000000\n255\n0\n17\n2\n0.000000\n0.000000\n0.000000\n1\n2\n3\n");
+  EXPECT_EQ(
+      FormatSelectionFile(points),
+      "100\n2\n7\n1.500000\n-2.250000\n1000.000000\n255\n0\n17\n2\n0.000000\n0.000000\n0.000000\n1\n2\n3\n");
   pixolt::test::TempDir dir;
   const std::string model = (dir / "proj_target.vtp").string();
   EXPECT_EQ(SelectionFilePath(model, 0), (dir / "proj_target_t0.tid").string());
@@ -71,7 +72,7 @@ TEST(SelectionFileTest, RejectsIncompleteOrForeignText) {
       {"100\n0\n", true, 0},
       {"250\n1\n3\n1\n2\n3\n4\n5\n6\n", true, 1},  // a later format number
       {"", false, 0},
-      {"99\n0\n", false, 0},                        // too old a format
+      {"99\n0\n", false, 0},  // too old a format
       {"100\n-1\n", false, 0},
       {"100\n2\n3\n1\n2\n3\n4\n5\n6\n", false, 0},  // one group short
       {"100\n1\n3\n1\nx\n3\n4\n5\n6\n", false, 0},
@@ -83,8 +84,10 @@ TEST(SelectionFileTest, RejectsIncompleteOrForeignText) {
     std::string why;
     const auto parsed = ParseSelectionFile(c.text, &why);
     EXPECT_EQ(parsed.has_value(), c.accepted) << c.text;
-    if (parsed) EXPECT_EQ(parsed->size(), c.count) << c.text;
-    else EXPECT_FALSE(why.empty()) << c.text;
+    if (parsed)
+      EXPECT_EQ(parsed->size(), c.count) << c.text;
+    else
+      EXPECT_FALSE(why.empty()) << c.text;
   }
 }
 

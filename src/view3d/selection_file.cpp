@@ -71,18 +71,21 @@ std::optional<std::vector<SelectedPoint>> ParseSelectionFile(const std::string& 
   for (int k = 0; k < *count; ++k) {
     SelectedPoint p;
     const std::string where = "line " + std::to_string(lineNo + 1) + ": ";
-    if (!next()) return fail("the file ends after " + std::to_string(k) + " of " + std::to_string(*count) + " points");
+    if (!next())
+      return fail("the file ends after " + std::to_string(k) + " of " + std::to_string(*count) + " points");
     const std::optional<int> id = support::StringToInt(line);
     if (!id || *id < 0) return fail(where + "not a point index");
     p.id = *id;
     for (double& v : p.xyz) {
       const std::optional<double> value = next() ? support::StringToDouble(line) : std::nullopt;
-      if (!value || !std::isfinite(*value)) return fail("line " + std::to_string(lineNo) + ": not a coordinate");
+      if (!value || !std::isfinite(*value))
+        return fail("line " + std::to_string(lineNo) + ": not a coordinate");
       v = *value;
     }
     for (int& c : p.rgb) {
       const std::optional<int> value = next() ? support::StringToInt(line) : std::nullopt;
-      if (!value || *value < 0 || *value > 255) return fail("line " + std::to_string(lineNo) + ": not a colour");
+      if (!value || *value < 0 || *value > 255)
+        return fail("line " + std::to_string(lineNo) + ": not a colour");
       c = *value;
     }
     points.push_back(p);

@@ -34,12 +34,14 @@ std::string FormatSelectionFile(const std::vector<SelectedPoint>& points);
 // Nothing (and `error` says why) for a text that is not a complete selection file: a format
 // number of 99 or below, a negative count, fewer groups than counted, values that are not
 // numbers, colours outside 0..255 or negative indices.
-std::optional<std::vector<SelectedPoint>> ParseSelectionFile(const std::string& text, std::string* error = nullptr);
+std::optional<std::vector<SelectedPoint>> ParseSelectionFile(const std::string& text,
+                                                             std::string* error = nullptr);
 
 // Written atomically; false when writing failed (the old file stays).
 bool WriteSelectionFile(const std::string& path, const std::vector<SelectedPoint>& points);
 // Nothing when the file is missing or malformed (`error` says which).
-std::optional<std::vector<SelectedPoint>> ReadSelectionFile(const std::string& path, std::string* error = nullptr);
+std::optional<std::vector<SelectedPoint>> ReadSelectionFile(const std::string& path,
+                                                            std::string* error = nullptr);
 
 }  // namespace view3d
 

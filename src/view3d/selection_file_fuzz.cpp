@@ -11,8 +11,9 @@
 namespace pixolt {
 
 std::vector<std::string> PixoltFuzzSeeds() {
-  return {"100\n2\n7\n1.500000\n-2.250000\n1000.000000\n255\n0\n17\n2\n0.000000\n0.000000\n0.000000\n1\n2\n3\n",
-          "100\n0\n"};
+  return {
+      "100\n2\n7\n1.500000\n-2.250000\n1000.000000\n255\n0\n17\n2\n0.000000\n0.000000\n0.000000\n1\n2\n3\n",
+      "100\n0\n"};
 }
 
 }  // namespace pixolt

@@ -130,8 +130,8 @@ void CVTKInteractorStyleHighlightSelection::OnLeftButtonUp() {
       const double* v = renderer->GetViewPoint();
       polygon.push_back({v[0], v[1]});
     }
-    vtkMatrix4x4* m =
-        renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(renderer->GetTiledAspectRatio(), -1, 1);
+    vtkMatrix4x4* m = renderer->GetActiveCamera()->GetCompositeProjectionTransformMatrix(
+        renderer->GetTiledAspectRatio(), -1, 1);
     std::array<double, 16> worldToView{};
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) worldToView[static_cast<std::size_t>(4 * r + c)] = m->GetElement(r, c);
@@ -200,9 +200,12 @@ void CVTKInteractorStyleHighlightSelection::OnChar() {
       CurrentMode = CurrentMode == kPolygon ? kNavigate : kPolygon;
       return;
     case ' ':
-      if (shift && !alt) ShowVersion(m_nVersion - 1);
-      else if (alt && !shift) ShowVersion(m_nVersion + 1);
-      else if (!shift && !alt) DeleteSelection();
+      if (shift && !alt)
+        ShowVersion(m_nVersion - 1);
+      else if (alt && !shift)
+        ShowVersion(m_nVersion + 1);
+      else if (!shift && !alt)
+        DeleteSelection();
       return;
     default:
       vtkInteractorStyleRubberBandPick::OnChar();
@@ -213,9 +216,11 @@ void CVTKInteractorStyleHighlightSelection::DeleteSelection() {
   CPixoltDoc* doc = m_pView ? m_pView->GetDocument() : nullptr;
   if (!doc) return;
   std::string why;
-  const auto selection = view3d::ReadSelectionFile(view3d::SelectionFilePath(m_strModelPath, m_nVersion), &why);
+  const auto selection =
+      view3d::ReadSelectionFile(view3d::SelectionFilePath(m_strModelPath, m_nVersion), &why);
   if (!selection || selection->empty()) return;  // nothing selected in this version
-  const view3d::CleanResult result = view3d::RemoveSelection(m_strModelPath, m_nVersion, m_points, *selection);
+  const view3d::CleanResult result =
+      view3d::RemoveSelection(m_strModelPath, m_nVersion, m_points, *selection);
   if (result.status != view3d::CleanStatus::Removed) {
     if (result.status != view3d::CleanStatus::NoSelection)
       platform::GetPrompt().Message(result.message, platform::Icon::Warning);
@@ -252,8 +257,8 @@ bool CVTKInteractorStyleHighlightSelection::ShowVersion(int version) {
 
 // ---------------------------------------------------------------- the tool
 
-CVTKHighlightSelectionPoints::CVTKHighlightSelectionPoints(vtkPolyData* data, const std::string& modelPath, int mode,
-                                                           CPixoltView* view)
+CVTKHighlightSelectionPoints::CVTKHighlightSelectionPoints(vtkPolyData* data, const std::string& modelPath,
+                                                           int mode, CPixoltView* view)
     : m_selection(vtkSmartPointer<CVTKInteractorStyleHighlightSelection>::New()),
       m_pPolyData(data),
       m_pRenderWindow(view ? view->GetRenderWindow() : nullptr),

@@ -151,14 +151,15 @@ TEST_F(ViewToolsTest, MeasuringDrawsThePolylineAndReadsOutTheDistances) {
   ASSERT_EQ(m->GetPoints().size(), 1u);
   EXPECT_STREQ(m->GetText()->GetInput(), "DISTANCE (shift + click to add point): ");
   Click(b, Qt::ShiftModifier);
-  Click(QPoint(3, 3), Qt::ShiftModifier);                           // the background: nothing
-  Click(c, Qt::ShiftModifier | Qt::ControlModifier);                // recentres, adds nothing
-  Click(c, Qt::NoModifier);                                         // a plain click rotates
+  Click(QPoint(3, 3), Qt::ShiftModifier);             // the background: nothing
+  Click(c, Qt::ShiftModifier | Qt::ControlModifier);  // recentres, adds nothing
+  Click(c, Qt::NoModifier);                           // a plain click rotates
   ASSERT_EQ(m->GetPoints().size(), 2u);
   EXPECT_NEAR((m->GetPoints()[0] - wa).norm(), 0.0, 1e-6);
   EXPECT_NEAR((m->GetPoints()[1] - wb).norm(), 0.0, 1e-6);
   EXPECT_EQ(m->GetText()->GetInput(), view3d::MeasureReadout({wa, wb}));
-  EXPECT_NE(std::string(m->GetText()->GetInput()).find(QString::asprintf("last  %.3f", (wb - wa).norm()).toStdString()),
+  EXPECT_NE(std::string(m->GetText()->GetInput())
+                .find(QString::asprintf("last  %.3f", (wb - wa).norm()).toStdString()),
             std::string::npos);
   view->SetStandardView(view3d::StandardView::Top);
   Click(c, Qt::ShiftModifier);
@@ -171,8 +172,8 @@ TEST_F(ViewToolsTest, MeasuringDrawsThePolylineAndReadsOutTheDistances) {
   ASSERT_NE(glyph, nullptr);
   const double before = m->GetMarkers()[0]->GetScale()[0];
   EXPECT_NEAR(before, glyph->GetActor()->GetScale()[0] / 2, 1e-12);
-  QWheelEvent wheel(QPointF(400, 300), QPointF(view->mapToGlobal(QPoint(400, 300))), QPoint(), QPoint(0, 240), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(400, 300), QPointF(view->mapToGlobal(QPoint(400, 300))), QPoint(), QPoint(0, 240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(view.get(), &wheel);
   EXPECT_LT(m->GetMarkers()[0]->GetScale()[0], before * 0.9);
   EXPECT_NEAR(m->GetMarkers()[0]->GetScale()[0], glyph->GetActor()->GetScale()[0] / 2, 1e-12);
@@ -206,9 +207,10 @@ TEST_F(ViewToolsTest, ScaleByPolePicksTheGroundBetweenDialogOpenings) {
         return;
       case 1:  // waiting for the pick: the background does not count
         if (view->m_toolMode != 4 || dlg) return;
-        EXPECT_GT(CountPixels(view.get(), "pole_pick_prompt", [](const QColor& c) {
-                    return c.red() > 230 && c.green() > 180 && c.green() < 225 && c.blue() < 80;
-                  }),
+        EXPECT_GT(CountPixels(view.get(), "pole_pick_prompt",
+                              [](const QColor& c) {
+                                return c.red() > 230 && c.green() > 180 && c.green() < 225 && c.blue() < 80;
+                              }),
                   20);
         Click(QPoint(3, 3), Qt::ShiftModifier);
         EXPECT_EQ(view->m_toolMode, 4);
@@ -242,7 +244,8 @@ TEST_F(ViewToolsTest, ScaleByPolePicksTheGroundBetweenDialogOpenings) {
     EXPECT_NEAR(img.m_pOrientationT->GetN().z(), 1.8, 1e-9);
   }
   EXPECT_EQ(support::GetProfileValue(support::keys::kBundleChanged), "1");
-  EXPECT_EQ(view->GetScene()->GetRenderer()->GetActors2D()->GetNumberOfItems(), overlays);  // the prompt is gone
+  EXPECT_EQ(view->GetScene()->GetRenderer()->GetActors2D()->GetNumberOfItems(),
+            overlays);  // the prompt is gone
   EXPECT_EQ(view->GetGroundOrthoScaleDlg().m_dPoleHeight, 1.8);
 }
 
