@@ -48,9 +48,9 @@ void RunClean(const std::string& project, const std::string& boxText, const std:
 
   std::vector<view3d::SelectedPoint> selection;
   if (!boxText.empty()) {
-    for (int k = 0; k < 3; ++k) {
-      box[static_cast<std::size_t>(k)] -= doc.m_ptOrigin[k];
-      box[static_cast<std::size_t>(k + 3)] -= doc.m_ptOrigin[k];
+    for (std::size_t k = 0; k < 3; ++k) {
+      box[k] -= doc.m_ptOrigin[static_cast<Eigen::Index>(k)];
+      box[k + 3] -= doc.m_ptOrigin[static_cast<Eigen::Index>(k)];
     }
     selection = view3d::DescribeSelection(model.polyData, view3d::PointsInBox(model.polyData, box));
     if (selection.empty()) {
