@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
   vtkMatrix4x4* m = camera->GetCompositeProjectionTransformMatrix(aspect, -1, 1);
   std::array<double, 16> worldToView{};
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) worldToView[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)] = m->GetElement(r, c);
+    for (int c = 0; c < 4; ++c)
+      worldToView[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)] = m->GetElement(r, c);
   std::vector<std::array<double, 2>> polygon;
   for (int k = 0; k < 40; ++k)
     polygon.push_back({0.3 * std::cos(k * M_PI / 20), 0.2 * std::sin(k * M_PI / 20)});

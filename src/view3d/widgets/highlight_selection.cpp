@@ -134,7 +134,8 @@ void CVTKInteractorStyleHighlightSelection::OnLeftButtonUp() {
         renderer->GetTiledAspectRatio(), -1, 1);
     std::array<double, 16> worldToView{};
     for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) worldToView[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)] = m->GetElement(r, c);
+      for (int c = 0; c < 4; ++c)
+        worldToView[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)] = m->GetElement(r, c);
     const std::vector<vtkIdType> ids = view3d::PointsInPolygon(m_points, worldToView, polygon);
     Highlight(std::vector<long long>(ids.begin(), ids.end()));
     return;
