@@ -24,7 +24,9 @@ for c in "${cases[@]}"; do
   dir="$work/$size-$images"
   mkdir -p "$dir"
   "$cli" synth "$dir/block" --layout pole --size "$size" --images "$images" --seed "${seed:-1}" >/dev/null
-  "$cli" new "$dir/Pole" --passport "$dir/block/passport.cvc" >/dev/null
+  # One passport name per case: the archive keeps each.
+  cp "$dir/block/passport.cvc" "$dir/Pole $size.cvc"
+  "$cli" new "$dir/Pole" --passport "$dir/Pole $size.cvc" >/dev/null
   "$cli" add-images "$dir/Pole/Pole.pxo" "$dir/block/images/"*.jpg >/dev/null 2>&1
   "$cli" bundle "$dir/Pole/Pole.pxo" >/dev/null 2>&1
   echo "case pole:$c"
