@@ -16,6 +16,11 @@ bool RunCollimationCommand(QWidget* parent, CPixoltDoc& doc, georef::Collimation
     CABAPtCollDlg dlg(mode, &doc, parent);
     dlg.exec();
   }
+  return AskReconstructionAfterScaling(doc);
+}
+
+bool AskReconstructionAfterScaling(CPixoltDoc& doc) {
+  const support::ProfileKey& changed = support::keys::kBundleChanged;
   const bool wasChanged = support::StringToBoolean(support::GetProfileValue(changed)).value_or(false);
   support::WriteUserProfileString(changed.section, changed.key, "0");
   doc.UpdateStatusText();

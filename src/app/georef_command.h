@@ -16,4 +16,9 @@ enum class CollimationMode;
 // True when the user asked for the reconstruction to run again (the caller runs it).
 bool RunCollimationCommand(QWidget* parent, CPixoltDoc& doc, georef::CollimationMode mode);
 
+// The end of every scaling command: reads and resets "Bundle"/"Changed"; when the block changed
+// while a reconstruction is loaded, resizes the glyphs and asks whether to run it again (true:
+// Yes).
+bool AskReconstructionAfterScaling(CPixoltDoc& doc);
+
 }  // namespace pixolt

@@ -40,6 +40,7 @@
 #include "ui/ribbon_controls.h"
 #include "ui/short_report_dlg.h"
 #include "view3d/standard_view.h"
+#include "view3d/widgets/pixolt_view.h"
 
 namespace pixolt {
 
@@ -71,6 +72,12 @@ view3d::StandardView PresetOfCommand(int id) {
     default:
       return view3d::StandardView::Top;
   }
+}
+
+// The 3D view of the active project window.
+CPixoltView* ActiveView(const CMainFrame& frame) {
+  CChildFrame* child = frame.GetActiveChildFrame();
+  return child ? qobject_cast<CPixoltView*>(child->GetView()) : nullptr;
 }
 
 // Packed 0x00BBGGRR.
@@ -163,6 +170,17 @@ void CMainFrame::RegisterCommandHandlers() {
   Register(ID_WORKFLOW_SCALEMODEL, [this](CPixoltDoc* doc) {
     if (RunCollimationCommand(this, *doc, georef::CollimationMode::ScaleModel))
       RunReconstruction(*doc, false);
+  });
+  Register(ID_WORKFLOW_SCALEORTHO, [this](CPixoltDoc* doc) {
+    if (CPixoltView* view = ActiveView(*this)) view->OnScaleOrtho();
+    if (AskReconstructionAfterScaling(*doc)) RunReconstruction(*doc, false);
+  });
+  Register(ID_MEASURE_DISTANCE, [this](CPixoltDoc*) {
+    if (CPixoltView* view = ActiveView(*this))
+      view->m_toolMode == 3 ? view->StopMeasuring() : view->StartMeasuring();
+  });
+  Register(ID_WORKFLOW_CLEAN, [this](CPixoltDoc*) {
+    if (CPixoltView* view = ActiveView(*this)) view->RunSelectionTool();
   });
 }
 

@@ -170,6 +170,7 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
       {"Main", "WorkFlow", 8, "|"},
       {"Main", "WorkFlow", 9, "Bundle &Report"},
       {"Main", "Tools", 0, "&Measure distance"},
+      {"Main", "Tools", 1, "Clean"},
       {"Main", "Help", 0, "&Project Info"},
       {"Main", "Help", 1, "&User Data"},
       {"Main", "Help", 2, "&Tutorial"},
@@ -199,9 +200,8 @@ TEST_F(MainFrameTest, OpensWithTitleRibbonStatusBarAndOutputPane) {
   const char* presets[] = {"Top", "Bottom", "Front", "Back", "Left", "Right", "N-E", "N-W", "S-W", "S-E"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(TextOf(ribbon->FindElement("View", "3D Views", i)), presets[i]);
   EXPECT_EQ(ribbon->FindElement("Main", "File", 0)->toolTip(), "Create new project");
-  // A command whose work is not built says so instead of its usual tip.
   EXPECT_EQ(ribbon->FindElement("Main", "WorkFlow", 4)->toolTip().toStdString(),
-            NotBuiltReason(ID_WORKFLOW_SCALEORTHO));
+            CommandTooltip(ID_WORKFLOW_SCALEORTHO));
   EXPECT_TRUE(qobject_cast<QCheckBox*>(ribbon->FindElement("View", "Windows", 1)));
 
   CRibbonSlider* slider = ribbon->GetPointSizeSlider();
@@ -539,16 +539,11 @@ TEST_F(MainFrameTest, ProjectWindowSplitsAndProjectInfoShowsTheGroups) {
 }
 
 // No command may look available and then ignore a click: it has a handler, or it is disabled
-// for good (with a tooltip saying why when its work is not built yet).
+// for good.
 TEST_F(MainFrameTest, EveryCommandThatCanBeEnabledHasAHandler) {
   ASSERT_NE(OpenProject("Handlers"), nullptr);
   for (const Command& c : AllCommands()) {
     if (c.enabled == Never || c.owner == Owner::None) continue;
-    if (const char* reason = NotBuiltReason(c.id)) {
-      EXPECT_FALSE(Action(c.id)->isEnabled()) << c.id;
-      EXPECT_EQ(Action(c.id)->toolTip().toStdString(), reason) << c.id;
-      continue;
-    }
     EXPECT_TRUE(HasCommandHandler(c.id)) << c.id << " " << c.menuText;
   }
   // Project commands wait for a project; the bundle report for a report.

@@ -95,6 +95,10 @@ void CRibbonManager::BuildMainCategory() {
 
   CRibbonPanel* tools = main->AddPanel(tr("Tools"));
   tools->AddLarge(Button(ID_MEASURE_DISTANCE, true));
+  // Clean has no ribbon place in the command table either; the ribbon is the only way to it.
+  tools->AddLarge(ui::CreateRibbonButton(m_actions.Get(ID_WORKFLOW_CLEAN), tr("Clean"),
+                                         tr("Select points of the model and remove them"),
+                                         app::CommandIcon("clean"), true));
 
   CRibbonPanel* help = main->AddPanel(tr("Help"));
   help->AddLarge(Button(ID_PROJECT_INFO, true));

@@ -70,6 +70,8 @@ void AddExportCommand(CLI::App& app);       // export
 void AddDenseTruthCommand(CLI::App& app);   // dense-truth
 void AddGeorefCommands(CLI::App& app);      // gcp, scale
 void AddFotrixCommands(CLI::App& app);      // fotrix, fotrix-pick
+void AddScalePoleCommand(CLI::App& app);    // scale-pole
+void AddCleanCommand(CLI::App& app);        // clean
 
 }  // namespace cli
 

@@ -36,6 +36,8 @@ int main(int argc, char** argv) try {
   cli::AddCalibrateCommand(app);
   cli::AddGeorefCommands(app);
   cli::AddFotrixCommands(app);
+  cli::AddScalePoleCommand(app);
+  cli::AddCleanCommand(app);
 
   app.parse_complete_callback([&] {
     cli::SetConfirmMode(yes ? cli::Confirm::Yes : no ? cli::Confirm::No : cli::Confirm::Ask);

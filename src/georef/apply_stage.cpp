@@ -101,15 +101,17 @@ ApplyStatus ApplyToImages(CCollimation& c) {
   return Finish(doc, previous, folder.empty() ? "" : folder + doc.GetProjectName() + ".atout_t");
 }
 
-ApplyStatus ApplySimilarity(CPixoltDoc& doc, const Eigen::Matrix4d& similarity) {
+ApplyStatus ApplySimilarity(CPixoltDoc& doc, const Eigen::Matrix4d& similarity, bool fromScaled) {
   const CUCS frame = CUCS::FromTransform("", similarity);
   std::vector<COrientation*> moved;
   Scaled previous = TakeScaled(doc);
   std::vector<std::unique_ptr<COrientation>> fresh(doc.m_arrImages.size());
   for (std::size_t i = 0; i < doc.m_arrImages.size(); ++i) {
     CPixoltImage& img = doc.m_arrImages[i];
-    if (!img.m_bOriented || !img.m_pOrientation) continue;
-    fresh[i] = std::make_unique<COrientation>(*img.m_pOrientation);
+    const COrientation* from =
+        fromScaled && img.m_pOrientationT ? img.m_pOrientationT.get() : img.m_pOrientation.get();
+    if (!img.m_bOriented || !from) continue;
+    fresh[i] = std::make_unique<COrientation>(*from);
     moved.push_back(fresh[i].get());
   }
   if (!frame.IsValid() || !frame.UCSToWCS(moved)) return ApplyStatus::Failed;

@@ -24,8 +24,9 @@ std::string ApplyStatusMessage(ApplyStatus status);
 ApplyStatus ApplyToImages(CCollimation& collimation);
 
 // The same for a similarity given directly (bundle frame to the local scaled frame), without
-// an adjustment: Scale Model from two points and a distance.
-ApplyStatus ApplySimilarity(CPixoltDoc& doc, const Eigen::Matrix4d& similarity);
+// an adjustment: Scale Model from two points and a distance. With `fromScaled` an image that
+// already has a scaled orientation is moved from that one (the transforms compose).
+ApplyStatus ApplySimilarity(CPixoltDoc& doc, const Eigen::Matrix4d& similarity, bool fromScaled = false);
 
 // The scale about p0 that makes |p1 - p0| the distance `d` (points in the bundle frame).
 struct ScaleModelOptions {

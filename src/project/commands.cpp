@@ -173,18 +173,6 @@ std::vector<Command> BuildTable() {
   return t;
 }
 
-// The commands whose work is not in this build. Each id leaves the table with the change that
-// registers its handler; until then the command is disabled and its tooltip gives the reason.
-struct NotBuilt {
-  int id;
-  const char* reason;
-};
-constexpr NotBuilt kNotBuilt[] = {
-    {ID_WORKFLOW_SCALEORTHO, "Scaling by pole height is not available in this version yet."},
-    {ID_MEASURE_DISTANCE, "Distance measuring is not available in this version yet."},
-    {ID_WORKFLOW_CLEAN, "Cleaning the project is not available in this version yet."},
-};
-
 std::mutex g_handlersMutex;
 std::map<int, CommandHandler>& Handlers() {
   static std::map<int, CommandHandler> handlers;
@@ -204,20 +192,13 @@ const Command* FindCommand(int id) {
   return it == table.end() ? nullptr : &*it;
 }
 
-const char* NotBuiltReason(int id) {
-  for (const NotBuilt& n : kNotBuilt)
-    if (n.id == id) return n.reason;
-  return nullptr;
-}
-
 std::string CommandTooltip(int id) {
-  if (const char* reason = NotBuiltReason(id)) return reason;
   const Command* c = FindCommand(id);
   return c ? c->tooltip : "";
 }
 
 bool IsEnabled(const Command& command, const CommandState& state) {
-  return !NotBuiltReason(command.id) && command.enabled(state);
+  return command.enabled(state);
 }
 
 bool IsEnabled(int id, const CommandState& state) {

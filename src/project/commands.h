@@ -144,14 +144,11 @@ bool IsBlockScaled(const CPixoltDoc& doc);
 // ---- the table ----
 const std::vector<Command>& AllCommands();
 const Command* FindCommand(int id);
-// False for an unknown id and for a command whose work is not built yet.
+// False for an unknown id.
 bool IsEnabled(int id, const CommandState& state);
 bool IsEnabled(const Command& command, const CommandState& state);
 
-// Commands listed in the ribbon or the menus whose work is not built yet: always disabled, and
-// their tooltip says why. Null for a command that works.
-const char* NotBuiltReason(int id);
-// What a command's tooltip says: its own tip, or why it is not available.
+// What a command's tooltip says.
 std::string CommandTooltip(int id);
 // Nothing when the command has no check mark (or is unknown).
 std::optional<bool> IsChecked(int id, const CommandState& state);

@@ -282,19 +282,6 @@ TEST_F(CommandRulesTest, HandlersRunOnlyWhenTheCommandIsEnabledAndHasItsDocument
   EXPECT_FALSE(HasCommandHandler(32812));
   EXPECT_EQ(calls.size(), 4u);
 
-  // A command whose work is not built stays disabled, with a reason, even with a handler.
-  Orient(doc.m_arrImages[0], geometry::Point3(0, 0, 0));
-  for (const Command& c : AllCommands()) {
-    const char* reason = NotBuiltReason(c.id);
-    if (!reason) continue;
-    EXPECT_EQ(CommandTooltip(c.id), reason);
-    SetCommandHandler(c.id, [&calls](CPixoltDoc* d) { calls.emplace_back(-1, d); });
-    EXPECT_FALSE(IsEnabled(c.id, State())) << c.id;
-    EXPECT_FALSE(ExecuteCommand(c.id, State())) << c.id;
-    SetCommandHandler(c.id, nullptr);
-  }
-  EXPECT_EQ(calls.size(), 4u);
-  // The others keep their own tooltip.
   EXPECT_EQ(CommandTooltip(57600), "Create new project");
 }
 

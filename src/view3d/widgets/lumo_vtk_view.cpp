@@ -302,6 +302,7 @@ void CLumoVTKView::OnChar(QKeyEvent* event) {
   m_interactor->SetKeyEventInformation((mods & Qt::ControlModifier) ? 1 : 0,
                                        (mods & Qt::ShiftModifier) ? 1 : 0, c, event->isAutoRepeat() ? 1 : 0,
                                        nullptr);
+  m_interactor->SetAltKey((mods & Qt::AltModifier) ? 1 : 0);
   m_interactor->InvokeEvent(vtkCommand::CharEvent, nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "view3d/widgets/pixolt_view.h"
 
 #include <QVTKInteractor.h>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMouseEvent>
 
 #include <cstdio>
@@ -10,13 +12,19 @@
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkPropPicker.h>
 #include <vtkRenderer.h>
+#include <vtkTextActor.h>
 
+#include "platform/prompt.h"
 #include "project/pixolt_doc.h"
 #include "support/profile_keys.h"
 #include "support/text_number.h"
+#include "ui/ground_ortho_scale_dlg.h"
+#include "view3d/measurement.h"
 #include "view3d/model_display_rules.h"
+#include "view3d/point_removal.h"
 #include "view3d/scene.h"
 #include "view3d/vtk_model.h"
+#include "view3d/widgets/highlight_selection.h"
 
 namespace pixolt {
 
@@ -58,7 +66,9 @@ void CPixoltView::LoadCameraPositions(int kind) {
 
 void CPixoltView::UpdateGlyphScale() {
   if (!GetDocument()) return;
-  m_pDoc->UpdateGlyphScale();
+  const std::optional<double> distance = m_pDoc->UpdateGlyphScale();
+  // The measuring markers keep their screen size with the glyphs: half their scale.
+  if (distance && m_pMeasurement) m_pMeasurement->SetMarkerScale(*distance * 0.3 / 600);
 }
 
 void CPixoltView::SelectGlyph(int imageIndex) {
@@ -114,7 +124,18 @@ void CPixoltView::OnMouseMove(QMouseEvent* event) {
 }
 
 void CPixoltView::OnLButtonDown(QMouseEvent* event) {
-  if (m_toolMode == 0) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  geometry::Point3 point;
+  if ((m_toolMode == 3 || m_toolMode == 4) && (mods & Qt::ShiftModifier)) {
+    if (m_toolMode == 3 && !(mods & Qt::ControlModifier) &&
+        PickWorldPoint(event->pos().x(), event->pos().y(), point))
+      AddMeasurePoint(point);
+    if (m_toolMode == 4 && PickWorldPoint(event->pos().x(), event->pos().y(), point)) {
+      GetGroundOrthoScaleDlg().m_ptGround = point;
+      m_toolMode = 0;
+    }
+  }
+  if (m_toolMode == 0 && !m_pSelectionTool) {
     const int picked = PickGlyph(event->pos().x(), event->pos().y());
     if (picked >= 0) {
       SelectGlyph(picked);
@@ -147,6 +168,93 @@ void CPixoltView::OnWheel(QWheelEvent* event) {
 void CPixoltView::OnSize() {
   UpdateGlyphScale();
   CLumoVTKView::OnSize();
+}
+
+// ---------------------------------------------------------------- measuring
+
+double CPixoltView::MarkerScale() const {
+  if (!GetDocument()) return 1.0;
+  for (const CPixoltImage& img : m_pDoc->m_arrImages) {
+    if (!img.m_bOriented) continue;
+    if (CVTKModel* glyph = m_pDoc->FindModel(img.GetName())) return glyph->GetActor()->GetScale()[0] / 2;
+  }
+  return 1.0;
+}
+
+void CPixoltView::StartMeasuring() {
+  if (!GetScene()) return;
+  m_toolMode = 3;
+  if (!m_pMeasurement) m_pMeasurement = std::make_unique<view3d::CMeasurement>(GetScene()->GetRenderer());
+  m_pMeasurement->Start();
+  Render();
+  update();
+}
+
+void CPixoltView::StopMeasuring() {
+  m_toolMode = 0;
+  if (m_pMeasurement) m_pMeasurement->Stop();
+  Render();
+}
+
+void CPixoltView::AddMeasurePoint(const geometry::Point3& point) {
+  if (!m_pMeasurement || !GetScene()) return;
+  m_pMeasurement->AddPoint(point, MarkerScale());
+  Render();
+}
+
+// ---------------------------------------------------------------- scale by pole
+
+CGroundOrthoScaleDlg& CPixoltView::GetGroundOrthoScaleDlg() {
+  if (!m_pGroundDlg) m_pGroundDlg = std::make_unique<CGroundOrthoScaleDlg>(this);
+  return *m_pGroundDlg;
+}
+
+bool CPixoltView::OnScaleOrtho() {
+  if (!GetDocument()) return false;
+  const support::ProfileKey& changed = support::keys::kBundleChanged;
+  support::WriteUserProfileString(changed.section, changed.key, "0");
+  CGroundOrthoScaleDlg& dlg = GetGroundOrthoScaleDlg();
+  dlg.m_bGroundPicked = 0;
+  dlg.m_ptGround = geometry::Point3(0, 0, 0);
+  for (;;) {
+    const int result = dlg.Run(*m_pDoc);
+    if (result == QDialog::Accepted) return true;
+    if (result != CGroundOrthoScaleDlg::kPickGround) return false;
+    m_pickText = view3d::MakePromptText("Pick ground point (shift + click)");
+    GetScene()->GetRenderer()->AddActor2D(m_pickText);
+    Render();
+    update();
+    m_toolMode = 4;
+    // Only a Shift + click on the model ends the wait; the rest of the program stays usable.
+    while (m_toolMode == 4 && GetDocument() && isVisible())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    if (GetScene()) GetScene()->GetRenderer()->RemoveActor2D(m_pickText);
+    m_pickText = nullptr;
+    if (m_toolMode == 4) {  // the window went away while waiting
+      m_toolMode = 0;
+      return false;
+    }
+    dlg.m_bGroundPicked = 1;
+    Render();
+  }
+}
+
+// ---------------------------------------------------------------- clean
+
+bool CPixoltView::RunSelectionTool() {
+  if (!GetDocument() || m_pSelectionTool || !GetRenderWindow()) return false;
+  // The version shown: the newest cleaned one that is loaded, else the target model itself.
+  const std::string target = m_pDoc->GetTargetModelPath();
+  int version = view3d::LatestVersion(target);
+  while (version > 0 && !m_pDoc->FindModel(view3d::VersionModelPath(target, version))) --version;
+  CVTKModel* model = m_pDoc->FindModel(view3d::VersionModelPath(target, version));
+  if (!model || !model->GetMapper() || !model->GetPolyData()) return false;
+  CVTKHighlightSelectionPoints tool(model->GetPolyData(), target, 1, this);
+  tool.SetVersion(version);
+  m_pSelectionTool = &tool;
+  const bool ran = tool.Run() != 0;
+  m_pSelectionTool = nullptr;
+  return ran;
 }
 
 }  // namespace pixolt

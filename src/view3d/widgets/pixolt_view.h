@@ -10,13 +10,22 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "view3d/widgets/lumo_vtk_view.h"
 
 class vtkProp;
+class vtkTextActor;
 
 namespace pixolt {
 
+class CGroundOrthoScaleDlg;
 class CPixoltDoc;
+class CVTKHighlightSelectionPoints;
+
+namespace view3d {
+class CMeasurement;
+}
 
 class CPixoltView : public CLumoVTKView {
   Q_OBJECT
@@ -39,6 +48,23 @@ class CPixoltView : public CLumoVTKView {
   int PickGlyph(int x, int y);
   // The document changed: lets the images pane refresh.
   void OnUpdate();
+
+  // ---- distance measuring (tool mode 3): Shift + click adds a point on the model
+  void StartMeasuring();
+  void StopMeasuring();
+  void AddMeasurePoint(const geometry::Point3& point);
+  const view3d::CMeasurement* GetMeasurement() const { return m_pMeasurement.get(); }
+
+  // ---- Scale by Pole: the dialog in a loop with ground picks (tool mode 4) between its
+  // openings. True when the block was scaled.
+  bool OnScaleOrtho();
+  CGroundOrthoScaleDlg& GetGroundOrthoScaleDlg();
+
+  // ---- Clean: the point selection and removal tool on the shown version of the target model,
+  // until Escape. False when there is no such model or no window.
+  bool RunSelectionTool();
+  // The running tool, or null.
+  CVTKHighlightSelectionPoints* GetSelectionTool() const { return m_pSelectionTool; }
 
   // Kind of the camera glyphs: "CameraPositions"/"Representation" (0 point, 1 camera, 2 sphere).
   int m_glyphKind = 1;
@@ -64,7 +90,14 @@ class CPixoltView : public CLumoVTKView {
   void OnSize() override;
 
  private:
+  // Marker diameter: half the glyphs' scale (1 without glyphs).
+  double MarkerScale() const;
+
   CPixoltDoc* m_pDoc;
+  std::unique_ptr<view3d::CMeasurement> m_pMeasurement;
+  std::unique_ptr<CGroundOrthoScaleDlg> m_pGroundDlg;
+  vtkSmartPointer<vtkTextActor> m_pickText;
+  CVTKHighlightSelectionPoints* m_pSelectionTool = nullptr;
 };
 
 }  // namespace pixolt
