@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "engine/bundler.h"
 #include "engine/engine_files.h"
@@ -191,6 +193,56 @@ TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
   project::GpuStatus gpu;
   EXPECT_FALSE(orientation::FindFeatures(doc, gpu));
   EXPECT_FALSE(doc.m_arrImages[0].HasFeatures());
+  EXPECT_EQ(doc.m_bBusy, 0);
+  EXPECT_EQ(doc.GetScene().m_bBusy, 0);
+}
+
+// Abort during the bundle (here confirmed as the engine names its initial pair, just before its
+// first adjustment) stops the engine between adjustment iterations; it is no error, and the
+// earlier result stays as it was.
+TEST_F(FeatureStageTest, AbortDuringTheBundleStopsItAndKeepsTheEarlierResult) {
+  pixolt::engine::test::CornerScene scene;
+  const auto cams = scene.MakeCameras(6, 40.0);
+  for (int k = 0; k < 6; ++k) {
+    AddImage("img" + std::to_string(k));
+    ASSERT_TRUE(cv::imwrite(doc.m_arrImages.back().m_strPath, scene.Render(cams[k])));
+  }
+  auto ideal = std::make_unique<CBCCCameraPassport>();
+  ideal->m_nWidth = scene.width;
+  ideal->m_nHeight = scene.height;
+  ideal->m_dPPX = scene.width / 2.0;
+  ideal->m_dPPY = scene.height / 2.0;
+  ideal->m_dPixelSize = 0.01;
+  ideal->m_dFocal = scene.focal * 0.01;
+  doc.m_pIdealPassport = std::move(ideal);
+  const auto prompt = std::make_shared<platform::ScriptedPrompt>();
+  const auto previousPrompt = platform::SetPrompt(prompt);
+  project::GpuStatus gpu;
+  ASSERT_TRUE(orientation::FindFeatures(doc, gpu));
+  ASSERT_TRUE(orientation::MatchFeatures(doc, gpu));
+  ASSERT_TRUE(orientation::RunBundle(doc));
+  const std::string bro = pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro"));
+
+  struct AbortingSink : RecordingSink {
+    explicit AbortingSink(int& flag) : abort(flag) {}
+    void AddLine(const std::string& line) override {
+      RecordingSink::AddLine(line);
+      if (line.find("Initial pair") != std::string::npos) std::atomic_ref<int>(abort).store(1);
+    }
+    int& abort;
+  } aborting(doc.m_bAbort);
+  process::SetOutputSink(&aborting);
+  EXPECT_FALSE(orientation::RunBundle(doc));
+  process::SetOutputSink(&sink);
+  platform::SetPrompt(previousPrompt);
+
+  EXPECT_EQ(doc.m_bAbort, 1);
+  EXPECT_TRUE(aborting.Has("Initial pair"));
+  EXPECT_TRUE(aborting.Has("Process canceled by user..."));
+  EXPECT_FALSE(aborting.Has("mean reprojection error"));  // the engine's summary of a finished run
+  EXPECT_FALSE(prompt->Saw("Bundle process error!"));
+  EXPECT_EQ(pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro")), bro);
+  for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.m_bOriented) << img.m_strName;
   EXPECT_EQ(doc.m_bBusy, 0);
   EXPECT_EQ(doc.GetScene().m_bBusy, 0);
 }
