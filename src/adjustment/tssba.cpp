@@ -1,14 +1,12 @@
 #include "adjustment/tssba.h"
 
-#include "adjustment/ceres_solve.h"
-
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
+
+#include "adjustment/ceres_solve.h"
 
 namespace pixolt {
 

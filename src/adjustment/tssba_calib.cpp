@@ -1,13 +1,11 @@
 #include "adjustment/tssba_calib.h"
 
-#include "adjustment/ceres_solve.h"
-
-#include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
+
+#include "adjustment/ceres_solve.h"
 
 namespace pixolt {
 
