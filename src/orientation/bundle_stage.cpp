@@ -202,7 +202,10 @@ bool orientation::RunBundle(CPixoltDoc& doc, std::string* passportWarning) {
   dlg.DoModal();
   process::LogMessage("End bundle process");
   project::GetDocumentHost().RefreshImages(doc);
-  if (doc.m_bAbort || !arg.accepted || !arg.saved) return false;
+  if (!arg.accepted || !arg.saved) return false;
+  // An Abort confirmed after the engine had finished found nothing left to stop: the result is
+  // accepted and saved, so the stage succeeded.
+  doc.m_bAbort = 0;
   if (passportWarning && !arg.passportWarning.empty()) *passportWarning = arg.passportWarning;
   doc.SetBundleModelShown(1);
   return true;

@@ -197,9 +197,10 @@ TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
   EXPECT_EQ(doc.GetScene().m_bBusy, 0);
 }
 
-// Abort during the bundle (here confirmed as the engine names its initial pair, just before its
-// first adjustment) stops the engine between adjustment iterations; it is no error, and the
-// earlier result stays as it was.
+// Abort during the bundle stops the engine between adjustment iterations: confirmed as the
+// engine names its initial pair (just before its first adjustment), the run stops, which is no
+// error, and the earlier result stays. Confirmed once the engine has finished and its result is
+// saved, it finds nothing left to stop and the stage succeeds.
 TEST_F(FeatureStageTest, AbortDuringTheBundleStopsItAndKeepsTheEarlierResult) {
   pixolt::engine::test::CornerScene scene;
   const auto cams = scene.MakeCameras(6, 40.0);
@@ -224,27 +225,35 @@ TEST_F(FeatureStageTest, AbortDuringTheBundleStopsItAndKeepsTheEarlierResult) {
   const std::string bro = pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro"));
 
   struct AbortingSink : RecordingSink {
-    explicit AbortingSink(int& flag) : abort(flag) {}
+    AbortingSink(int& flag, std::string at) : abort(flag), trigger(std::move(at)) {}
     void AddLine(const std::string& line) override {
       RecordingSink::AddLine(line);
-      if (line.find("Initial pair") != std::string::npos) std::atomic_ref<int>(abort).store(1);
+      if (line.find(trigger) != std::string::npos) std::atomic_ref<int>(abort).store(1);
     }
     int& abort;
-  } aborting(doc.m_bAbort);
-  process::SetOutputSink(&aborting);
-  EXPECT_FALSE(orientation::RunBundle(doc));
-  process::SetOutputSink(&sink);
+    std::string trigger;
+  };
+  const struct {
+    const char* at;
+    bool stopped;
+  } cases[] = {{"Initial pair", true}, {"ALL IMAGES ARE BUNDLED", false}};
+  for (const auto& c : cases) {
+    AbortingSink aborting(doc.m_bAbort, c.at);
+    process::SetOutputSink(&aborting);
+    EXPECT_EQ(orientation::RunBundle(doc), !c.stopped) << c.at;
+    process::SetOutputSink(&sink);
+    ASSERT_TRUE(aborting.Has(c.at));
+    EXPECT_EQ(aborting.Has("Process canceled by user..."), c.stopped) << c.at;
+    // The engine's summary of a finished run.
+    EXPECT_EQ(aborting.Has("mean reprojection error"), !c.stopped) << c.at;
+    EXPECT_EQ(doc.m_bAbort, c.stopped ? 1 : 0) << c.at;
+    EXPECT_FALSE(prompt->Saw("Bundle process error!")) << c.at;
+    EXPECT_EQ(pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro")), bro) << c.at;
+    for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.m_bOriented) << img.m_strName;
+    EXPECT_EQ(doc.m_bBusy, 0);
+    EXPECT_EQ(doc.GetScene().m_bBusy, 0);
+  }
   platform::SetPrompt(previousPrompt);
-
-  EXPECT_EQ(doc.m_bAbort, 1);
-  EXPECT_TRUE(aborting.Has("Initial pair"));
-  EXPECT_TRUE(aborting.Has("Process canceled by user..."));
-  EXPECT_FALSE(aborting.Has("mean reprojection error"));  // the engine's summary of a finished run
-  EXPECT_FALSE(prompt->Saw("Bundle process error!"));
-  EXPECT_EQ(pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro")), bro);
-  for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.m_bOriented) << img.m_strName;
-  EXPECT_EQ(doc.m_bBusy, 0);
-  EXPECT_EQ(doc.GetScene().m_bBusy, 0);
 }
 
 }  // namespace
