@@ -1,12 +1,12 @@
 #include "adjustment/tssba.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
+
+#include "adjustment/ceres_solve.h"
 
 namespace pixolt {
 
@@ -54,26 +54,6 @@ struct GroundCost {
   }
   geometry::Point3 ground;
   geometry::Vector3 weights;  // 1 / standard deviation, 0 for a coordinate without observation
-};
-
-class ProgressCallback : public ceres::IterationCallback {
- public:
-  ProgressCallback(const Progress& progress, int offset, int range)
-      : m_progress(progress), m_offset(offset), m_range(range) {}
-  ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
-    if (m_progress) m_progress(std::min(m_offset + summary.iteration, m_range), m_range, "Bundle adjustment");
-    return ceres::SOLVER_CONTINUE;
-  }
-
- private:
-  const Progress& m_progress;
-  int m_offset;
-  int m_range;
-};
-
-struct Pose {
-  double rotation[3];  // angle-axis of M^T (world to camera)
-  double centre[3];
 };
 
 bool UsableInput(const geometry::Matrix3& K, const std::vector<ObjectPoint>& points,
@@ -126,11 +106,7 @@ double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points
   const Interior in{K(0, 0), K(0, 2), K(1, 2)};
 
   std::vector<Pose> poses(cameras.size());
-  for (std::size_t c = 0; c < cameras.size(); ++c) {
-    const Eigen::Matrix3d worldToCamera = cameras[c].matRotation.transpose();
-    ceres::RotationMatrixToAngleAxis(worldToCamera.data(), poses[c].rotation);  // column-major
-    for (int k = 0; k < 3; ++k) poses[c].centre[k] = cameras[c].ptCentre[k];
-  }
+  for (std::size_t c = 0; c < cameras.size(); ++c) poses[c] = PoseOf(cameras[c]);
   std::vector<geometry::Point3> X(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) X[i] = points[i].pt;
 
@@ -160,45 +136,15 @@ double BundleAdjust(const geometry::Matrix3& K, std::vector<ObjectPoint>& points
   }
   if (observations == 0) return -1.0;
 
-  ceres::Solver::Options options;
-  options.linear_solver_type = cameras.size() <= 80 ? ceres::DENSE_SCHUR : ceres::SPARSE_SCHUR;
-  if (options.linear_solver_type == ceres::SPARSE_SCHUR &&
-      !ceres::IsSparseLinearAlgebraLibraryTypeAvailable(ceres::SUITE_SPARSE) &&
-      !ceres::IsSparseLinearAlgebraLibraryTypeAvailable(ceres::EIGEN_SPARSE)) {
-    options.linear_solver_type = ceres::ITERATIVE_SCHUR;
-    options.preconditioner_type = ceres::SCHUR_JACOBI;
-  }
   // One thread: the same block gives the same report, whatever the timing.
-  options.num_threads = 1;
-  options.logging_type = ceres::SILENT;
-
-  // First the minimum number of iterations without convergence test, then up to the maximum.
-  const int range = settings.nMaxIterations;
-  const int first = std::min(settings.nMinIterations, settings.nMaxIterations);
-  for (int phase = 0; phase < 2; ++phase) {
-    const int budget = phase == 0 ? first : settings.nMaxIterations - iterations;
-    if (budget <= 0) continue;
-    options.max_num_iterations = budget;
-    options.function_tolerance = phase == 0 ? 0.0 : settings.dConvergence;
-    options.gradient_tolerance = phase == 0 ? 0.0 : 1e-10;
-    options.parameter_tolerance = phase == 0 ? 0.0 : 1e-9;
-    ProgressCallback callback(progress, iterations, range);
-    options.callbacks = {&callback};
-    ceres::Solver::Summary summary;
-    ceres::Solve(options, &problem, &summary);
-    if (!summary.IsSolutionUsable()) {
-      iterations = 0;
-      return -1.0;
-    }
-    iterations += std::max(0, static_cast<int>(summary.iterations.size()) - 1);
+  iterations =
+      SolveInPhases(problem, {settings.nMinIterations, settings.nMaxIterations, settings.dConvergence},
+                    static_cast<int>(cameras.size()), 1, progress, "Bundle adjustment");
+  if (iterations < 0) {
+    iterations = 0;
+    return -1.0;
   }
-
-  for (std::size_t c = 0; c < cameras.size(); ++c) {
-    Eigen::Matrix3d worldToCamera;
-    ceres::AngleAxisToRotationMatrix(poses[c].rotation, worldToCamera.data());
-    cameras[c].matRotation = worldToCamera.transpose();
-    cameras[c].ptCentre = geometry::Point3(poses[c].centre[0], poses[c].centre[1], poses[c].centre[2]);
-  }
+  WritePoses(poses, cameras);
   double sum = 0.0;
   long long count = 0;
   for (std::size_t i = 0; i < points.size(); ++i) {

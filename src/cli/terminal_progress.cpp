@@ -124,8 +124,15 @@ void TerminalProgress::Pump() {
     m_bToldNoAbort = true;
     return;
   }
+  {
+    // The process goes on while the question waits: its bar must not be drawn over it.
+    std::lock_guard lock(m_mutex);
+    m_bAsking = true;
+  }
   dlg->OnAbort();
   g_interrupts = 0;
+  std::lock_guard lock(m_mutex);
+  m_bAsking = false;
 }
 
 void TerminalProgress::Changed(process::CModalProgressDlg& dlg) {
@@ -178,6 +185,10 @@ std::string TerminalProgress::BarLine(process::CModalProgressDlg& dlg) const {
 void TerminalProgress::Draw(process::CModalProgressDlg& dlg, bool force) {
   // A closed dialog is off the screen even while its worker finishes.
   if (!m_options.interactive || dlg.IsEnded()) return;
+  if (m_bAsking) {
+    m_bPending = true;  // drawn by the first pump after the answer
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (!force && m_bDrawn && now - m_lastDraw < kRedrawPeriod) {
     m_bPending = true;  // drawn by the next pump after the period

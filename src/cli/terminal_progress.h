@@ -62,6 +62,7 @@ class TerminalProgress : public process::HeadlessProgressRunner, public process:
   bool m_bDrawn = false;
   bool m_bPending = false;      // a change waits for its redraw
   bool m_bToldNoAbort = false;  // the pending Ctrl+C has been answered "cannot be aborted"
+  bool m_bAsking = false;       // Ctrl+C's question is on the terminal
   std::chrono::steady_clock::time_point m_lastDraw{};
   int m_nLastTenth = 0;
   std::string m_strCaption;

@@ -133,6 +133,34 @@ TEST_F(TerminalProgressTest, CtrlCIsTheAbortButtonWithItsQuestion) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// The process reports a step while Ctrl+C's question waits for its answer (the engine does, from
+// its own threads): the bar stays off the question and comes back after the answer.
+TEST_F(TerminalProgressTest, BarIsNotDrawnOverCtrlCsQuestion) {
+  Use(true);
+  struct SteppingPrompt : platform::ScriptedPrompt {
+    bool Ask(const std::string& text, platform::Icon icon) override {
+      const std::size_t before = err->str().size();
+      std::thread([this] { dlg->StepProgress(3, "item", true); }).join();
+      drawnDuring = err->str().substr(before);
+      return ScriptedPrompt::Ask(text, icon);
+    }
+    std::ostringstream* err = nullptr;
+    process::CModalProgressDlg* dlg = nullptr;
+    std::string drawnDuring;
+  };
+  auto stepping = std::make_shared<SteppingPrompt>();
+  stepping->answers = {true};
+  platform::SetPrompt(stepping);
+  InterruptedWorker w;
+  process::CModalProgressDlg dlg(&InterruptedWorker::Run, &w, &w.busy, &w.abort);
+  stepping->err = &err;
+  stepping->dlg = &dlg;
+  dlg.DoModal();
+  ASSERT_TRUE(stepping->Saw("Do you want to abort current process?"));
+  EXPECT_EQ(w.abort, 1);
+  EXPECT_EQ(stepping->drawnDuring.find("Importing images ["), std::string::npos) << stepping->drawnDuring;
+}
+
 TEST_F(TerminalProgressTest, CtrlCDuringAProcessWithoutAbortOnlyWarns) {
   Use(false);
   InterruptedWorker w;

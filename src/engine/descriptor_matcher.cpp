@@ -44,18 +44,21 @@ constexpr int kScaleB = 254;
 constexpr float kInvScale = 1.f / float(kScaleA * kScaleB);
 constexpr int kGroups = D / 4;
 
-std::vector<std::uint8_t> QuantiseA(const std::vector<float>& a, int na) {
-  std::vector<std::uint8_t> q(size_t(na) * D);
+void QuantiseA(const std::vector<float>& a, int na, std::vector<std::uint8_t>& q) {
+  q.resize(size_t(na) * D);
   for (size_t k = 0; k < q.size(); ++k)
     q[k] = std::uint8_t(std::lround(std::clamp(a[k], 0.f, kClip) * kScaleA));
-  return q;
 }
 
 // b packed in panels of 16 columns; inside a panel, per group of 4 dimensions, the 4 bytes of
 // each column in turn: panel[(g * 16 + c) * 4 + k] = b[column c][dimension 4g + k].
-std::vector<std::int8_t> PackPanels(const std::vector<float>& b, int nb) {
+void PackPanels(const std::vector<float>& b, int nb, std::vector<std::int8_t>& packed) {
   const int panels = (nb + kCols - 1) / kCols;
-  std::vector<std::int8_t> packed(size_t(panels) * D * kCols, 0);
+  packed.resize(size_t(panels) * D * kCols);
+  // The columns past the last descriptor are zero (the buffer is reused).
+  std::int8_t* last = packed.data() + size_t(panels - 1) * D * kCols;
+  for (int c = nb - (panels - 1) * kCols; c < kCols; ++c)
+    for (int d = 0; d < D; ++d) last[((d / 4) * kCols + c) * 4 + d % 4] = 0;
   for (int j = 0; j < nb; ++j) {
     std::int8_t* panel = packed.data() + size_t(j / kCols) * D * kCols;
     const int c = j % kCols;
@@ -63,7 +66,6 @@ std::vector<std::int8_t> PackPanels(const std::vector<float>& b, int nb) {
       panel[((d / 4) * kCols + c) * 4 + d % 4] =
           std::int8_t(std::lround(std::clamp(b[size_t(j) * D + d], 0.f, kClip) * kScaleB));
   }
-  return packed;
 }
 
 // dots[r * 16 + c] = a row r . panel column c (integers), for 4 rows of a.
@@ -228,7 +230,13 @@ bool PassesRatio(const Best& b, double ratio) {
 }  // namespace
 
 std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n) {
-  std::vector<float> out(size_t(n) * D);
+  std::vector<float> out;
+  ToRootSift(descriptors, n, out);
+  return out;
+}
+
+void ToRootSift(const std::uint8_t* descriptors, int n, std::vector<float>& out) {
+  out.resize(size_t(n) * D);
   for (int i = 0; i < n; ++i) {
     const std::uint8_t* s = descriptors + size_t(i) * D;
     float sum = 0.f;
@@ -237,7 +245,6 @@ std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n) {
     float* o = out.data() + size_t(i) * D;
     for (int d = 0; d < D; ++d) o[d] = std::sqrt(s[d] * inv);
   }
-  return out;
 }
 
 std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
@@ -248,8 +255,11 @@ std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, c
   std::vector<std::pair<int, int>> result;
   if (na < 2 || nb < 2) return result;
 
-  const std::vector<std::uint8_t> qa = QuantiseA(a, na);
-  const std::vector<std::int8_t> panels = PackPanels(b, nb);
+  // Per thread and reused from pair to pair (see ToRootSift).
+  thread_local std::vector<std::uint8_t> qa;
+  thread_local std::vector<std::int8_t> panels;
+  QuantiseA(a, na, qa);
+  PackPanels(b, nb, panels);
   const int nPanels = (nb + kCols - 1) / kCols;
   std::vector<Best> rowBest(na), colBest(nb);
   if (avx2) {

@@ -11,6 +11,9 @@ namespace engine {
 
 // RootSIFT (L1-normalised, square-rooted: unit length) of n descriptors of 128 bytes.
 std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n);
+// The same into `out`, whose memory is reused: matching converts two images per pair, and fresh
+// buffers of megabytes cost more in zeroing and page faults than the conversion itself.
+void ToRootSift(const std::uint8_t* descriptors, int n, std::vector<float>& out);
 
 // Pairs (index in a, index in b) that are each other's nearest neighbour and pass the ratio
 // test (best distance < ratio * second best) in both directions. Ascending by index in a.

@@ -204,8 +204,9 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
         results[k].j = j;
         if (a.keys.size() >= 2 && b.keys.size() >= 2 && Overlaps(a, b, options)) {
           ++full;
-          const auto ra = ToRootSift(a.descriptors.data(), int(a.keys.size()));
-          const auto rb = ToRootSift(b.descriptors.data(), int(b.keys.size()));
+          thread_local std::vector<float> ra, rb;  // reused from pair to pair
+          ToRootSift(a.descriptors.data(), int(a.keys.size()), ra);
+          ToRootSift(b.descriptors.data(), int(b.keys.size()), rb);
           const auto putative = MatchDescriptors(ra, rb, options.ratio);
           results[k].matches = VerifyMatches(a, b, putative, options);
         }

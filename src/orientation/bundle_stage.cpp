@@ -139,7 +139,8 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
       LogEngineLine(line);
       if (line.rfind(engine::kPassportWarningPrefix, 0) == 0) arg.passportWarning = line;
     };
-    const int rc = process::RunPumping([&] { return engine::DoBundle(p, &listener, log, nullptr); });
+    // The engine polls the flag between its work items and between adjustment iterations.
+    const int rc = process::RunPumping([&] { return engine::DoBundle(p, &listener, log, &doc.m_bAbort); });
     platform::PumpMessages();
     return rc;
   });
@@ -148,6 +149,11 @@ void RunBundleWorker(process::CModalProgressDlg* dlg, void* argument) {
     UnloadAllModels(doc);
     RestoreEarlierResult(doc, before);
     dlg->EndProcess();
+    // An interrupted run is the user's choice, not an error of the block.
+    if (doc.m_bAbort) {
+      process::LogMessage("Process canceled by user...");
+      return;
+    }
     process::LogMessage("BUNDLE ERROR");
     platform::GetPrompt().Message("Bundle process error!", platform::Icon::Warning);
     return;
@@ -190,12 +196,16 @@ bool orientation::RunBundle(CPixoltDoc& doc, std::string* passportWarning) {
   if (!orientation::HasMatches(doc)) return false;
   process::LogMessage("Start bundle process...");
   orientation::BundleArgument arg{&doc, false, true, {}};
-  // The engine's bundle cannot be interrupted: the dialog gets no abort flag.
-  process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, nullptr);
+  // Abort (or Ctrl+C on the command line) stops the engine at its next step; the earlier result
+  // stays, as after a failed run.
+  process::CModalProgressDlg dlg(orientation::RunBundleWorker, &arg, &doc.m_bBusy, &doc.m_bAbort);
   dlg.DoModal();
   process::LogMessage("End bundle process");
   project::GetDocumentHost().RefreshImages(doc);
-  if (doc.m_bAbort || !arg.accepted || !arg.saved) return false;
+  if (!arg.accepted || !arg.saved) return false;
+  // An Abort confirmed after the engine had finished found nothing left to stop: the result is
+  // accepted and saved, so the stage succeeded.
+  doc.m_bAbort = 0;
   if (passportWarning && !arg.passportWarning.empty()) *passportWarning = arg.passportWarning;
   doc.SetBundleModelShown(1);
   return true;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "engine/bundler.h"
 #include "engine/engine_files.h"
@@ -193,6 +195,65 @@ TEST_F(FeatureStageTest, AbortedDetectionReportsFalse) {
   EXPECT_FALSE(doc.m_arrImages[0].HasFeatures());
   EXPECT_EQ(doc.m_bBusy, 0);
   EXPECT_EQ(doc.GetScene().m_bBusy, 0);
+}
+
+// Abort during the bundle stops the engine between adjustment iterations: confirmed as the
+// engine names its initial pair (just before its first adjustment), the run stops, which is no
+// error, and the earlier result stays. Confirmed once the engine has finished and its result is
+// saved, it finds nothing left to stop and the stage succeeds.
+TEST_F(FeatureStageTest, AbortDuringTheBundleStopsItAndKeepsTheEarlierResult) {
+  pixolt::engine::test::CornerScene scene;
+  const auto cams = scene.MakeCameras(6, 40.0);
+  for (int k = 0; k < 6; ++k) {
+    AddImage("img" + std::to_string(k));
+    ASSERT_TRUE(cv::imwrite(doc.m_arrImages.back().m_strPath, scene.Render(cams[k])));
+  }
+  auto ideal = std::make_unique<CBCCCameraPassport>();
+  ideal->m_nWidth = scene.width;
+  ideal->m_nHeight = scene.height;
+  ideal->m_dPPX = scene.width / 2.0;
+  ideal->m_dPPY = scene.height / 2.0;
+  ideal->m_dPixelSize = 0.01;
+  ideal->m_dFocal = scene.focal * 0.01;
+  doc.m_pIdealPassport = std::move(ideal);
+  const auto prompt = std::make_shared<platform::ScriptedPrompt>();
+  const auto previousPrompt = platform::SetPrompt(prompt);
+  project::GpuStatus gpu;
+  ASSERT_TRUE(orientation::FindFeatures(doc, gpu));
+  ASSERT_TRUE(orientation::MatchFeatures(doc, gpu));
+  ASSERT_TRUE(orientation::RunBundle(doc));
+  const std::string bro = pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro"));
+
+  struct AbortingSink : RecordingSink {
+    AbortingSink(int& flag, std::string at) : abort(flag), trigger(std::move(at)) {}
+    void AddLine(const std::string& line) override {
+      RecordingSink::AddLine(line);
+      if (line.find(trigger) != std::string::npos) std::atomic_ref<int>(abort).store(1);
+    }
+    int& abort;
+    std::string trigger;
+  };
+  const struct {
+    const char* at;
+    bool stopped;
+  } cases[] = {{"Initial pair", true}, {"ALL IMAGES ARE BUNDLED", false}};
+  for (const auto& c : cases) {
+    AbortingSink aborting(doc.m_bAbort, c.at);
+    process::SetOutputSink(&aborting);
+    EXPECT_EQ(orientation::RunBundle(doc), !c.stopped) << c.at;
+    process::SetOutputSink(&sink);
+    ASSERT_TRUE(aborting.Has(c.at));
+    EXPECT_EQ(aborting.Has("Process canceled by user..."), c.stopped) << c.at;
+    // The engine's summary of a finished run.
+    EXPECT_EQ(aborting.Has("mean reprojection error"), !c.stopped) << c.at;
+    EXPECT_EQ(doc.m_bAbort, c.stopped ? 1 : 0) << c.at;
+    EXPECT_FALSE(prompt->Saw("Bundle process error!")) << c.at;
+    EXPECT_EQ(pixolt::test::ReadFile(doc.GetProjectFilePath("", "bro")), bro) << c.at;
+    for (const CPixoltImage& img : doc.m_arrImages) EXPECT_TRUE(img.m_bOriented) << img.m_strName;
+    EXPECT_EQ(doc.m_bBusy, 0);
+    EXPECT_EQ(doc.GetScene().m_bBusy, 0);
+  }
+  platform::SetPrompt(previousPrompt);
 }
 
 }  // namespace
