@@ -5,6 +5,8 @@
 
 #include <string>
 
+class vtkPolyData;
+
 namespace pixolt {
 
 class CPixoltDoc;
@@ -28,6 +30,10 @@ struct DenseTruthFigures {
 // Throws CommandError when the block's truth (cameras.txt, scene.json, surface.vtp) cannot be
 // read, the project has no target model, or fewer than three cameras match.
 DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step);
+// The same for any cloud: in the project's frame, or already in the truth frame (`inTruthFrame`,
+// e.g. another program's cloud from an orientation aligned to the true cameras).
+DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* cloud, const std::string& blockFolder,
+                                        int step, bool inTruthFrame);
 
 // "points 123, mean distance 0.31 GSD (median 0.2), completeness 91.2 % (footprint 97.0 %) ..."
 void PrintDenseFigures(const DenseTruthFigures& figures, const std::string& indent);

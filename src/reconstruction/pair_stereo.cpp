@@ -82,6 +82,10 @@ void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities)
   if (numDisparities <= 0) numDisparities = 16;
 }
 
+int GridBorderCells(int step) {
+  return std::max(1, (10 + step - 1) / std::max(1, step));
+}
+
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted) {
   PairStereoResult result;
   auto stop = [&] {
@@ -212,15 +216,15 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
       disparity.at<float>(y, x) = d >= float(minDisparity) ? d : 0.0f;
     }
 
-  // Triangulation of the grid; a border of `step` cells stays empty.
-  const int gw = W / step, gh = H / step;
+  // Triangulation of the grid but for its border.
+  const int gw = W / step, gh = H / step, border = GridBorderCells(step);
   result.depth = cv::Mat::zeros(gh, gw, CV_32FC1);
   result.colour = cv::Mat::zeros(gh, gw, CV_8UC3);
   const CStereoCollinearity pair(*in.master, *in.slave);
   const double lo = minDisparity, hi = minDisparity + numDisparities;
-  for (int gy = step; gy <= gh - step - 1; ++gy) {
+  for (int gy = border; gy <= gh - border - 1; ++gy) {
     if (stop()) return result;
-    for (int gx = step; gx <= gw - step - 1; ++gx) {
+    for (int gx = border; gx <= gw - border - 1; ++gx) {
       const geometry::Point2 p(gx * step + 0.5, gy * step + 0.5);
       const geometry::Point2 r = rect.ToRectified(0, p);
       const geometry::Point2 q(r.x() - I.left, r.y() - I.top);

@@ -61,6 +61,11 @@ struct PairStereoResult {
 // multiple of 16 at or below dmin, numDisparities a multiple of 16 (at least 16).
 void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities);
 
+// Grid cells left empty along each raster border: those within 10 pixels, where neither image
+// has a full matching window (at least one cell). A border counted in cells would grow with the
+// square of the step and leave no cell at all for a coarse grid.
+int GridBorderCells(int step);
+
 // The pair's stereo; `aborted` is polled between steps and in long loops.
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted);
 
