@@ -133,6 +133,11 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
   for (double d : distances) total += d;
   f.meanDistanceGsd = total / double(f.points) / f.gsd;
   f.meanSignedGsd = signedSum / double(f.points) / f.gsd;
+  long long gross = 0;
+  for (double d : distances) gross += d > 3.0 * f.gsd ? 1 : 0;
+  f.beyond3Gsd = double(gross) / double(f.points);
+  std::nth_element(distances.begin(), distances.begin() + f.points * 9 / 10, distances.end());
+  f.p90DistanceGsd = distances[f.points * 9 / 10] / f.gsd;
   std::nth_element(distances.begin(), distances.begin() + f.points / 2, distances.end());
   f.medianDistanceGsd = distances[f.points / 2] / f.gsd;
 

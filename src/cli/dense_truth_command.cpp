@@ -63,7 +63,8 @@ void AddDenseTruthCommand(CLI::App& app) {
     }
     PrintDenseFigures(f, "");
     std::cout << "dense_points " << f.points << "\nmean_distance_gsd " << f.meanDistanceGsd
-              << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\nsigned_mean_distance_gsd "
+              << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\np90_distance_gsd " << f.p90DistanceGsd << "\nbeyond_3gsd " << f.beyond3Gsd
+              << "\nsigned_mean_distance_gsd "
               << f.meanSignedGsd << "\ncompleteness " << f.completeness << "\ncompleteness_footprint "
               << f.completenessFootprint << std::endl;
   });
