@@ -10,11 +10,11 @@
 #include <map>
 #include <sstream>
 
-#include <Eigen/Geometry>
-#include <opencv2/imgcodecs.hpp>
 #include <vtkPLYReader.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+#include <Eigen/Geometry>
+#include <opencv2/imgcodecs.hpp>
 
 #include "geometry/vtp_io.h"
 #include "synth/synth.h"
@@ -72,7 +72,8 @@ double ColmapReprojectionError(const fs::path& sparse, int& images, long& observ
   double f = 0, fy = 0, cx = 0, cy = 0;
   int id = 0, w = 0, h = 0;
   while (std::getline(cameras, line))
-    if (!line.empty() && line[0] != '#') std::istringstream(line) >> id >> model >> w >> h >> f >> fy >> cx >> cy;
+    if (!line.empty() && line[0] != '#')
+      std::istringstream(line) >> id >> model >> w >> h >> f >> fy >> cx >> cy;
   EXPECT_EQ(model, "PINHOLE");
   struct Image {
     Eigen::Quaterniond q;
@@ -86,8 +87,8 @@ double ColmapReprojectionError(const fs::path& sparse, int& images, long& observ
     Image img;
     int camera = 0;
     std::string name;
-    std::istringstream(line) >> id >> img.q.w() >> img.q.x() >> img.q.y() >> img.q.z() >> img.t.x() >> img.t.y() >>
-        img.t.z() >> camera >> name;
+    std::istringstream(line) >> id >> img.q.w() >> img.q.x() >> img.q.y() >> img.q.z() >> img.t.x() >>
+        img.t.y() >> img.t.z() >> camera >> name;
     std::getline(in, line);
     std::istringstream pts(line);
     Eigen::Vector2d p;

@@ -65,11 +65,11 @@ void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
 void AddCalibrateCommand(CLI::App& app);  // calibrate
 
-void AddReconstructCommand(CLI::App& app);  // reconstruct
-void AddExportCommand(CLI::App& app);       // export
-void AddDenseTruthCommand(CLI::App& app);   // dense-truth
+void AddReconstructCommand(CLI::App& app);    // reconstruct
+void AddExportCommand(CLI::App& app);         // export
+void AddDenseTruthCommand(CLI::App& app);     // dense-truth
 void AddExportCamerasCommand(CLI::App& app);  // export-cameras
-void AddGeorefCommands(CLI::App& app);      // gcp, scale
+void AddGeorefCommands(CLI::App& app);        // gcp, scale
 
 }  // namespace cli
 

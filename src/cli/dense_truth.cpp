@@ -54,8 +54,8 @@ DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::strin
   return CompareCloudWithTruth(doc, dense, blockFolder, step, false);
 }
 
-DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dense, const std::string& blockFolder,
-                                        int step, bool inTruthFrame) {
+DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dense,
+                                        const std::string& blockFolder, int step, bool inTruthFrame) {
   DenseTruthFigures f;
   const std::string truth = blockFolder + "/truth/";
   cv::FileStorage scene(truth + "scene.json", cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
@@ -80,7 +80,8 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
   if (f.cameras < 3) throw CommandError("Fewer than three oriented cameras match the truth");
   Eigen::Matrix3Xd a(3, f.cameras), b(3, f.cameras);
   for (int i = 0; i < f.cameras; ++i) a.col(i) = from[i], b.col(i) = to[i];
-  const Eigen::Matrix4d S = inTruthFrame ? Eigen::Matrix4d::Identity() : Eigen::Matrix4d(Eigen::umeyama(a, b, true));
+  const Eigen::Matrix4d S =
+      inTruthFrame ? Eigen::Matrix4d::Identity() : Eigen::Matrix4d(Eigen::umeyama(a, b, true));
   double sum = 0.0;
   for (int i = 0; i < f.cameras; ++i)
     sum += ((S * a.col(i).homogeneous()).head<3>() - b.col(i)).squaredNorm();

@@ -32,7 +32,8 @@ vtkSmartPointer<vtkPolyData> ReadCloud(const std::string& path) {
     return reader->GetOutput();
   }
   geometry::VtpFileContent content;
-  if (!geometry::ReadVtpPolyData(path, content) || !content.polyData) throw CommandError("Cannot read " + path);
+  if (!geometry::ReadVtpPolyData(path, content) || !content.polyData)
+    throw CommandError("Cannot read " + path);
   return content.polyData;
 }
 
@@ -63,10 +64,10 @@ void AddDenseTruthCommand(CLI::App& app) {
     }
     PrintDenseFigures(f, "");
     std::cout << "dense_points " << f.points << "\nmean_distance_gsd " << f.meanDistanceGsd
-              << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\np90_distance_gsd " << f.p90DistanceGsd << "\nbeyond_3gsd " << f.beyond3Gsd
-              << "\nsigned_mean_distance_gsd "
-              << f.meanSignedGsd << "\ncompleteness " << f.completeness << "\ncompleteness_footprint "
-              << f.completenessFootprint << std::endl;
+              << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\np90_distance_gsd " << f.p90DistanceGsd
+              << "\nbeyond_3gsd " << f.beyond3Gsd << "\nsigned_mean_distance_gsd " << f.meanSignedGsd
+              << "\ncompleteness " << f.completeness << "\ncompleteness_footprint " << f.completenessFootprint
+              << std::endl;
   });
 }
 

@@ -166,8 +166,9 @@ ColmapExportResult ExportColmapModel(CPixoltDoc& doc, const ColmapExportOptions&
     }
   }
   const fs::path sparse = root / "sparse";
-  for (const auto& [name, text] : {std::pair{"cameras.txt", cameras.str()}, std::pair{"images.txt", images.str()},
-                                   std::pair{"points3D.txt", points.str()}}) {
+  for (const auto& [name, text] :
+       {std::pair{"cameras.txt", cameras.str()}, std::pair{"images.txt", images.str()},
+        std::pair{"points3D.txt", points.str()}}) {
     const std::string target = (sparse / name).string();
     if (!support::WriteTextFileAtomically(target, text)) return fail(target);
   }

@@ -20,17 +20,17 @@ class CPixoltDoc;
 namespace reconstruction {
 
 struct ColmapExportOptions {
-  std::string folder;   // DIR, created when missing
-  bool images = true;   // also write DIR/images
+  std::string folder;  // DIR, created when missing
+  bool images = true;  // also write DIR/images
   bool Check() const { return !folder.empty(); }
 };
 
 enum class ColmapExportStatus {
   Written,
   BadOptions,
-  NotOriented,     // no passport or fewer than two oriented images
-  ImageUnreadable, // a project copy could not be read (message names it)
-  CannotWrite,     // message says why; nothing is left half-written
+  NotOriented,      // no passport or fewer than two oriented images
+  ImageUnreadable,  // a project copy could not be read (message names it)
+  CannotWrite,      // message says why; nothing is left half-written
 };
 
 struct ColmapExportResult {

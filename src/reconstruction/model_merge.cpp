@@ -104,6 +104,23 @@ class StatusBarGuard {
 
 }  // namespace
 
+vtkSmartPointer<vtkMatrix4x4> RegisterSubsample(vtkPolyData* subsample, vtkPolyData* reference,
+                                                double groundStep, int seed) {
+  auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
+  icp->SetSource(subsample);
+  icp->SetTarget(reference);
+  icp->SetMaximumNumberOfIterations(1024);
+  icp->GetLandmarkTransform()->SetModeToRigidBody();
+  icp->CheckMeanDistanceOn();
+  icp->SetMaximumMeanDistance(8.0 * groundStep);
+  icp->StartByMatchingCentroidsOff();
+  icp->SetRandomSeed(seed);
+  icp->Update();
+  auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
+  if (RegistrationHelps(subsample, reference, icp->GetMatrix())) matrix->DeepCopy(icp->GetMatrix());
+  return matrix;
+}
+
 ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   CPixoltDoc& doc = *m_pDoc;
   DiscardModels();
@@ -171,21 +188,10 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
     if (Aborted()) return ReconstructionStatus::Aborted;
 
     bar.SetPos(int(4 * i + 1));
-    auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
-    icp->SetSource(subsample);
-    icp->SetTarget(reference);
-    icp->SetMaximumNumberOfIterations(1024);
-    icp->GetLandmarkTransform()->SetModeToRigidBody();
-    icp->CheckMeanDistanceOn();
-    icp->SetMaximumMeanDistance(8.0 * m_dGroundStep);
-    icp->StartByMatchingCentroidsOff();
-    icp->SetRandomSeed(1 + i);
-    icp->Update();
+    auto transform = vtkSmartPointer<vtkTransform>::New();
+    transform->SetMatrix(RegisterSubsample(subsample, reference, m_dGroundStep, int(1 + i)));
     bar.SetPos(int(4 * i + 2));
     if (Aborted()) return ReconstructionStatus::Aborted;
-
-    auto transform = vtkSmartPointer<vtkTransform>::New();
-    if (RegistrationHelps(subsample, reference, icp->GetMatrix())) transform->SetMatrix(icp->GetMatrix());
     vtkPoints* sp = subsample->GetPoints();
     for (vtkIdType p = 0; sp && p < sp->GetNumberOfPoints(); ++p) {
       double x[3];

@@ -15,7 +15,7 @@ namespace {
 struct Footprint {
   std::array<geometry::Point2, 4> pixels;       // raster corners, full resolution
   std::array<geometry::Point2, 4> destination;  // their rectified positions, working scale
-  std::array<geometry::Point2, 4> rectified;   // their positions on the plane, full resolution
+  std::array<geometry::Point2, 4> rectified;    // their positions on the plane, full resolution
   double minX = 0.0;
   double minY = 0.0;
   double maxY = 0.0;
@@ -104,10 +104,11 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
   // The slave's rows start a whole number of rows from the master's, so that the rows of the two
   // warped images are the same lines of the plane: a fraction of a row left between them would
   // show as disparity errors wherever the texture is oblique.
-  const int offset = static_cast<int>(std::lround((footprints[0].minY - footprints[1].minY) / footprints[0].ratio));
+  const int offset =
+      static_cast<int>(std::lround((footprints[0].minY - footprints[1].minY) / footprints[0].ratio));
   footprints[1].minY = footprints[0].minY - offset * footprints[0].ratio;
-  footprints[1].size.height =
-      std::max(1, static_cast<int>(std::ceil((footprints[1].maxY - footprints[1].minY) / footprints[1].ratio)));
+  footprints[1].size.height = std::max(
+      1, static_cast<int>(std::ceil((footprints[1].maxY - footprints[1].minY) / footprints[1].ratio)));
   for (Footprint& f : footprints)
     for (int k = 0; k < 4; ++k)
       f.destination[k] =

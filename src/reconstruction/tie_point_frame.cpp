@@ -19,8 +19,8 @@ bool IsGeoreferenced(const std::vector<std::pair<const COrientation*, const COri
   return false;
 }
 
-bool IntersectTiePoints(std::vector<CSIFTPoint>& tiePoints, const std::vector<COrientation>& orientations, int width,
-                        int height, const std::function<bool()>& aborted) {
+bool IntersectTiePoints(std::vector<CSIFTPoint>& tiePoints, const std::vector<COrientation>& orientations,
+                        int width, int height, const std::function<bool()>& aborted) {
   const CMultiImageIntersection intersection(orientations);
   for (CSIFTPoint& tp : tiePoints) {
     if (aborted && aborted()) return false;

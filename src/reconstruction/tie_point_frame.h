@@ -20,8 +20,8 @@ bool IsGeoreferenced(const std::vector<std::pair<const COrientation*, const COri
 // Re-intersects `tiePoints` in place with `orientations` (one per image record, observations in
 // image-centred coordinates of a width x height raster). A point whose rays do not meet keeps its
 // position. False when `aborted` said so (the points then partly moved).
-bool IntersectTiePoints(std::vector<CSIFTPoint>& tiePoints, const std::vector<COrientation>& orientations, int width,
-                        int height, const std::function<bool()>& aborted);
+bool IntersectTiePoints(std::vector<CSIFTPoint>& tiePoints, const std::vector<COrientation>& orientations,
+                        int width, int height, const std::function<bool()>& aborted);
 
 }  // namespace reconstruction
 
