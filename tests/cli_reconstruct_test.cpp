@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <vtkPLYReader.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+#include <Eigen/Geometry>
+#include <opencv2/imgcodecs.hpp>
 
 #include "geometry/vtp_io.h"
 #include "synth/synth.h"
@@ -56,6 +59,62 @@ long CountLines(const fs::path& file, int fields) {
   return n;
 }
 
+// Mean reprojection error, in pixels, of an exported COLMAP text model (PINHOLE camera): every
+// track element of points3D.txt projected into its image against that image's 2D point.
+double ColmapReprojectionError(const fs::path& sparse, int& images, long& observations) {
+  std::ifstream cameras(sparse / "cameras.txt");
+  std::string line, model;
+  double f = 0, fy = 0, cx = 0, cy = 0;
+  int id = 0, w = 0, h = 0;
+  while (std::getline(cameras, line))
+    if (!line.empty() && line[0] != '#')
+      std::istringstream(line) >> id >> model >> w >> h >> f >> fy >> cx >> cy;
+  EXPECT_EQ(model, "PINHOLE");
+  struct Image {
+    Eigen::Quaterniond q;
+    Eigen::Vector3d t;
+    std::vector<Eigen::Vector2d> points;
+  };
+  std::map<int, Image> byId;
+  std::ifstream in(sparse / "images.txt");
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    Image img;
+    int camera = 0;
+    std::string name;
+    std::istringstream(line) >> id >> img.q.w() >> img.q.x() >> img.q.y() >> img.q.z() >> img.t.x() >>
+        img.t.y() >> img.t.z() >> camera >> name;
+    std::getline(in, line);
+    std::istringstream pts(line);
+    Eigen::Vector2d p;
+    long point = 0;
+    while (pts >> p.x() >> p.y() >> point) img.points.push_back(p);
+    byId[id] = img;
+  }
+  images = int(byId.size());
+  std::ifstream points(sparse / "points3D.txt");
+  double sum = 0.0;
+  observations = 0;
+  while (std::getline(points, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    long pointId = 0;
+    Eigen::Vector3d X;
+    int r, g, b;
+    double error;
+    fields >> pointId >> X.x() >> X.y() >> X.z() >> r >> g >> b >> error;
+    int image = 0, index = 0;
+    while (fields >> image >> index) {
+      const Image& img = byId.at(image);
+      const Eigen::Vector3d c = img.q.toRotationMatrix() * X + img.t;
+      if (c.z() <= 0) return 1e9;  // behind the camera: a wrong convention
+      sum += (Eigen::Vector2d(f * c.x() / c.z() + cx, fy * c.y() / c.z() + cy) - img.points.at(index)).norm();
+      ++observations;
+    }
+  }
+  return observations ? sum / double(observations) : 1e9;
+}
+
 }  // namespace
 
 TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) {
@@ -75,6 +134,22 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
     add.push_back((dir / "block" / "images" / image.name).string());
   ASSERT_EQ(RunCli(add).exitCode, 0);
   ASSERT_EQ(RunCli({"bundle", project}).exitCode, 0);
+
+  // The orientation carried out as a COLMAP model: the tie points project onto their observations.
+  const fs::path colmap = dir / "colmap";
+  const CommandResult cams = RunCli({"export-cameras", project, colmap.string(), "--format", "colmap"});
+  ASSERT_EQ(cams.exitCode, 0) << cams.out << cams.err;
+  int images = 0;
+  long observations = 0;
+  EXPECT_LT(ColmapReprojectionError(colmap / "sparse", images, observations), 1.5);
+  EXPECT_EQ(images, int(block.images.size()));
+  EXPECT_GT(observations, 1000);
+  const cv::Mat png = cv::imread((colmap / "images" / "img_0001.png").string());
+  EXPECT_EQ(png.cols, 800);
+  EXPECT_EQ(png.rows, 600);
+  // A folder that cannot be made is reported and nothing is written.
+  std::ofstream(dir / "file") << "x";
+  EXPECT_NE(RunCli({"export-cameras", project, (dir / "file" / "colmap").string()}).exitCode, 0);
 
   const CommandResult run = RunCli({"--yes", "reconstruct", project, "--step", "5", "--threads", "3"});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

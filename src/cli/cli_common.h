@@ -65,13 +65,14 @@ void AddBundleCommand(CLI::App& app);     // bundle
 void AddDemoCommand(CLI::App& app);       // demo
 void AddCalibrateCommand(CLI::App& app);  // calibrate
 
-void AddReconstructCommand(CLI::App& app);  // reconstruct
-void AddExportCommand(CLI::App& app);       // export
-void AddDenseTruthCommand(CLI::App& app);   // dense-truth
-void AddGeorefCommands(CLI::App& app);      // gcp, scale
-void AddFotrixCommands(CLI::App& app);      // fotrix, fotrix-pick
-void AddScalePoleCommand(CLI::App& app);    // scale-pole
-void AddCleanCommand(CLI::App& app);        // clean
+void AddReconstructCommand(CLI::App& app);    // reconstruct
+void AddExportCommand(CLI::App& app);         // export
+void AddDenseTruthCommand(CLI::App& app);     // dense-truth
+void AddExportCamerasCommand(CLI::App& app);  // export-cameras
+void AddGeorefCommands(CLI::App& app);        // gcp, scale
+void AddFotrixCommands(CLI::App& app);        // fotrix, fotrix-pick
+void AddScalePoleCommand(CLI::App& app);      // scale-pole
+void AddCleanCommand(CLI::App& app);          // clean
 
 }  // namespace cli
 

@@ -33,6 +33,7 @@ int main(int argc, char** argv) try {
   cli::AddReconstructCommand(app);
   cli::AddExportCommand(app);
   cli::AddDenseTruthCommand(app);
+  cli::AddExportCamerasCommand(app);
   cli::AddCalibrateCommand(app);
   cli::AddGeorefCommands(app);
   cli::AddFotrixCommands(app);

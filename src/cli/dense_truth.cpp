@@ -48,6 +48,14 @@ std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const std::string& path) 
 }  // namespace
 
 DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step) {
+  const CVTKModel* model = doc.GetTargetModel();
+  vtkPolyData* dense = model ? model->GetPolyData() : nullptr;
+  if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The project has no reconstructed model");
+  return CompareCloudWithTruth(doc, dense, blockFolder, step, false);
+}
+
+DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dense,
+                                        const std::string& blockFolder, int step, bool inTruthFrame) {
   DenseTruthFigures f;
   const std::string truth = blockFolder + "/truth/";
   cv::FileStorage scene(truth + "scene.json", cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
@@ -56,9 +64,7 @@ DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::strin
   if (!(f.gsd > 0.0)) throw CommandError("No nominal GSD in " + truth + "scene.json");
   f.radius = std::max(step * f.gsd, 2.0 * f.gsd);
 
-  const CVTKModel* model = doc.GetTargetModel();
-  vtkPolyData* dense = model ? model->GetPolyData() : nullptr;
-  if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The project has no reconstructed model");
+  if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The cloud has no points");
 
   // Similarity of the oriented centres (the model's frame) onto the true ones.
   const std::map<std::string, Eigen::Vector3d> centres = ReadTrueCentres(truth + "cameras.txt");
@@ -74,7 +80,8 @@ DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::strin
   if (f.cameras < 3) throw CommandError("Fewer than three oriented cameras match the truth");
   Eigen::Matrix3Xd a(3, f.cameras), b(3, f.cameras);
   for (int i = 0; i < f.cameras; ++i) a.col(i) = from[i], b.col(i) = to[i];
-  const Eigen::Matrix4d S = Eigen::umeyama(a, b, true);
+  const Eigen::Matrix4d S =
+      inTruthFrame ? Eigen::Matrix4d::Identity() : Eigen::Matrix4d(Eigen::umeyama(a, b, true));
   double sum = 0.0;
   for (int i = 0; i < f.cameras; ++i)
     sum += ((S * a.col(i).homogeneous()).head<3>() - b.col(i)).squaredNorm();
@@ -127,6 +134,11 @@ DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::strin
   for (double d : distances) total += d;
   f.meanDistanceGsd = total / double(f.points) / f.gsd;
   f.meanSignedGsd = signedSum / double(f.points) / f.gsd;
+  long long gross = 0;
+  for (double d : distances) gross += d > 3.0 * f.gsd ? 1 : 0;
+  f.beyond3Gsd = double(gross) / double(f.points);
+  std::nth_element(distances.begin(), distances.begin() + f.points * 9 / 10, distances.end());
+  f.p90DistanceGsd = distances[f.points * 9 / 10] / f.gsd;
   std::nth_element(distances.begin(), distances.begin() + f.points / 2, distances.end());
   f.medianDistanceGsd = distances[f.points / 2] / f.gsd;
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class vtkPolyData;
+
 namespace pixolt {
 
 class CPixoltDoc;
@@ -20,6 +22,8 @@ struct DenseTruthFigures {
   double radius = 0.0;           // completeness radius: max(step x GSD, 2 GSD)
   double meanDistanceGsd = 0.0;  // mean distance of the dense points to the true surface
   double medianDistanceGsd = 0.0;
+  double p90DistanceGsd = 0.0;         // 90th percentile
+  double beyond3Gsd = 0.0;             // share of the points farther than 3 GSD: gross errors
   double meanSignedGsd = 0.0;          // along the true normals: a bias of the whole cloud
   double completeness = 0.0;           // share of the seen samples with a dense point within the radius
   double completenessFootprint = 0.0;  // the same, over the samples within 5 radii of the dense cloud
@@ -28,6 +32,10 @@ struct DenseTruthFigures {
 // Throws CommandError when the block's truth (cameras.txt, scene.json, surface.vtp) cannot be
 // read, the project has no target model, or fewer than three cameras match.
 DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step);
+// The same for any cloud: in the project's frame, or already in the truth frame (`inTruthFrame`,
+// e.g. another program's cloud from an orientation aligned to the true cameras).
+DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* cloud,
+                                        const std::string& blockFolder, int step, bool inTruthFrame);
 
 // "points 123, mean distance 0.31 GSD (median 0.2), completeness 91.2 % (footprint 97.0 %) ..."
 void PrintDenseFigures(const DenseTruthFigures& figures, const std::string& indent);

@@ -17,6 +17,7 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkStaticPointLocator.h>
 #include <vtkTransform.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -38,6 +39,40 @@ namespace fs = std::filesystem;
 namespace reconstruction {
 
 namespace {
+
+// Mean distance of `points`, moved by `matrix` (null: as they are), to their nearest reference point.
+double MeanClosestDistance(vtkPolyData* points, vtkStaticPointLocator* locator, vtkPolyData* reference,
+                           vtkMatrix4x4* matrix) {
+  vtkPoints* p = points->GetPoints();
+  if (!p || p->GetNumberOfPoints() == 0) return 0.0;
+  double sum = 0.0;
+  for (vtkIdType i = 0; i < p->GetNumberOfPoints(); ++i) {
+    double x[4] = {0, 0, 0, 1}, y[4];
+    p->GetPoint(i, x);
+    if (matrix) {
+      matrix->MultiplyPoint(x, y);
+      x[0] = y[0], x[1] = y[1], x[2] = y[2];
+    }
+    double r[3];
+    reference->GetPoint(locator->FindClosestPoint(x), r);
+    sum += std::sqrt(vtkMath::Distance2BetweenPoints(x, r));
+  }
+  return sum / double(p->GetNumberOfPoints());
+}
+
+// Whether a model is better off moved by its registration. Models of one bundle already fit
+// each other to a fraction of a pixel; closest-point registration onto a reference as sparse as
+// the tie points would then slide them by up to the reference's spacing. The registration is
+// kept only when it brings the model at least twice as close to the reference: a model that is
+// really off, not one that trades its accuracy for the reference's sampling.
+bool RegistrationHelps(vtkPolyData* subsample, vtkPolyData* reference, vtkMatrix4x4* matrix) {
+  auto locator = vtkSmartPointer<vtkStaticPointLocator>::New();
+  locator->SetDataSet(reference);
+  locator->BuildLocator();
+  const double before = MeanClosestDistance(subsample, locator, reference, nullptr);
+  const double after = MeanClosestDistance(subsample, locator, reference, matrix);
+  return after < 0.5 * before;
+}
 
 constexpr const char* kSomethingWrong = "Something wrong during reconstruction!";
 
@@ -68,6 +103,23 @@ class StatusBarGuard {
 };
 
 }  // namespace
+
+vtkSmartPointer<vtkMatrix4x4> RegisterSubsample(vtkPolyData* subsample, vtkPolyData* reference,
+                                                double groundStep, int seed) {
+  auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
+  icp->SetSource(subsample);
+  icp->SetTarget(reference);
+  icp->SetMaximumNumberOfIterations(1024);
+  icp->GetLandmarkTransform()->SetModeToRigidBody();
+  icp->CheckMeanDistanceOn();
+  icp->SetMaximumMeanDistance(8.0 * groundStep);
+  icp->StartByMatchingCentroidsOff();
+  icp->SetRandomSeed(seed);
+  icp->Update();
+  auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
+  if (RegistrationHelps(subsample, reference, icp->GetMatrix())) matrix->DeepCopy(icp->GetMatrix());
+  return matrix;
+}
 
 ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   CPixoltDoc& doc = *m_pDoc;
@@ -136,21 +188,10 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
     if (Aborted()) return ReconstructionStatus::Aborted;
 
     bar.SetPos(int(4 * i + 1));
-    auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
-    icp->SetSource(subsample);
-    icp->SetTarget(reference);
-    icp->SetMaximumNumberOfIterations(1024);
-    icp->GetLandmarkTransform()->SetModeToRigidBody();
-    icp->CheckMeanDistanceOn();
-    icp->SetMaximumMeanDistance(8.0 * m_dGroundStep);
-    icp->StartByMatchingCentroidsOff();
-    icp->SetRandomSeed(1 + i);
-    icp->Update();
+    auto transform = vtkSmartPointer<vtkTransform>::New();
+    transform->SetMatrix(RegisterSubsample(subsample, reference, m_dGroundStep, int(1 + i)));
     bar.SetPos(int(4 * i + 2));
     if (Aborted()) return ReconstructionStatus::Aborted;
-
-    auto transform = vtkSmartPointer<vtkTransform>::New();
-    transform->SetMatrix(icp->GetMatrix());
     vtkPoints* sp = subsample->GetPoints();
     for (vtkIdType p = 0; sp && p < sp->GetNumberOfPoints(); ++p) {
       double x[3];
@@ -222,7 +263,9 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   bar.SetShowRemaining(false);
   if (m_pProgressDlg) m_pProgressDlg->StartProgress(10, "Finalizing process", "Please wait", false);
   const double g = m_dGroundStep;
-  SmoothCloud(doc.m_pReconstruction, 16.0 * g);
+  // The smoothing follows the grid: it averages about the same few neighbours at any step. A
+  // fixed 16 g would reach 64 pixels and flatten relief that a fine grid resolves.
+  SmoothCloud(doc.m_pReconstruction, 0.5 * std::max(1, doc.m_nStep) * g);
   bar.SetText("Finalizing 2/4");
   bar.SetPos(2);
   if (abortFinal()) return ReconstructionStatus::Aborted;

@@ -22,7 +22,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/ground_step.h"
-#include "geometry/multi_image_intersection.h"
 #include "geometry/vtp_io.h"
 #include "orientation/tie_points.h"
 #include "platform/prompt.h"
@@ -33,6 +32,7 @@
 #include "reconstruction/pair_stereo.h"
 #include "reconstruction/point_cloud_conversion.h"
 #include "reconstruction/point_cloud_filters.h"
+#include "reconstruction/tie_point_frame.h"
 #include "support/atomic_file.h"
 
 namespace pixolt {
@@ -132,28 +132,14 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
     m_orientations.push_back(img.m_pOrientationT ? *img.m_pOrientationT : COrientation());
     if (Aborted()) return ReconstructionStatus::Aborted;
   }
-  bool georeferenced = false;
-  for (const CPixoltImage& img : doc.m_arrImages) {
-    if (!img.m_pOrientation) continue;
-    const geometry::Vector3 d(img.m_pOrientation->GetN() - img.m_pOrientationT->GetN());
-    georeferenced = std::abs(d.x()) >= 1e-9 || std::abs(d.y()) >= 1e-9 || std::abs(d.z()) >= 1e-9;
-    break;
-  }
+  std::vector<std::pair<const COrientation*, const COrientation*>> frames;
+  for (const CPixoltImage& img : doc.m_arrImages)
+    frames.emplace_back(img.m_pOrientation.get(), img.m_pOrientationT.get());
+  const bool georeferenced = IsGeoreferenced(frames);
   m_ptOffset = georeferenced ? doc.m_ptOrigin : geometry::Point3(0, 0, 0);
   m_tiePoints = doc.m_arrTiePoints;
-  if (georeferenced) {
-    const CMultiImageIntersection intersection(m_orientations);
-    for (CSIFTPoint& tp : m_tiePoints) {
-      if (Aborted()) return ReconstructionStatus::Aborted;
-      if (tp.arrColl.size() < 2) continue;
-      std::vector<std::optional<geometry::Point2>> pixels(m_orientations.size());
-      for (const CSIFTColl& c : tp.arrColl)
-        if (c.nImage >= 0 && c.nImage < int(pixels.size()))
-          pixels[c.nImage] = geometry::Point2(c.x + W / 2.0, H / 2.0 - c.y);
-      geometry::Point3 p;
-      if (intersection.Intersect(pixels, p)) tp.pt = p;
-    }
-  }
+  if (georeferenced && !IntersectTiePoints(m_tiePoints, m_orientations, W, H, [this] { return Aborted(); }))
+    return ReconstructionStatus::Aborted;
   return ReconstructionStatus::Completed;
 }
 
@@ -378,8 +364,9 @@ class CMultiImageReconstruction::PairLoop {
     auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
     colours->SetName(kColourArrayName);
     colours->SetNumberOfComponents(3);
-    for (int gy = m_step; gy <= m_gh - m_step - 1; ++gy) {
-      for (int gx = m_step; gx <= m_gw - m_step - 1; ++gx) {
+    const int border = GridBorderCells(m_step);
+    for (int gy = border; gy <= m_gh - border - 1; ++gy) {
+      for (int gx = border; gx <= m_gw - border - 1; ++gx) {
         const float t = depth.at<float>(gy, gx);
         if (t == 0.0f || masterMask.at<unsigned char>(gy, gx) > kCoveredValue) continue;
         const geometry::Point3 p(

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <vtkMatrix4x4.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
 #include "geometry/math_types.h"
 #include "geometry/orientation.h"
 #include "geometry/tie_point.h"
@@ -46,6 +50,13 @@ enum class ReconstructionStatus {
   Aborted,
   BadOptions
 };
+
+// Rigid registration (iterative closest point, `seed` for its sampling) of a model's subsample
+// onto the reference cloud. The identity unless the registration brings the subsample at least
+// twice as close to the reference: models of one bundle already fit each other, and sliding
+// them onto a reference as sparse as the tie points would only cost accuracy.
+vtkSmartPointer<vtkMatrix4x4> RegisterSubsample(vtkPolyData* subsample, vtkPolyData* reference,
+                                                double groundStep, int seed);
 
 // Working scale s >= 1 for a raster of width x height at `level` (level < 1: 1).
 double WorkingScale(int width, int height, int level);

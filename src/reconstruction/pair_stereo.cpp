@@ -63,7 +63,52 @@ double Bilinear(const cv::Mat& f, double x, double y) {
          ay * ((1 - ax) * f.at<float>(y1, x0) + ax * f.at<float>(y1, x1));
 }
 
+double Sample(const cv::Mat& image, double x, double y) {
+  const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+  const double ax = x - x0, ay = y - y0;
+  const unsigned char* r0 = image.ptr<unsigned char>(y0);
+  const unsigned char* r1 = image.ptr<unsigned char>(y0 + 1);
+  return (1 - ay) * ((1 - ax) * r0[x0] + ax * r0[x0 + 1]) + ay * ((1 - ax) * r1[x0] + ax * r1[x0 + 1]);
+}
+
 }  // namespace
+
+double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d) {
+  constexpr int r = kRefineRadius;
+  if (x - r < 0 || y - r < 0 || x + r + 1 >= master.cols || y + r + 1 >= master.rows) return d;
+  constexpr int n = (2 * r + 1) * (2 * r + 1);
+  double m[n];
+  double meanM = 0.0;
+  for (int j = -r, k = 0; j <= r; ++j)
+    for (int i = -r; i <= r; ++i, ++k) meanM += m[k] = Sample(master, x + i, y + j);
+  meanM /= n;
+  double e = d;
+  for (int iteration = 0; iteration < 6; ++iteration) {
+    const double sx = x - e;
+    if (sx - r - 1 < 0 || sx + r + 2 >= slave.cols) return d;
+    double sv[n], g[n], meanS = 0.0, meanG = 0.0;
+    for (int j = -r, k = 0; j <= r; ++j)
+      for (int i = -r; i <= r; ++i, ++k) {
+        meanS += sv[k] = Sample(slave, sx + i, y + j);
+        meanG += g[k] = 0.5 * (Sample(slave, sx + i + 1, y + j) - Sample(slave, sx + i - 1, y + j));
+      }
+    meanS /= n;
+    meanG /= n;
+    // Brightness offsets between the photographs cancel out by working on deviations from the means.
+    double num = 0.0, den = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double gk = g[k] - meanG;
+      num += ((m[k] - meanM) - (sv[k] - meanS)) * gk;
+      den += gk * gk;
+    }
+    if (den < n * kRefineMinGradient * kRefineMinGradient) return d;  // too little texture to refine
+    const double step = -num / den;
+    e += step;
+    if (std::abs(e - d) > 1.0) return d;  // the matcher's answer stands; refinement diverged
+    if (std::abs(step) < 0.005) break;
+  }
+  return e;
+}
 
 void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities) {
   if (dmin < -512 && dmax > 511) {
@@ -80,6 +125,10 @@ void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities)
   numDisparities = dmax - minDisparity + 1;
   if (numDisparities % 16 != 0) numDisparities = (numDisparities / 16 + 1) * 16;
   if (numDisparities <= 0) numDisparities = 16;
+}
+
+int GridBorderCells(int step) {
+  return std::max(1, (10 + step - 1) / std::max(1, step));
 }
 
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted) {
@@ -212,15 +261,15 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
       disparity.at<float>(y, x) = d >= float(minDisparity) ? d : 0.0f;
     }
 
-  // Triangulation of the grid; a border of `step` cells stays empty.
-  const int gw = W / step, gh = H / step;
+  // Triangulation of the grid but for its border.
+  const int gw = W / step, gh = H / step, border = GridBorderCells(step);
   result.depth = cv::Mat::zeros(gh, gw, CV_32FC1);
   result.colour = cv::Mat::zeros(gh, gw, CV_8UC3);
   const CStereoCollinearity pair(*in.master, *in.slave);
   const double lo = minDisparity, hi = minDisparity + numDisparities;
-  for (int gy = step; gy <= gh - step - 1; ++gy) {
+  for (int gy = border; gy <= gh - border - 1; ++gy) {
     if (stop()) return result;
-    for (int gx = step; gx <= gw - step - 1; ++gx) {
+    for (int gx = border; gx <= gw - border - 1; ++gx) {
       const geometry::Point2 p(gx * step + 0.5, gy * step + 0.5);
       const geometry::Point2 r = rect.ToRectified(0, p);
       const geometry::Point2 q(r.x() - I.left, r.y() - I.top);
@@ -235,8 +284,11 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
           if (rd < lo || rd > hi) ok = false;
         }
       if (!ok) continue;
-      const double d = Bilinear(disparity, q.x(), q.y());
+      double d = Bilinear(disparity, q.x(), q.y());
       if (!(d > lo && d <= hi)) continue;
+      // The matcher's sub-pixel step leans toward whole pixels, by up to a quarter pixel in
+      // patches: refined on the grey values, the depth follows the surface instead.
+      d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d);
       const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
       const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
       if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) continue;

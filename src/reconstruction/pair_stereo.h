@@ -61,6 +61,20 @@ struct PairStereoResult {
 // multiple of 16 at or below dmin, numDisparities a multiple of 16 (at least 16).
 void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities);
 
+// Grid cells left empty along each raster border: those within 10 pixels, where neither image
+// has a full matching window (at least one cell). A border counted in cells would grow with the
+// square of the step and leave no cell at all for a coarse grid.
+int GridBorderCells(int step);
+
+// Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
+// 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the
+// master window in grey values, by Gauss-Newton on bilinear samples. It removes the matcher's
+// bias toward whole pixels. Gives `d` back where the window leaves an image, the texture is too
+// weak or the refinement strays more than a pixel.
+constexpr int kRefineRadius = 5;
+constexpr double kRefineMinGradient = 1.0;  // mean grey-level gradient per pixel
+double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d);
+
 // The pair's stereo; `aborted` is polled between steps and in long loops.
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted);
 

@@ -15,7 +15,10 @@ namespace {
 struct Footprint {
   std::array<geometry::Point2, 4> pixels;       // raster corners, full resolution
   std::array<geometry::Point2, 4> destination;  // their rectified positions, working scale
+  std::array<geometry::Point2, 4> rectified;    // their positions on the plane, full resolution
+  double minX = 0.0;
   double minY = 0.0;
+  double maxY = 0.0;
   double ratio = 1.0;  // full resolution / working scale
   cv::Size size;       // of the warped image
 };
@@ -90,13 +93,26 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
     if (!(wr <= kMaxExtent * W && hr <= kMaxExtent * H && wr >= kMinExtent * W && hr >= kMinExtent * H))
       return kRefused;
 
-    for (int k = 0; k < 4; ++k)
-      f.destination[k] =
-          geometry::Point2((rectified[k].x() - minX) / f.ratio, (rectified[k].y() - minY) / f.ratio);
+    f.rectified = rectified;
+    f.minX = minX;
     f.minY = minY;
+    f.maxY = maxY;
     f.size = cv::Size(static_cast<int>(wr / f.ratio), static_cast<int>(hr / f.ratio));
     if (f.size.width < 1 || f.size.height < 1) return kRefused;
   }
+
+  // The slave's rows start a whole number of rows from the master's, so that the rows of the two
+  // warped images are the same lines of the plane: a fraction of a row left between them would
+  // show as disparity errors wherever the texture is oblique.
+  const int offset =
+      static_cast<int>(std::lround((footprints[0].minY - footprints[1].minY) / footprints[0].ratio));
+  footprints[1].minY = footprints[0].minY - offset * footprints[0].ratio;
+  footprints[1].size.height = std::max(
+      1, static_cast<int>(std::ceil((footprints[1].maxY - footprints[1].minY) / footprints[1].ratio)));
+  for (Footprint& f : footprints)
+    for (int k = 0; k < 4; ++k)
+      f.destination[k] =
+          geometry::Point2((f.rectified[k].x() - f.minX) / f.ratio, (f.rectified[k].y() - f.minY) / f.ratio);
 
   std::array<std::unique_ptr<CHomography>, 2> forward, inverse;
   for (int i = 0; i < 2; ++i) {
@@ -105,7 +121,6 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
     if (!forward[i]->IsValid() || !inverse[i]->IsValid()) return kRefused;
   }
 
-  const int offset = static_cast<int>((footprints[0].minY - footprints[1].minY) / footprints[0].ratio);
   m_pForward = std::move(forward);
   m_pInverse = std::move(inverse);
 

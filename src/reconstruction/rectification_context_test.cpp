@@ -83,8 +83,9 @@ TEST(RectificationContext, CorrespondingPointsShareARow) {
       if (pm.x() < 0 || pm.y() < 0 || pm.x() >= kW || pm.y() >= kH) continue;
       if (ps.x() < 0 || ps.y() < 0 || ps.x() >= kW || ps.y() >= kH) continue;
       const geometry::Point2 rm = context.ToRectified(0, pm), rs = context.ToRectified(1, ps);
-      // Master row = slave row - offset (the offset is whole rows, so up to one row remains).
-      EXPECT_NEAR(rm.y(), rs.y() - offset, 1.0) << pair.name;
+      // Master row = slave row - offset exactly: the slave's rows are placed a whole number of
+      // rows from the master's, so no fraction of a row is left for the matcher.
+      EXPECT_NEAR(rm.y(), rs.y() - offset, 1e-6) << pair.name;
       ++checked;
     }
     EXPECT_GT(checked, 50) << pair.name;
@@ -112,7 +113,8 @@ TEST(RectificationContext, DestinationCornersSpanTheWarpedImage) {
         maxY = std::max(maxY, r.y());
       }
       EXPECT_NEAR(minX, 0.0, 1e-6) << pair.name << i;
-      EXPECT_NEAR(minY, 0.0, 1e-6) << pair.name << i;
+      // The slave's top may move by up to half a row to sit a whole number of rows from the master's.
+      EXPECT_NEAR(minY, 0.0, i == 0 ? 1e-6 : 0.5 + 1e-9) << pair.name << i;
       EXPECT_NEAR(maxX, warped[i].cols, 1.0) << pair.name << i;
       EXPECT_NEAR(maxY, warped[i].rows, 1.0) << pair.name << i;
     }

@@ -1,0 +1,89 @@
+// The pieces of the pair stereo and the merge that carry its accuracy: the sub-pixel refinement
+// of a disparity, and the registration of a model onto the reference.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <opencv2/imgproc.hpp>
+
+#include "reconstruction/multi_image_reconstruction.h"
+#include "reconstruction/pair_stereo.h"
+
+namespace pixolt::reconstruction {
+
+namespace {
+
+// Smooth random texture, and the same shifted left by `shift` pixels (slave x = master x - shift).
+void TexturedPair(double shift, cv::Mat& master, cv::Mat& slave) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> grey(0, 255);
+  cv::Mat noise(120, 160, CV_8UC1);
+  for (int y = 0; y < noise.rows; ++y)
+    for (int x = 0; x < noise.cols; ++x)
+      noise.at<unsigned char>(y, x) = static_cast<unsigned char>(grey(random));
+  cv::GaussianBlur(noise, master, {0, 0}, 1.5);
+  cv::normalize(master, master, 0, 255, cv::NORM_MINMAX);
+  const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, -shift, 0, 1, 0);
+  cv::warpAffine(master, slave, move, master.size(), cv::INTER_CUBIC, cv::BORDER_REFLECT);
+}
+
+// A wavy surface sampled on a grid of `spacing`, as a point cloud.
+vtkSmartPointer<vtkPolyData> Surface(double spacing, const Eigen::Vector3d& offset) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  for (double y = 0; y <= 20.0; y += spacing)
+    for (double x = 0; x <= 20.0; x += spacing)
+      points->InsertNextPoint(x + offset.x(), y + offset.y(),
+                              std::sin(x * 0.7) + std::cos(y * 0.5) + 0.05 * x * y / 20.0 + offset.z());
+  auto cloud = vtkSmartPointer<vtkPolyData>::New();
+  cloud->SetPoints(points);
+  return cloud;
+}
+
+}  // namespace
+
+TEST(PairStereo, RefinementFindsTheSubPixelShiftAndKeepsWhatItCannotImprove) {
+  struct Case {
+    const char* name;
+    double shift;   // true disparity
+    double start;   // the matcher's answer
+    bool flat;      // no texture
+    double x;       // master point
+    double expect;  // refined answer
+    double tolerance;
+  };
+  const Case cases[] = {
+      // Bilinear samples leave a few hundredths of a pixel; the matcher's answer was a quarter off.
+      {"whole-pixel answer refined", 3.3, 3.0, false, 80.4, 3.3, 0.06},
+      {"half a pixel off", 7.75, 8.25, false, 60.0, 7.75, 0.06},
+      {"already right", 2.0, 2.0, false, 90.0, 2.0, 0.02},
+      {"no texture: kept", 3.3, 3.0, true, 80.0, 3.0, 1e-12},
+      {"window off the image: kept", 3.3, 3.0, false, 3.0, 3.0, 1e-12},
+  };
+  for (const Case& c : cases) {
+    cv::Mat master, slave;
+    TexturedPair(c.shift, master, slave);
+    if (c.flat) master.setTo(128), slave.setTo(128);
+    EXPECT_NEAR(RefineDisparity(master, slave, c.x, 60.0, c.start), c.expect, c.tolerance) << c.name;
+  }
+}
+
+// A model of one bundle sampled between the points of a sparse reference (the tie points) stays
+// where it is: closest-point registration would slide it onto the reference's samples.
+TEST(ModelMerge, AFittingModelIsNotSlidOntoASparseReference) {
+  const vtkSmartPointer<vtkPolyData> reference = Surface(0.5, Eigen::Vector3d::Zero());
+  vtkSmartPointer<vtkPolyData> model = Surface(1.2, Eigen::Vector3d::Zero());
+  vtkPoints* p = model->GetPoints();
+  for (vtkIdType i = 0; i < p->GetNumberOfPoints(); ++i) {
+    double x[3];
+    p->GetPoint(i, x);
+    const double u = x[0] + 0.25, v = x[1] + 0.25;
+    p->SetPoint(i, u, v, std::sin(u * 0.7) + std::cos(v * 0.5) + 0.05 * u * v / 20.0);
+  }
+  EXPECT_TRUE(RegisterSubsample(model, reference, 0.002, 1)->IsIdentity());
+}
+
+}  // namespace pixolt::reconstruction
