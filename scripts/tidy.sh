@@ -3,6 +3,11 @@
 # bench/) with the compile commands of a configured build, and fails on any warning.
 #   scripts/tidy.sh [FILE...]      default: every own .cpp file in the build's compile commands
 # PIXOLT_BUILD_DIR picks the build (default: build); PIXOLT_JOBS the parallel runs.
+# A file found clean is remembered (PIXOLT_TIDY_CACHE, default ~/.cache/pixolt/tidy) under a key
+# made of everything its result depends on: clang-tidy's version, .clang-tidy, this script, the
+# compile command, and the files the build saw it include (our own by content, system headers by
+# size and time). A built file whose key is known is not checked again; a file the build has not
+# compiled yet (no dependency list) is always checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
@@ -43,10 +48,19 @@ fi
 # The compile commands are GCC's: clang skips the warning options it does not know.
 LOG_DIR="$(mktemp -d)"
 trap 'rm -rf "$LOG_DIR"' EXIT
-export CLANG_TIDY BUILD_DIR ROOT LOG_DIR
+CACHE_DIR="${PIXOLT_TIDY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pixolt/tidy}"
+mkdir -p "$CACHE_DIR" "$LOG_DIR/keys"
+python3 "$ROOT/scripts/tidy_keys.py" "$BUILD_DIR" "$ROOT" "$LOG_DIR/keys" "$CLANG_TIDY" "${files[@]}" || exit 2
+export CLANG_TIDY BUILD_DIR ROOT LOG_DIR CACHE_DIR
 check_one() {
-  local f="$1" log
-  log="$LOG_DIR/$(printf '%s' "$f" | tr '/' '_').log"
+  local f="$1" log name key=""
+  name="$(printf '%s' "$f" | tr '/' '_')"
+  log="$LOG_DIR/$name.log"
+  [ -f "$LOG_DIR/keys/$name" ] && key="$(cat "$LOG_DIR/keys/$name")"
+  if [ -n "$key" ] && [ -f "$CACHE_DIR/$key" ]; then
+    echo "cached" >"$LOG_DIR/$name.cached"
+    return 0
+  fi
   if ! "$CLANG_TIDY" -p "$BUILD_DIR" --quiet --warnings-as-errors='*' \
       --header-filter="^$ROOT/(src|tests|tools|bench)/" \
       --extra-arg=-Wno-unknown-warning-option "$f" >"$log" 2>&1; then
@@ -55,12 +69,13 @@ check_one() {
     echo "tidy: FAILED $f" >&2
     return 1
   fi
+  if [ -n "$key" ]; then touch "$CACHE_DIR/$key"; fi
 }
 export -f check_one
 
 echo "tidy: ${#files[@]} files, $JOBS jobs"
 if printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$JOBS" bash -c 'check_one "$0"'; then
-  echo "tidy: clean"
+  echo "tidy: clean ($(find "$LOG_DIR" -name '*.cached' | wc -l) of them known clean from an earlier run)"
 else
   echo "tidy: findings above" >&2
   exit 1

@@ -8,21 +8,16 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "synth/synth.h"
-#include "testing/run_command.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
-using pixolt::test::RunCommand;
+using pixolt::test::RunCli;
 using pixolt::test::TempDir;
 
 namespace {
-
-pixolt::test::CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return RunCommand(args);
-}
 
 TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
   pixolt::test::ResetIsolatedEnvironment();
@@ -33,7 +28,7 @@ TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
   const fs::path passport = dir / "Synth Cam.cvc";
   fs::copy_file(scene.passportPath, passport);
 
-  auto r = Cli({"new", (dir / "Site").string(), "--passport", passport.string()});
+  auto r = RunCli({"new", (dir / "Site").string(), "--passport", passport.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string project = (dir / "Site" / "Site.pxo").string();
 
@@ -43,7 +38,7 @@ TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
   fs::create_directories(wrong.parent_path());
   ASSERT_TRUE(cv::imwrite(wrong.string(), cv::Mat(480, 600, CV_8UC3, cv::Scalar(1, 2, 3))));
   args.push_back(wrong.string());
-  r = Cli(args);
+  r = RunCli(args);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("3 images imported, 1 skipped; the project has 3 images"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Image \"wrong\" skipped"), std::string::npos) << r.out;
@@ -58,15 +53,15 @@ TEST(CliAddImages, ImportsPrintsTheSkipSummaryAndSaves) {
   // Adding the same photographs again skips them all, which fails the command; the project
   // keeps its three images.
   args.pop_back();
-  r = Cli(args);
+  r = RunCli(args);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("No image imported"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("0 images imported, 3 skipped; the project has 3 images"), std::string::npos) << r.out;
-  r = Cli({"info", project});
+  r = RunCli({"info", project});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Images: 3"), std::string::npos) << r.out;
 
-  r = Cli({"add-images", (dir / "nowhere.pxo").string(), wrong.string()});
+  r = RunCli({"add-images", (dir / "nowhere.pxo").string(), wrong.string()});
   EXPECT_EQ(r.exitCode, 1);
 }
 

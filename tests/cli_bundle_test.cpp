@@ -19,6 +19,7 @@
 #include "support/path_utils.h"
 #include "support/text_case.h"
 #include "synth/synth.h"
+#include "testing/cli.h"
 #include "testing/run_command.h"
 #include "testing/test_env.h"
 
@@ -26,20 +27,13 @@ namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::CommandResult;
+using pixolt::test::Contains;
 using pixolt::test::ReadFile;
+using pixolt::test::RunCli;
 using pixolt::test::RunCommand;
 using pixolt::test::TempDir;
 
 namespace {
-
-CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return RunCommand(args);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // True centres by lower-cased file title, from the block's truth/cameras.txt ("name X Y Z ...").
 std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const fs::path& file) {
@@ -78,17 +72,17 @@ TEST(CliBundle, SynthesisedBlockIsOrientedAsTheTruthAndASecondRunDeclinedChanges
   const fs::path passport = dir / "Synth Cam.cvc";
   fs::copy_file(block.passportPath, passport);
 
-  CommandResult r = Cli({"new", (dir / "Site").string(), "--passport", passport.string()});
+  CommandResult r = RunCli({"new", (dir / "Site").string(), "--passport", passport.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const fs::path folder = dir / "Site";
   const std::string project = (folder / "Site.pxo").string();
   std::vector<std::string> args = {"add-images", project};
   for (const synth::ImageTruth& image : block.images)
     args.push_back((dir / "block" / "images" / image.name).string());
-  r = Cli(args);
+  r = RunCli(args);
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
-  r = Cli({"bundle", project});
+  r = RunCli({"bundle", project});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const char* line : {"Short report:", "  12 images processed", "  Find feature: ", "  Match feature: ",
                            "  Tie Points: ", "  Bundle: ", "  Bundled images: 12", "  Process Time "})
@@ -128,7 +122,7 @@ TEST(CliBundle, SynthesisedBlockIsOrientedAsTheTruthAndASecondRunDeclinedChanges
   // to the project log).
   const std::string log = "Site.log";
   std::map<std::string, std::string> before = Snapshot(folder);
-  r = Cli({"--no", "bundle", project});
+  r = RunCli({"--no", "bundle", project});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Contains(r.err, "This dataset was already bundled.\nDo you want to bundle it again? [no]"))
       << r.err;
@@ -168,21 +162,21 @@ TEST(CliBundle, DatasetSceauxPhotographsAreAllBundled) {
                           "ppy              1064\n"
                           "k1               0\nk2               0\nk3               0\n"
                           "t1               0\nt2               0\n");
-  CommandResult r = Cli({"new", (dir / "Sceaux").string(), "--passport", passport.string()});
+  CommandResult r = RunCli({"new", (dir / "Sceaux").string(), "--passport", passport.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string project = (dir / "Sceaux" / "Sceaux.pxo").string();
   std::vector<std::string> args = {"add-images", project};
   for (int i = 7100; i <= 7110; ++i)
     args.push_back((datasets / "sceaux" / ("100_" + std::to_string(i) + ".JPG")).string());
-  r = Cli(args);
+  r = RunCli(args);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_TRUE(Contains(r.out, "11 images imported, 0 skipped")) << r.out;
 
-  r = Cli({"bundle", project});
+  r = RunCli({"bundle", project});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "  11 images processed")) << r.out;
   EXPECT_TRUE(Contains(r.out, "  Bundled images: 11")) << r.out;
-  r = Cli({"info", project});
+  r = RunCli({"info", project});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "Images: 11 (11 bundled)")) << r.out;
 }
@@ -236,7 +230,7 @@ TEST(CliBundle, DemoRunsToItsEndWithItsOwnSettings) {
   // A folder with a project of the same name that the demo did not make is refused, untouched.
   const fs::path other = dir / "other";
   pixolt::test::WriteFile(other / "Demo" / "mine.txt", "keep");
-  const CommandResult refused = Cli({"demo", other.string()});
+  const CommandResult refused = RunCli({"demo", other.string()});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(Contains(refused.err, "was not made by the demo")) << refused.err;
   EXPECT_EQ(ReadFile(other / "Demo" / "mine.txt"), "keep");

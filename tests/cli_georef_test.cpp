@@ -16,75 +16,50 @@
 #include "project/pixolt_doc.h"
 #include "support/path_utils.h"
 #include "support/text_case.h"
-#include "synth/synth.h"
-#include "testing/run_command.h"
+#include "synth/options.h"
+#include "synth/synth_test_util.h"
+#include "testing/block_cache.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::CommandResult;
+using pixolt::test::Contains;
 using pixolt::test::ReadFile;
-using pixolt::test::RunCommand;
+using pixolt::test::RunCli;
 using pixolt::test::TempDir;
 
 namespace {
 
-CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return RunCommand(args);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// One bundled project of a 12-photograph block, made once for all the tests here.
+// Each test works on its own copy of one bundled project of a 12-photograph block.
 class CliGeorefTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    pixolt::test::ResetIsolatedEnvironment();
-    s_dir = new TempDir;
-    synth::Options o = synth::QuickOptions(synth::Layout::Nadir, (*s_dir / "block").string(), 640, 480, 12);
-    o.seed = 5;
-    o.origin = {500000.0, 4500000.0, 200.0};
-    s_options = new synth::Options(o);
-    s_block = new synth::Result(synth::Run(o));
-    const fs::path passport = *s_dir / "Synth Cam.cvc";
-    fs::copy_file(s_block->passportPath, passport);
-    CommandResult r = Cli({"new", (*s_dir / "Site").string(), "--passport", passport.string()});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> args = {"add-images", Project()};
-    for (const synth::ImageTruth& image : s_block->images)
-      args.push_back((*s_dir / "block" / "images" / image.name).string());
-    r = Cli(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = Cli({"bundle", Project()});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    // Every test starts from the project as bundled.
-    fs::copy(*s_dir / "Site", *s_dir / "Bundled", fs::copy_options::recursive);
-  }
-  static void TearDownTestSuite() {
-    delete s_block;
-    delete s_options;
-    delete s_dir;
+  static test::BlockRecipe Recipe() {
+    test::BlockRecipe recipe;
+    recipe.synth = synth::QuickOptions(synth::Layout::Nadir, "", 640, 480, 12);
+    recipe.synth.seed = 5;
+    recipe.synth.origin = {500000.0, 4500000.0, 200.0};
+    return recipe;
   }
   void SetUp() override {
-    fs::remove_all(*s_dir / "Site");
-    fs::copy(*s_dir / "Bundled", *s_dir / "Site", fs::copy_options::recursive);
+    pixolt::test::ResetIsolatedEnvironment();
+    block = test::CopyOfBlock(Recipe(), dir.path());
+    ASSERT_TRUE(fs::exists(block.project));
   }
 
-  static std::string Project() { return (*s_dir / "Site" / "Site.pxo").string(); }
-  static std::string Truth(const char* file) { return (*s_dir / "block" / "truth" / file).string(); }
+  std::string Project() const { return block.project.string(); }
+  std::string Truth(const char* file) const { return (block.block / "truth" / file).string(); }
 
   // The scaled camera centres against the truth: the largest distance, metres.
-  static double WorstCentre(const CPixoltDoc& doc) {
-    const geometry::Point3 shift(
-        geometry::Point3(s_options->origin[0], s_options->origin[1], s_options->origin[2]) - doc.m_ptOrigin);
+  double WorstCentre(const CPixoltDoc& doc) const {
+    const synth::test::TruthFiles files = synth::test::ReadTruth(block.block);
+    const std::array<double, 3>& origin = Recipe().synth.origin;
+    const geometry::Point3 shift(geometry::Point3(origin[0], origin[1], origin[2]) - doc.m_ptOrigin);
     std::map<std::string, geometry::Point3> truth;
-    for (const synth::ImageTruth& image : s_block->images)
-      truth[support::ToLower(support::FileTitle(image.name))] =
-          geometry::Point3(image.orientation.GetN() + shift);
+    for (const synth::test::CameraRecord& camera : files.cameras)
+      truth[support::ToLower(support::FileTitle(camera.name))] = geometry::Point3(camera.centre + shift);
     double worst = 0.0;
     for (const CPixoltImage& img : doc.m_arrImages) {
       EXPECT_TRUE(img.m_pOrientationT) << img.GetName();
@@ -100,18 +75,13 @@ class CliGeorefTest : public ::testing::Test {
     return std::stod(m[1]);
   }
 
-  static TempDir* s_dir;
-  static synth::Options* s_options;
-  static synth::Result* s_block;
+  TempDir dir;
+  test::BlockCopy block;
 };
 
-TempDir* CliGeorefTest::s_dir = nullptr;
-synth::Options* CliGeorefTest::s_options = nullptr;
-synth::Result* CliGeorefTest::s_block = nullptr;
-
 TEST_F(CliGeorefTest, GivenObservationsPutTheCamerasWhereTheTruthHasThem) {
-  const CommandResult r = Cli({"gcp", Project(), "--points", Truth("gcp.txt"), "--observations",
-                               Truth("gcp_pixels.txt"), "--check", "1,4"});
+  const CommandResult r = RunCli({"gcp", Project(), "--points", Truth("gcp.txt"), "--observations",
+                                  Truth("gcp_pixels.txt"), "--check", "1,4"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Applied to the images; Mean GSD ")) << r.out;
   CPixoltDoc doc;
@@ -124,12 +94,12 @@ TEST_F(CliGeorefTest, GivenObservationsPutTheCamerasWhereTheTruthHasThem) {
   EXPECT_GE(horizontal, 0.0) << r.out;
   EXPECT_LT(horizontal, 1.5) << r.out;
   EXPECT_LT(vertical, 2.5) << r.out;
-  EXPECT_TRUE(fs::is_regular_file(*s_dir / "Site" / "bundle" / "Site.atout") ||
-              fs::is_regular_file(*s_dir / "Site" / "Bundle" / "Site.atout"));
+  EXPECT_TRUE(fs::is_regular_file(block.folder / "bundle" / "Site.atout") ||
+              fs::is_regular_file(block.folder / "Bundle" / "Site.atout"));
 }
 
 TEST_F(CliGeorefTest, AutomaticCollimationFindsTheTruePixels) {
-  const CommandResult r = Cli(
+  const CommandResult r = RunCli(
       {"gcp", Project(), "--points", Truth("gcp.txt"), "--observations", Truth("gcp_pixels.txt"), "--auto"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const double share = Figure(r.out, "within 0.5 px \\(([0-9.]+) %\\)");
@@ -151,9 +121,9 @@ TEST_F(CliGeorefTest, BadControlPointFilesChangeNothing) {
       {"1,10,20,3\n2,11,21,3\n", "at least 3"},
   };
   for (const auto& c : cases) {
-    pixolt::test::WriteFile(*s_dir / "bad.txt", c.text);
-    const CommandResult r = Cli({"gcp", Project(), "--points", (*s_dir / "bad.txt").string(),
-                                 "--observations", Truth("gcp_pixels.txt")});
+    pixolt::test::WriteFile(dir / "bad.txt", c.text);
+    const CommandResult r = RunCli({"gcp", Project(), "--points", (dir / "bad.txt").string(),
+                                    "--observations", Truth("gcp_pixels.txt")});
     EXPECT_EQ(r.exitCode, 1) << c.text;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
     EXPECT_EQ(ReadFile(Project()), before);
@@ -176,7 +146,7 @@ TEST_F(CliGeorefTest, ScaleReproducesAKnownDistance) {
   const double distance = (ground[1] - ground[3]).norm();
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", distance);
-  CommandResult r = Cli(
+  CommandResult r = RunCli(
       {"scale", Project(), "--ids", "1,3", "--observations", Truth("gcp_pixels.txt"), "--distance", text});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
 
@@ -208,9 +178,9 @@ TEST_F(CliGeorefTest, ScaleReproducesAKnownDistance) {
 
   // Bad distances are refused and change nothing.
   const std::string before = ReadFile(Project());
-  r = Cli({"scale", Project(), "--p0", "0,0,0", "--p1", "0,0,0", "--distance", "3"});
+  r = RunCli({"scale", Project(), "--p0", "0,0,0", "--p1", "0,0,0", "--distance", "3"});
   EXPECT_EQ(r.exitCode, 1);
-  r = Cli({"scale", Project(), "--p0", "0,0,0", "--p1", "1,0,0", "--distance", "-3"});
+  r = RunCli({"scale", Project(), "--p0", "0,0,0", "--p1", "1,0,0", "--distance", "-3"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Contains(r.err, "Invalid reference distance!")) << r.err;
   EXPECT_EQ(ReadFile(Project()), before);

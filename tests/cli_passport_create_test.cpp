@@ -6,19 +6,15 @@
 
 #include "passport/camera_passport.h"
 #include "passport/passport_archive.h"
-#include "testing/run_command.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
+using pixolt::test::RunCli;
 
 namespace {
-
-pixolt::test::CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return pixolt::test::RunCommand(args);
-}
 
 std::vector<std::string> CreateArgs() {
   return {"passport",  "create", "--camera",   "Canon EOS 5D", "--camera-sn",  "123/45",
@@ -33,7 +29,7 @@ class CliPassportCreateTest : public ::testing::Test {
 };
 
 TEST_F(CliPassportCreateTest, StoresTheEditorPassportUnderItsCleanedName) {
-  auto r = Cli(CreateArgs());
+  auto r = RunCli(CreateArgs());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "CanonEOS5D-123_45-A_B-01-02-2012.bcc\n");
   CBCCCameraPassport p;
@@ -47,7 +43,7 @@ TEST_F(CliPassportCreateTest, StoresTheEditorPassportUnderItsCleanedName) {
   auto args = CreateArgs();
   args.back() = "0.2";
   args.insert(args.begin(), "--no");
-  r = Cli(args);
+  r = RunCli(args);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Another passport with same name is already present into the archive. Do you want to "
                        "overwrite it?"),
@@ -56,7 +52,7 @@ TEST_F(CliPassportCreateTest, StoresTheEditorPassportUnderItsCleanedName) {
   ASSERT_TRUE(p.Open(passport::GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
   EXPECT_DOUBLE_EQ(p.m_dK1, 4000.0);
   args.front() = "--yes";
-  r = Cli(args);
+  r = RunCli(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ASSERT_TRUE(p.Open(passport::GetPassportArchiveFolder() + "/CanonEOS5D-123_45-A_B-01-02-2012.bcc"));
   EXPECT_DOUBLE_EQ(p.m_dK1, 8000.0);
@@ -77,7 +73,7 @@ TEST_F(CliPassportCreateTest, RefusedValuesEndWithTheEditorMessage) {
     auto args = CreateArgs();
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == c.option) args[i + 1] = c.value;
-    auto r = Cli(args);
+    auto r = RunCli(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }

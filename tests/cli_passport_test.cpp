@@ -6,19 +6,15 @@
 
 #include "passport/camera_passport.h"
 #include "passport/passport_archive.h"
-#include "testing/run_command.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
+using pixolt::test::RunCli;
 
 namespace {
-
-pixolt::test::CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return pixolt::test::RunCommand(args);
-}
 
 class CliPassportTest : public ::testing::Test {
  protected:
@@ -43,14 +39,14 @@ class CliPassportTest : public ::testing::Test {
 };
 
 TEST_F(CliPassportTest, ImportListShow) {
-  auto r = Cli({"passport", "import", source.string()});
+  auto r = RunCli({"passport", "import", source.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "cam.bcc\n");
-  r = Cli({"passport", "list"});
+  r = RunCli({"passport", "list"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "cam.bcc\n");
 
-  r = Cli({"passport", "show", "cam.bcc"});
+  r = RunCli({"passport", "show", "cam.bcc"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Camera Model: Canon EOS 5D\nCamera Serial Number: 123\nLens Serial Number: L1\n"
@@ -61,28 +57,28 @@ TEST_F(CliPassportTest, ImportListShow) {
 }
 
 TEST_F(CliPassportTest, OverwriteFollowsYesAndNo) {
-  ASSERT_EQ(Cli({"passport", "import", source.string()}).exitCode, 0);
+  ASSERT_EQ(RunCli({"passport", "import", source.string()}).exitCode, 0);
   const fs::path archived = fs::path(passport::GetPassportArchiveFolder()) / "cam.bcc";
   pixolt::test::WriteFile(archived, "changed");
 
-  auto r = Cli({"--no", "passport", "import", source.string()});
+  auto r = RunCli({"--no", "passport", "import", source.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Overwrite \"cam\" passport?"), std::string::npos) << r.err;
   EXPECT_EQ(pixolt::test::ReadFile(archived), "changed");
 
-  r = Cli({"--yes", "passport", "import", source.string()});
+  r = RunCli({"--yes", "passport", "import", source.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(pixolt::test::ReadFile(archived), pixolt::test::ReadFile(source));
 }
 
 TEST_F(CliPassportTest, FailuresEndWithTheMessage) {
   pixolt::test::WriteFile(dir / "bad.cvc", "junk");
-  auto r = Cli({"passport", "import", (dir / "bad.cvc").string()});
+  auto r = RunCli({"passport", "import", (dir / "bad.cvc").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Unable to load camera passport!"), std::string::npos) << r.err;
-  EXPECT_EQ(Cli({"passport", "list"}).out, "");
+  EXPECT_EQ(RunCli({"passport", "list"}).out, "");
 
-  r = Cli({"passport", "show", "missing.bcc"});
+  r = RunCli({"passport", "show", "missing.bcc"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Invalid camera passport"), std::string::npos) << r.err;
 
@@ -93,7 +89,7 @@ TEST_F(CliPassportTest, FailuresEndWithTheMessage) {
   cvc.m_dPixelSize = 0.01;
   cvc.m_dFocal = 5;
   ASSERT_TRUE(cvc.Save(passport::GetPassportArchiveFolder() + "/secret.cvcc"));
-  r = Cli({"passport", "show", "secret.cvcc"});
+  r = RunCli({"passport", "show", "secret.cvcc"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
 }

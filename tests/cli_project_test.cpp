@@ -5,21 +5,16 @@
 #include <filesystem>
 
 #include "passport/camera_passport.h"
-#include "testing/run_command.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
-using pixolt::test::RunCommand;
+using pixolt::test::RunCli;
 using pixolt::test::TempDir;
 
 namespace {
-
-pixolt::test::CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return RunCommand(args);
-}
 
 class CliProjectTest : public ::testing::Test {
  protected:
@@ -39,13 +34,13 @@ class CliProjectTest : public ::testing::Test {
 };
 
 TEST_F(CliProjectTest, ImportListNewInfo) {
-  auto r = Cli({"passport", "import", (dir / "Canon A10.cvc").string()});
+  auto r = RunCli({"passport", "import", (dir / "Canon A10.cvc").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = Cli({"passport", "list"});
+  r = RunCli({"passport", "list"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("canon a10.cvc"), std::string::npos) << r.out;
 
-  r = Cli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
+  r = RunCli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "Site" / "Site.pxo"));
   EXPECT_TRUE(fs::exists(dir / "Site" / "canon a10.cvc"));
@@ -54,46 +49,46 @@ TEST_F(CliProjectTest, ImportListNewInfo) {
             std::string::npos)
       << r.out;
 
-  r = Cli({"info", (dir / "Site" / "Site.pxo").string()});
+  r = RunCli({"info", (dir / "Site" / "Site.pxo").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Raster: 640 x 480"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Images: 0"), std::string::npos) << r.out;
 
   // The same name again: the folder exists.
-  r = Cli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
+  r = RunCli({"new", (dir / "Site").string(), "--passport", "canon a10.cvc"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Selected location already contains a folder with the same project name."),
             std::string::npos);
 }
 
 TEST_F(CliProjectTest, NewWithPassportFileImportsItFirst) {
-  auto r = Cli({"new", (dir / "P2").string(), "--passport", (dir / "Canon A10.cvc").string()});
+  auto r = RunCli({"new", (dir / "P2").string(), "--passport", (dir / "Canon A10.cvc").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "P2" / "P2.pxo"));
   // Importing again asks to overwrite; without a terminal the answer is No and the command says so.
-  r = Cli({"passport", "import", (dir / "Canon A10.cvc").string()});
+  r = RunCli({"passport", "import", (dir / "Canon A10.cvc").string()});
   EXPECT_NE(r.err.find("Overwrite \"canon a10\" passport?"), std::string::npos) << r.err;
-  r = Cli({"--yes", "passport", "import", (dir / "Canon A10.cvc").string()});
+  r = RunCli({"--yes", "passport", "import", (dir / "Canon A10.cvc").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // The answer may also follow the subcommand.
-  r = Cli({"passport", "import", (dir / "Canon A10.cvc").string(), "--yes"});
+  r = RunCli({"passport", "import", (dir / "Canon A10.cvc").string(), "--yes"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("[yes]"), std::string::npos) << r.err;
-  r = Cli({"passport", "import", (dir / "Canon A10.cvc").string(), "--no"});
+  r = RunCli({"passport", "import", (dir / "Canon A10.cvc").string(), "--no"});
   EXPECT_NE(r.err.find("[no]"), std::string::npos) << r.err;
-  EXPECT_EQ(Cli({"passport", "import", (dir / "Canon A10.cvc").string(), "--yes", "--no"}).exitCode, 2);
+  EXPECT_EQ(RunCli({"passport", "import", (dir / "Canon A10.cvc").string(), "--yes", "--no"}).exitCode, 2);
 }
 
 TEST_F(CliProjectTest, ErrorsAndUsage) {
-  EXPECT_EQ(Cli({}).exitCode, 2);
-  EXPECT_EQ(Cli({"new"}).exitCode, 2);
-  EXPECT_EQ(Cli({"--yes", "--no", "passport", "list"}).exitCode, 2);
-  auto r = Cli({"new", (dir / "P3").string(), "--passport", "nothere.cvc"});
+  EXPECT_EQ(RunCli({}).exitCode, 2);
+  EXPECT_EQ(RunCli({"new"}).exitCode, 2);
+  EXPECT_EQ(RunCli({"--yes", "--no", "passport", "list"}).exitCode, 2);
+  auto r = RunCli({"new", (dir / "P3").string(), "--passport", "nothere.cvc"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "Invalid camera passport\n");
   EXPECT_FALSE(fs::exists(dir / "P3"));
   pixolt::test::WriteFile(dir / "junk.pxo", "junk");
-  r = Cli({"info", (dir / "junk.pxo").string()});
+  r = RunCli({"info", (dir / "junk.pxo").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(r.err.empty());
   EXPECT_EQ(pixolt::test::ReadFile(dir / "junk.pxo"), "junk");

@@ -15,7 +15,7 @@
 
 #include "geometry/vtp_io.h"
 #include "synth/synth.h"
-#include "testing/run_command.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
@@ -23,15 +23,10 @@ namespace pixolt {
 namespace fs = std::filesystem;
 using pixolt::test::CommandResult;
 using pixolt::test::ReadFile;
-using pixolt::test::RunCommand;
+using pixolt::test::RunCli;
 using pixolt::test::TempDir;
 
 namespace {
-
-CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return RunCommand(args);
-}
 
 // "name value" lines of dense-truth.
 double Figure(const std::string& out, const std::string& name) {
@@ -73,15 +68,15 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
   const synth::Result block = synth::Run(o);
   const fs::path passport = dir / "Synth Cam.cvc";
   fs::copy_file(block.passportPath, passport);
-  ASSERT_EQ(Cli({"new", (dir / "P").string(), "--passport", passport.string()}).exitCode, 0);
+  ASSERT_EQ(RunCli({"new", (dir / "P").string(), "--passport", passport.string()}).exitCode, 0);
   const std::string project = (dir / "P" / "P.pxo").string();
   std::vector<std::string> add = {"add-images", project};
   for (const synth::ImageTruth& image : block.images)
     add.push_back((dir / "block" / "images" / image.name).string());
-  ASSERT_EQ(Cli(add).exitCode, 0);
-  ASSERT_EQ(Cli({"bundle", project}).exitCode, 0);
+  ASSERT_EQ(RunCli(add).exitCode, 0);
+  ASSERT_EQ(RunCli({"bundle", project}).exitCode, 0);
 
-  const CommandResult run = Cli({"--yes", "reconstruct", project, "--step", "5", "--threads", "3"});
+  const CommandResult run = RunCli({"--yes", "reconstruct", project, "--step", "5", "--threads", "3"});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3d points: "), std::string::npos);
   EXPECT_NE(run.out.find("Reconstruction process completed."), std::string::npos);
@@ -92,7 +87,7 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
   EXPECT_FALSE(fs::is_empty(dir / "P" / "masks"));
 
   // Placed on the truth by the camera centres, the cloud lies on the true surface.
-  const CommandResult truth = Cli({"dense-truth", project, (dir / "block").string()});
+  const CommandResult truth = RunCli({"dense-truth", project, (dir / "block").string()});
   ASSERT_EQ(truth.exitCode, 0) << truth.err;
   EXPECT_LT(Figure(truth.out, "median_distance_gsd"), 1.0) << truth.out;
   EXPECT_GT(Figure(truth.out, "completeness"), 0.1) << truth.out;
@@ -101,13 +96,13 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
 
   // The same project with one pair at a time gives the same cloud.
   const std::string first = ReadFile(target);
-  ASSERT_EQ(Cli({"--yes", "reconstruct", project, "--step", "5", "--threads", "1"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"--yes", "reconstruct", project, "--step", "5", "--threads", "1"}).exitCode, 0);
   EXPECT_EQ(ReadFile(target), first);
 
   // Every headless format reads back with every point.
   for (const char* ext : {"vtp", "ply", "xyz", "xyzrgb"}) {
     const fs::path out = dir / (std::string("cloud.") + ext);
-    const CommandResult e = Cli({"export", project, out.string()});
+    const CommandResult e = RunCli({"export", project, out.string()});
     ASSERT_EQ(e.exitCode, 0) << ext << e.err;
     EXPECT_NE(e.out.find(std::to_string(points) + " points exported"), std::string::npos) << e.out;
   }
@@ -121,20 +116,20 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
   EXPECT_EQ(CountLines(dir / "cloud.xyz", 3), points);
   EXPECT_EQ(CountLines(dir / "cloud.xyzrgb", 6), points);
   // An unknown format or a folder that does not exist writes nothing.
-  EXPECT_NE(Cli({"export", project, (dir / "cloud.abc").string()}).exitCode, 0);
-  EXPECT_NE(Cli({"export", project, (dir / "none" / "cloud.xyz").string()}).exitCode, 0);
+  EXPECT_NE(RunCli({"export", project, (dir / "cloud.abc").string()}).exitCode, 0);
+  EXPECT_NE(RunCli({"export", project, (dir / "none" / "cloud.xyz").string()}).exitCode, 0);
   EXPECT_FALSE(fs::exists(dir / "cloud.abc"));
   EXPECT_FALSE(fs::exists(dir / "none"));
 
   // Declining the overwrite question changes nothing.
-  const CommandResult declined = Cli({"--no", "reconstruct", project});
+  const CommandResult declined = RunCli({"--no", "reconstruct", project});
   EXPECT_NE(declined.exitCode, 0);
   EXPECT_NE((declined.out + declined.err).find("Some models are already reconstructed"), std::string::npos);
   EXPECT_EQ(ReadFile(target), first);
 
   // A master whose project copy is gone is skipped; the run still completes.
   fs::remove(dir / "P" / "img_0002.tif");
-  const CommandResult skipped = Cli({"--yes", "reconstruct", project, "--step", "5"});
+  const CommandResult skipped = RunCli({"--yes", "reconstruct", project, "--step", "5"});
   EXPECT_EQ(skipped.exitCode, 0) << skipped.out << skipped.err;
 }
 

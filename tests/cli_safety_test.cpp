@@ -12,75 +12,42 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 
 #include "project/pixolt_image.h"
 #include "support/project_lock.h"
-#include "synth/synth.h"
-#include "testing/run_command.h"
+#include "synth/options.h"
+#include "testing/block_cache.h"
+#include "testing/cli.h"
 #include "testing/test_env.h"
 
 namespace pixolt {
 
 namespace fs = std::filesystem;
 using pixolt::test::CommandResult;
+using pixolt::test::Contains;
 using pixolt::test::ReadFile;
-using pixolt::test::RunCommand;
+using pixolt::test::RunCli;
 using pixolt::test::TempDir;
 using pixolt::test::WriteFile;
 
 namespace {
 
-CommandResult Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), PIXOLT_CLI_PATH);
-  return RunCommand(args);
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 class CliSafetyTest : public ::testing::Test {
  protected:
-  // The block's project "Site" with every photograph added, and bundled when asked; made once
-  // per test program (and ctest runs each test in a program of its own).
-  static const fs::path& Block(bool bundled) {
-    if (!s_dir) {
-      pixolt::test::ResetIsolatedEnvironment();
-      s_dir = std::make_unique<TempDir>();
-      synth::Options o =
-          synth::QuickOptions(synth::Layout::Nadir, (s_dir->path() / "block").string(), 640, 480, 12);
-      o.seed = 11;
-      const synth::Result block = synth::Run(o);
-      for (const synth::ImageTruth& image : block.images)
-        s_photos.push_back((s_dir->path() / "block" / "images" / image.name).string());
-      const fs::path passport = s_dir->path() / "Synth Cam.cvc";
-      fs::copy_file(block.passportPath, passport);
-      CommandResult r = Cli({"new", (s_dir->path() / "Site").string(), "--passport", passport.string()});
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-      std::vector<std::string> args = {"add-images", (s_dir->path() / "Site" / "Site.pxo").string()};
-      args.insert(args.end(), s_photos.begin(), s_photos.end());
-      r = Cli(args);
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-    }
-    if (bundled && !s_bundled) {
-      const CommandResult r = Cli({"bundle", (s_dir->path() / "Site" / "Site.pxo").string()});
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      s_bundled = true;
-    }
-    return s_dir->path();
-  }
-  static void TearDownTestSuite() { s_dir.reset(); }
-
-  // This test's copy of the project.
+  // This test's copy of the block's project "Site", with every photograph added, and bundled
+  // when asked.
   void CopyProject(bool bundled) {
-    fs::copy(Block(bundled) / "Site", folder, fs::copy_options::recursive);
+    pixolt::test::ResetIsolatedEnvironment();
+    test::BlockRecipe recipe;
+    recipe.synth = synth::QuickOptions(synth::Layout::Nadir, "", 640, 480, 12);
+    recipe.synth.seed = 11;
+    recipe.bundle = bundled;
+    const test::BlockCopy block = test::CopyOfBlock(recipe, dir.path());
     ASSERT_TRUE(fs::exists(project));
+    photos = block.photos;
   }
 
-  static inline std::unique_ptr<TempDir> s_dir;
-  static inline std::vector<std::string> s_photos;
-  static inline bool s_bundled = false;
+  std::vector<std::string> photos;
   TempDir dir;
   const fs::path folder = dir / "Site";
   const std::string project = (dir / "Site" / "Site.pxo").string();
@@ -102,7 +69,7 @@ TEST_F(CliSafetyTest, AFullDiskFailsTheReBundleAndKeepsTheProject) {
   CommandResult r;
   {
     const test::ScopedFileSizeLimit full(2048);
-    r = Cli({"--yes", "bundle", project});
+    r = RunCli({"--yes", "bundle", project});
   }
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out + r.err, "the disk is full")) << r.out << r.err;
@@ -113,7 +80,7 @@ TEST_F(CliSafetyTest, AFullDiskFailsTheReBundleAndKeepsTheProject) {
   // keeps its creation lines.
   EXPECT_TRUE(Contains(ReadFile(folder / "projectInfo.ini"), "Created with Pixolt ver."))
       << "projectInfo.ini";
-  r = Cli({"info", project});
+  r = RunCli({"info", project});
   EXPECT_TRUE(Contains(r.out, "Images: 12 (12 bundled)")) << r.out;
 }
 
@@ -129,7 +96,7 @@ TEST_F(CliSafetyTest, AMovedProjectBundlesFromItsOwnFiles) {
     start = end + 1;
   }
   WriteFile(folder / "Site.iml", list);
-  const CommandResult r = Cli({"--yes", "bundle", project});
+  const CommandResult r = RunCli({"--yes", "bundle", project});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "  Bundled images: 12")) << r.out;
 }
@@ -140,11 +107,11 @@ TEST_F(CliSafetyTest, DamagedEngineFilesAreRebuilt) {
   CopyProject(true);
   WriteFile(folder / "Site.mtc", "0 1\n5\n1 2\n");
   const std::string copy =
-      CPixoltImage::PathForTitle(folder.string() + "/", fs::path(s_photos[3]).stem().string());
+      CPixoltImage::PathForTitle(folder.string() + "/", fs::path(photos[3]).stem().string());
   const std::string key = fs::path(copy).replace_extension("key").string();
   ASSERT_TRUE(fs::exists(key)) << key;
   fs::resize_file(key, fs::file_size(key) / 2);
-  const CommandResult r = Cli({"--yes", "bundle", project});
+  const CommandResult r = RunCli({"--yes", "bundle", project});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "  Bundled images: 12")) << r.out;
 }
@@ -159,14 +126,14 @@ TEST_F(CliSafetyTest, ASecondWriterIsRefusedNamingTheHolder) {
     ASSERT_NE(lock, nullptr) << error;
     const std::string holder = "is open in process " + std::to_string(::getpid()) + " on host ";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"add-images", project, s_photos[0]}, {"--yes", "bundle", project}}) {
-      const CommandResult r = Cli(args);
+         {std::vector<std::string>{"add-images", project, photos[0]}, {"--yes", "bundle", project}}) {
+      const CommandResult r = RunCli(args);
       EXPECT_EQ(r.exitCode, 1) << args[0];
       EXPECT_TRUE(Contains(r.err, holder)) << r.err;
     }
   }
   WriteFile(CProjectLock::LockPathFor(project), "999999999 gone\n");
-  const CommandResult r = Cli({"info", project});
+  const CommandResult r = RunCli({"info", project});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(fs::exists(CProjectLock::LockPathFor(project)));
 }
@@ -175,7 +142,7 @@ TEST_F(CliSafetyTest, ASecondWriterIsRefusedNamingTheHolder) {
 // when nothing was imported the command fails. Leftovers of killed runs are removed on open.
 TEST_F(CliSafetyTest, CutPhotographsAndFifosAreSkippedWithTheirReason) {
   CopyProject(false);
-  const std::string photo = ReadFile(s_photos[0]);
+  const std::string photo = ReadFile(photos[0]);
   const fs::path cutHalf = dir / "cut_half.jpg", cutHead = dir / "cut_head.jpg", fifo = dir / "fifo.jpg";
   WriteFile(cutHalf, photo.substr(0, photo.size() / 2));
   WriteFile(cutHead, photo.substr(0, 2000));
@@ -184,7 +151,7 @@ TEST_F(CliSafetyTest, CutPhotographsAndFifosAreSkippedWithTheirReason) {
   for (const char* leftover : {"orphan.tif", "orphan.exif", ".Site.pxo.tmp999999999_0"})
     WriteFile(folder / leftover, "x");
   WriteFile(folder / "mine.tif", "a file of the user's, without a side file");
-  const CommandResult r = Cli({"add-images", project, cutHalf.string(), cutHead.string(), fifo.string()});
+  const CommandResult r = RunCli({"add-images", project, cutHalf.string(), cutHead.string(), fifo.string()});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Contains(r.err, "No image imported")) << r.err;
   EXPECT_TRUE(Contains(r.out, "0 images imported, 3 skipped; the project has 12 images")) << r.out;
@@ -206,7 +173,7 @@ TEST(CliSafety, ControlCharactersInAProjectNameAreRefused) {
   TempDir dir;
   const std::string passport = SmallPassport(dir.path());
   for (const std::string& name : {std::string("Si\nte"), std::string("Tab\tbed")}) {
-    const CommandResult r = Cli({"--yes", "new", (dir / name).string(), "--passport", passport});
+    const CommandResult r = RunCli({"--yes", "new", (dir / name).string(), "--passport", passport});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_TRUE(Contains(r.err, "Invalid project name")) << r.err;
     EXPECT_FALSE(fs::exists(dir / name));
@@ -217,14 +184,14 @@ TEST(CliSafety, ControlCharactersInAProjectNameAreRefused) {
 TEST(CliSafety, AFullDiskFailsNewAndKeepsTheProfile) {
   pixolt::test::ResetIsolatedEnvironment();
   TempDir dir;
-  ASSERT_EQ(Cli({"new", (dir / "First").string(), "--passport", SmallPassport(dir.path())}).exitCode, 0);
+  ASSERT_EQ(RunCli({"new", (dir / "First").string(), "--passport", SmallPassport(dir.path())}).exitCode, 0);
   const std::string profile = std::getenv("PIXOLT_PROFILE");
   const std::string before = ReadFile(profile);
   ASSERT_FALSE(before.empty());
   CommandResult r;
   {
     const test::ScopedFileSizeLimit full(before.size() / 2);
-    r = Cli({"new", (dir / "Other").string(), "--passport", "cam.cvc"});
+    r = RunCli({"new", (dir / "Other").string(), "--passport", "cam.cvc"});
   }
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Contains(r.err, "the disk is full")) << r.err;

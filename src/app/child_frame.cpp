@@ -47,6 +47,11 @@ bool CChildFrame::IsMeasuring() const {
   return app::IsViewMeasuring(GetView());
 }
 
+bool CChildFrame::ConfirmClose() {
+  if (!m_bClosed && m_pDoc && !m_bCloseConfirmed) m_bCloseConfirmed = project::ConfirmClose(*m_pDoc);
+  return m_bClosed || !m_pDoc || m_bCloseConfirmed;
+}
+
 void CChildFrame::showEvent(QShowEvent* event) {
   QMdiSubWindow::showEvent(event);
   if (m_bSized || width() <= 0) return;
@@ -62,7 +67,7 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   // Unsaved changes: Yes saves, No drops them, Cancel keeps the project open.
-  if (!m_bClosed && m_pDoc && !project::ConfirmClose(*m_pDoc)) {
+  if (!ConfirmClose()) {
     event->ignore();
     return;
   }

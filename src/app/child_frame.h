@@ -27,6 +27,12 @@ class CChildFrame : public QMdiSubWindow {
   CPixoltDoc* GetViewDocument() const;
   // The 3D view's measuring tool is on.
   bool IsMeasuring() const;
+  // Asks now about unsaved changes (Yes saves, No drops them); when the answer lets the project
+  // close, the close that follows asks nothing. False on Cancel or a failed save.
+  bool ConfirmClose();
+  // Forgets an answer of ConfirmClose: the project stays open after all, and closing it later
+  // asks again.
+  void ForgetCloseConfirmation() { m_bCloseConfirmed = false; }
 
  protected:
   // A project is not closed while a process works on it.
@@ -37,6 +43,7 @@ class CChildFrame : public QMdiSubWindow {
   std::unique_ptr<CPixoltDoc> m_pDoc;
   QSplitter* m_pSplitter = nullptr;
   bool m_bClosed = false;
+  bool m_bCloseConfirmed = false;
   bool m_bSized = false;
 };
 

@@ -248,6 +248,20 @@ bool CMainFrame::CloseAllDocuments() {
   return all;
 }
 
+bool CMainFrame::ConfirmCloseAll() {
+  for (CChildFrame* child : GetChildFrames()) {
+    if (!child->ConfirmClose()) {
+      ForgetCloseConfirmations();
+      return false;
+    }
+  }
+  return true;
+}
+
+void CMainFrame::ForgetCloseConfirmations() {
+  for (CChildFrame* child : GetChildFrames()) child->ForgetCloseConfirmation();
+}
+
 QLabel* CMainFrame::GetStatusPane(project::panes::StatusPane pane) const {
   switch (pane) {
     case project::panes::ID_PANE_PROJECT:

@@ -60,6 +60,11 @@ class CMainFrame : public QMainWindow, public CDocumentHost {
   // Closes every project window; one with unsaved changes asks first. False when a window
   // stayed open (busy, or its question cancelled).
   bool CloseAllDocuments();
+  // Asks every project window about its unsaved changes before something replaces them (the
+  // New command asks before its dialog). False on a Cancel: then no window keeps an answer.
+  bool ConfirmCloseAll();
+  // The windows stay open after all: their next close asks again.
+  void ForgetCloseConfirmations();
 
   QLabel* GetStatusPane(project::panes::StatusPane pane) const;
   CProgressBarWidget* GetStatusProgressBar() const { return m_pProgress; }

@@ -622,6 +622,60 @@ TEST_F(MainFrameTest, UnsavedChangesAskBeforeClosingAndSaveIsLogged) {
   unchanged.OnCloseDocument();
 }
 
+// New asks about the open project's unsaved changes before its dialog, not after the user has
+// filled the dialog in; an answer that does not end in a new project leaves the question to the
+// next close.
+TEST_F(MainFrameTest, NewProjectAsksAboutUnsavedChangesBeforeItsDialog) {
+  CChildFrame* child = OpenProject("Open");
+  ASSERT_NE(child, nullptr);
+  CPixoltDoc* doc = child->GetDocument();
+  const std::string path = doc->GetPathName();
+  std::vector<std::size_t> questionsAtDialog;
+  m_app->m_fnNewProjectDialog = [&]() -> std::optional<project::NewProjectRequest> {
+    questionsAtDialog.push_back(m_prompt->log.size());
+    return std::nullopt;  // cancelled
+  };
+  doc->m_dMeanGSD = 0.25;
+  const std::size_t before = m_prompt->log.size();
+
+  // Cancel: no dialog, the project stays open with its change.
+  m_prompt->choices = {platform::Answer::Cancel};
+  m_app->OnFileNew();
+  EXPECT_TRUE(questionsAtDialog.empty());
+  EXPECT_EQ(m_prompt->log.size(), before + 1);
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+
+  // No, then the dialog cancelled: the question came first; closing later asks again.
+  m_prompt->choices = {platform::Answer::No, platform::Answer::Cancel};
+  m_app->OnFileNew();
+  ASSERT_EQ(questionsAtDialog.size(), 1u);
+  EXPECT_EQ(questionsAtDialog[0], before + 2);
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+  frame->RunCommand(ID_FILE_CLOSE);
+  QApplication::processEvents();
+  EXPECT_EQ(m_prompt->log.size(), before + 3);
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+
+  // Yes saves before the dialog; the new project replaces the saved one without a question.
+  m_prompt->choices = {platform::Answer::Yes};
+  m_app->m_fnNewProjectDialog = [&]() -> std::optional<project::NewProjectRequest> {
+    questionsAtDialog.push_back(m_prompt->log.size());
+    const project::NewProjectRequest request{dir.path().string(), "Next", "cam.bcc", false};
+    EXPECT_EQ(project::ValidateAndCreateProjectFolder(request), std::nullopt);
+    return request;
+  };
+  m_app->OnFileNew();
+  ASSERT_EQ(questionsAtDialog.size(), 2u);
+  EXPECT_EQ(questionsAtDialog[1], before + 4);
+  EXPECT_EQ(m_prompt->log.size(), before + 4);
+  ASSERT_EQ(frame->GetChildFrames().size(), 1u);
+  EXPECT_EQ(frame->GetChildFrames()[0]->GetDocument()->GetTitle(), "Next");
+  CPixoltDoc reread;
+  ASSERT_TRUE(reread.OnOpenDocument(path));
+  EXPECT_EQ(reread.m_dMeanGSD, 0.25);
+  reread.OnCloseDocument();
+}
+
 TEST_F(MainFrameTest, StatusBarFollowsTheDocumentHost) {
   CDocumentHost& host = project::GetDocumentHost();
   host.SetStatusText(ID_PANE_PROJECT, "3 images (1 bundled - 0 reconstructed)");

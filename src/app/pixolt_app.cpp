@@ -185,13 +185,18 @@ void CPixoltApp::CheckGpuStatus(bool force) {
 void CPixoltApp::OnFileNew() {
   if (!m_pMainFrame) return;
   project::NewCommandSteps steps;
+  // The question about unsaved changes comes before the dialog, not after the user filled it in.
+  steps.confirmClose = [this] { return m_pMainFrame->ConfirmCloseAll(); };
   steps.showDialog = m_fnNewProjectDialog;
   steps.closeAllDocuments = [this] {
     m_pMainFrame->CloseAllDocuments();
     m_pKeepDoc = nullptr;
   };
   project::NewCommandOutcome outcome = project::RunNewCommand(GetFirstDocument(), steps);
-  if (outcome.result == project::NewCommandResult::Created) m_pMainFrame->AddDocument(std::move(outcome.doc));
+  if (outcome.result == project::NewCommandResult::Created)
+    m_pMainFrame->AddDocument(std::move(outcome.doc));
+  else
+    m_pMainFrame->ForgetCloseConfirmations();
 }
 
 void CPixoltApp::OnFileOpen() {

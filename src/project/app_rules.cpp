@@ -147,6 +147,10 @@ bool RunNewCommand(CPixoltDoc& doc, const NewProjectRequest& request) {
 NewCommandOutcome RunNewCommand(const CPixoltDoc* firstDoc, const NewCommandSteps& steps) {
   NewCommandOutcome outcome;
   if (firstDoc && firstDoc->m_bBusy) return outcome;  // Refused
+  if (steps.confirmClose && !steps.confirmClose()) {
+    outcome.result = NewCommandResult::Cancelled;
+    return outcome;
+  }
   const std::optional<NewProjectRequest> request = steps.showDialog ? steps.showDialog() : std::nullopt;
   if (!request) {
     outcome.result = NewCommandResult::Cancelled;

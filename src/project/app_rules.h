@@ -60,9 +60,13 @@ bool RunGpuTester(const std::string& exePath, const std::string& workFolder, con
 enum class NewCommandResult { Refused, Cancelled, Created, Failed };
 
 struct NewCommandSteps {
+  // Before the dialog: asks about the unsaved changes of the open documents; false (Cancel)
+  // ends the command.
+  std::function<bool()> confirmClose;
   // The New Project dialog (its project folder already made); nothing on Cancel.
   std::function<std::optional<NewProjectRequest>()> showDialog;
-  // Closes every open document without prompting and forgets the kept document.
+  // Closes every open document (its question was answered before the dialog) and forgets the
+  // kept document.
   std::function<void()> closeAllDocuments;
   // The new, empty document (a plain CPixoltDoc unless given).
   std::function<std::unique_ptr<CPixoltDoc>()> makeDocument;
@@ -74,8 +78,8 @@ struct NewCommandOutcome {
 };
 
 // The New command: refused while the first open document (null: none) is busy; otherwise the
-// dialog, then the "NewProject" keys are written, the document is created through its
-// OnNewDocument and the keys are emptied again whatever happened.
+// question about unsaved changes, the dialog, then the "NewProject" keys are written, the document is created
+// through its OnNewDocument and the keys are emptied again whatever happened.
 NewCommandOutcome RunNewCommand(const CPixoltDoc* firstDoc, const NewCommandSteps& steps);
 
 // Steps 3 to 5 of the New command on a given document: writes the "NewProject" keys (project

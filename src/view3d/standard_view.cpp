@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 #include <vtkActor.h>
@@ -124,6 +125,45 @@ void view3d::FramingBounds(vtkRenderer* renderer, double bounds[6]) {
   if (framed[0] <= framed[1]) std::copy(framed, framed + 6, bounds);
 }
 
+namespace {
+
+// ResetCamera fits the sphere around the box: a facade seen from the front, with the cameras
+// standing well in front of it, ends up a fraction of the window. This moves the camera along its
+// viewing direction (or sets the parallel scale) so that the box's corners just fit the screen.
+void FitBoxOnScreen(vtkRenderer* renderer, const double bounds[6]) {
+  vtkCamera* camera = renderer->GetActiveCamera();
+  const int* size = renderer->GetRenderWindow() ? renderer->GetSize() : nullptr;
+  const double aspect = size && size[0] > 0 && size[1] > 0 ? double(size[0]) / size[1] : 1.0;
+  vtkMatrix4x4* view = camera->GetViewTransformMatrix();
+  double axes[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) axes[r][c] = view->GetElement(r, c);
+  const double* focal = camera->GetFocalPoint();
+  const double tanV = std::tan(vtkMath::RadiansFromDegrees(camera->GetViewAngle()) / 2);
+  const double tanH = tanV * aspect;
+  constexpr double kScreenMargin = 1.05;
+  double distance = 0.0, halfHeight = 0.0, diagonal = 0.0;
+  for (int i = 0; i < 3; ++i) diagonal += std::pow(bounds[2 * i + 1] - bounds[2 * i], 2);
+  for (int corner = 0; corner < 8; ++corner) {
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = bounds[2 * i + ((corner >> i) & 1)] - focal[i];
+    const double u = std::abs(vtkMath::Dot(d, axes[0])) * kScreenMargin;
+    const double v = std::abs(vtkMath::Dot(d, axes[1])) * kScreenMargin;
+    const double t = vtkMath::Dot(d, axes[2]);  // toward the viewer
+    distance = std::max({distance, t + v / tanV, t + u / tanH, t + 0.01 * std::sqrt(diagonal)});
+    halfHeight = std::max({halfHeight, v, u / aspect});
+  }
+  if (camera->GetParallelProjection()) {
+    if (halfHeight > 0) camera->SetParallelScale(halfHeight);
+    return;
+  }
+  if (!(distance > 0) || !std::isfinite(distance)) return;
+  camera->SetPosition(focal[0] + distance * axes[2][0], focal[1] + distance * axes[2][1],
+                      focal[2] + distance * axes[2][2]);
+}
+
+}  // namespace
+
 void view3d::ApplyStandardView(vtkRenderer* renderer, view3d::StandardView view) {
   if (!renderer) return;
   const view3d::StandardViewPreset& preset = view3d::PresetOf(view);
@@ -147,6 +187,7 @@ void view3d::ApplyStandardView(vtkRenderer* renderer, view3d::StandardView view)
   renderer->ResetCamera(bounds);
   camera->Roll(preset.roll);
   renderer->ResetCamera(bounds);
+  FitBoxOnScreen(renderer, bounds);
   // Outliers outside the framed box stay visible.
   renderer->ResetCameraClippingRange();
 }

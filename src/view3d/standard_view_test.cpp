@@ -8,6 +8,7 @@
 #include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkCubeSource.h>
+#include <vtkMath.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -171,8 +172,12 @@ TEST(StandardViewTest, FramesTheBulkOfThePointsNotTheOutliers) {
   vtkCamera* camera = renderer->GetActiveCamera();
   const double* focal = camera->GetFocalPoint();
   EXPECT_LT(std::hypot(focal[0], focal[2]), 1.0);
-  // The facade fills the view: the camera stands about as far as the framed box needs.
+  // The facade fills the view: the camera stands as far as the framed box needs, not as far as
+  // the sphere around it (the glyph in front made that one twice too large).
   EXPECT_LT(camera->GetDistance(), 30.0);
+  const double tanH = std::tan(vtkMath::RadiansFromDegrees(camera->GetViewAngle()) / 2);
+  const double facadeDepth = camera->GetPosition()[1] - 0.0;  // the facade plane is y = 0..1.2
+  EXPECT_GT(3.0 / (std::abs(facadeDepth) * tanH), 0.75) << "distance " << camera->GetDistance();
   // The outliers are still drawn, not clipped away.
   const double* range = camera->GetClippingRange();
   const double outlier[3] = {-18.0, 1.0, -29.0};
