@@ -485,6 +485,16 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
 
   std::vector<PixelObservation> observations = matchAround(*ground);
   dropOutliers(observations);
+  // A triangle of the surface can stand in front of the point (tie points on a balcony, a
+  // pilaster or a stray one bridge the view of a facade): then the plane of the tie points
+  // nearest to the ray guesses the depth instead.
+  if (observations.size() < 2) {
+    const auto plane = GroundBeyondSurface(c, o.PixToVec3d(pixel).normalized());
+    if (plane && (*plane - *ground).norm() > 0.0) {
+      observations = matchAround(*plane);
+      dropOutliers(observations);
+    }
+  }
   // The surface is only as good as the tie points: the rays of a first match predict the
   // point better, and a second round finds what the first one missed.
   if (observations.size() >= 2) {
