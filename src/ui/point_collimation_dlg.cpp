@@ -88,6 +88,7 @@ void CABAPtCollDlg::BuildControls() {
   m_pPoints->setRootIsDecorated(false);
   m_pPoints->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pPoints->setSortingEnabled(true);
+  m_pPoints->sortByColumn(0, Qt::AscendingOrder);
   m_pPoints->setColumnHidden(3, true);
   m_pAddPoints = new QPushButton("Add Points", this);
   m_pColour = new QPushButton("Points Color", this);
@@ -240,8 +241,9 @@ void CABAPtCollDlg::FillPointList() {
     if (scale) m_collimation.SetUsed(id, coll.nImage >= 0 || coll.bUsed);
     auto* item = new QTreeWidgetItem;
     item->setData(0, Qt::UserRole, id);
-    item->setText(0, QString::number(id));
-    item->setText(1, QString::number(coll.nImage));
+    // Numbers, not texts, so that the list sorts 2 before 10.
+    item->setData(0, Qt::DisplayRole, id);
+    item->setData(1, Qt::DisplayRole, coll.nImage);
     const geometry::Vector3& r = coll.vResidual;
     item->setText(2, QString::fromStdString(residuals ? Format3("%.3f %.3f %.3f", r.x(), r.y(), r.z())
                                                       : "0.0 0.0 0.0"));
