@@ -197,7 +197,7 @@ TEST_F(CollimationStagesTest, TheGroundIsFoundInsideAndBeyondTheTiePoints) {
     ASSERT_TRUE(ground) << truth.transpose();
     // Good enough when it predicts the point on the other photographs inside the search reach
     // of the matching.
-    const double reach = CCollimation::kReach - CCollimation::kTemplateSize / 2;
+    const int reach = CCollimation::kReach - CCollimation::kTemplateSize / 2;
     for (int i = 1; i < 4; ++i) {
       const auto predicted = c.Predict(i, *ground), there = c.Predict(i, frame.WCSToUCS(truth));
       ASSERT_TRUE(predicted && there);
