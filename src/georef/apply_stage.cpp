@@ -44,7 +44,9 @@ void RedrawScene(CPixoltDoc& doc) {
   }
   doc.LoadCameraPositions(doc.m_nCameraRepresentation);
   doc.GetScene().SetStandardView(view3d::StandardView::Top);
+  // The glyphs are sized for the new view, then drawn at that size.
   doc.UpdateGlyphScale();
+  doc.GetScene().Render();
 }
 
 // Everything that follows new scaled orientations; the project file last, and on its failure
