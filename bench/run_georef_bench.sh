@@ -22,14 +22,17 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export PIXOLT_PROFILE="$work/profile.ini" PIXOLT_DATA_DIR="$work/data"
 
+n=0
 for c in "${cases[@]}"; do
   IFS=: read -r layout size images checks seed <<<"$c"
-  dir="$work/$layout"
+  n=$((n + 1))
+  # A folder and a passport name of each case's own: two cases of one layout differ.
+  dir="$work/case$n"
   mkdir -p "$dir"
   "$cli" synth "$dir/block" --layout "$layout" --size "$size" --images "$images" \
     --origin 500000,4500000,200 --seed "${seed:-5}" >/dev/null
-  cp "$dir/block/passport.cvc" "$dir/Cam $layout.cvc"
-  "$cli" new "$dir/Site" --passport "$dir/Cam $layout.cvc" >/dev/null
+  cp "$dir/block/passport.cvc" "$dir/Cam $layout $n.cvc"
+  "$cli" new "$dir/Site" --passport "$dir/Cam $layout $n.cvc" >/dev/null
   "$cli" add-images "$dir/Site/Site.pxo" "$dir/block/images/"*.jpg >/dev/null 2>&1
   start=$(date +%s.%N)
   "$cli" bundle "$dir/Site/Site.pxo" >/dev/null 2>&1
@@ -38,7 +41,7 @@ for c in "${cases[@]}"; do
   out=$("$cli" gcp "$dir/Site/Site.pxo" --points "$dir/block/truth/gcp.txt" \
     --observations "$dir/block/truth/gcp_pixels.txt" --auto --check "$checks" 2>/dev/null)
   done=$(date +%s.%N)
-  echo "== $layout $size, $images photographs, check points $checks"
+  echo "== $layout $size, $images photographs, seed ${seed:-5}, check points $checks"
   echo "$out" | grep -E "^Point .*(model|match|valid)" || true
   echo "$out" | grep -E "^Automatic|^Similarity|^Adjustment|^Applied|^Check points:"
   echo "$out" | grep -E "^  [0-9]+: dX" || true

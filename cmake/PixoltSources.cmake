@@ -89,7 +89,9 @@ function(pixolt_add_module name)
         add_test(NAME fuzz.${fname} COMMAND ${exe} 20000 20 ${PROJECT_SOURCE_DIR}/tests/fuzz-corpus/${fname})
         set_tests_properties(fuzz.${fname} PROPERTIES LABELS fuzz TIMEOUT 120)
       endif()
-      target_link_libraries(${exe} PRIVATE pixolt_core)
+      # Only the module and what it links: the clang fuzz build then compiles a few modules, not
+      # the whole core.
+      target_link_libraries(${exe} PRIVATE ${lib})
       vtk_module_autoinit(TARGETS ${exe} MODULES ${VTK_LIBRARIES})
     endforeach()
   endif()

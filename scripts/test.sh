@@ -6,15 +6,14 @@
 # makes the run exit non-zero.
 #   PIXOLT_CI=1      compiler warnings in our own code fail the build (.ci/run sets it; a plain
 #                    build stays usable with a newer compiler's new warnings)
-#   PIXOLT_PARTS     the parts to run, default "build format tidy asan tsan" (add "fuzz" for a
-#                    short coverage-guided pass, scripts/fuzz.sh)
-#   PIXOLT_FUZZ_SECONDS  seconds per fuzz target in the fuzz part, default 15
+#   PIXOLT_PARTS     the parts to run, default "build format tidy asan tsan fuzz"
+#   PIXOLT_FUZZ_SECONDS  seconds per fuzz target in the fuzz part, default 10
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
 BUILD_DIR="${PIXOLT_BUILD_DIR:-build}"
 JOBS="${PIXOLT_TEST_JOBS:-$(nproc)}"
-PARTS="${PIXOLT_PARTS:-build format tidy asan tsan}"
+PARTS="${PIXOLT_PARTS:-build format tidy asan tsan fuzz}"
 build_args=(-DPIXOLT_WERROR=OFF)
 [ "${PIXOLT_CI:-}" = 1 ] && build_args=(-DPIXOLT_WERROR=ON)
 
@@ -42,8 +41,9 @@ part_tidy() {
 }
 part_asan() { ./scripts/sanitize.sh asan; }
 part_tsan() { ./scripts/sanitize.sh tsan; }
-# A short coverage-guided pass over every reader from its seed corpus (scripts/fuzz.sh).
-part_fuzz() { ./scripts/fuzz.sh "${PIXOLT_FUZZ_SECONDS:-15}"; }
+# A short coverage-guided pass over every reader from its seed corpus (scripts/fuzz.sh); its
+# clang build compiles only the fuzzed modules and what they link.
+part_fuzz() { PIXOLT_JOBS="$JOBS" ./scripts/fuzz.sh "${PIXOLT_FUZZ_SECONDS:-10}"; }
 
 status=0
 summary=()

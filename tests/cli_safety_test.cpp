@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
+#include "passport/camera_passport.h"
 #include "project/pixolt_image.h"
 #include "support/project_lock.h"
 #include "synth/options.h"
@@ -165,6 +167,87 @@ TEST_F(CliSafetyTest, CutPhotographsAndFifosAreSkippedWithTheirReason) {
   for (const char* leftover : {"orphan.tif", "orphan.exif", ".Site.pxo.tmp999999999_0"})
     EXPECT_FALSE(fs::exists(folder / leftover)) << leftover;
   EXPECT_TRUE(fs::exists(folder / "mine.tif"));
+}
+
+// pixolt-cli with the project folder read-only: by its permissions, or for root (whom they do
+// not stop) on a read-only bind mount in a mount namespace of its own. Nothing when neither can
+// be had here.
+std::optional<CommandResult> RunCliInReadOnlyFolder(const fs::path& folder,
+                                                    const std::vector<std::string>& args) {
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    CommandResult r = RunCli(args);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    return r;
+  }
+  const std::string unshare = "/usr/bin/unshare";
+  if (!fs::exists(unshare) || test::RunCommand({unshare, "-m", "true"}).exitCode != 0) return std::nullopt;
+  std::vector<std::string> command = {
+      unshare,
+      "-m",
+      "sh",
+      "-c",
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+      folder.string(),
+      PIXOLT_CLI_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  return test::RunCommand(command);
+}
+
+// A project folder that cannot be written is named as the cause (a bundle there once gave
+// "Cannot read image ..." for every photograph, then "Process canceled by user"), and nothing
+// in it changes.
+TEST_F(CliSafetyTest, AReadOnlyProjectFolderIsNamedAsTheCause) {
+  CopyProject(true);
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--yes", "bundle", project}, "cannot be written to (read-only)"},
+      {{"add-images", project, (dir / "extra.jpg").string()}, "could not be written into the project folder"},
+  };
+  fs::copy_file(photos[0], dir / "extra.jpg");  // a photograph the project does not have yet
+  const std::string before = ReadFile(project);
+  for (const auto& c : cases) {
+    const std::optional<CommandResult> r = RunCliInReadOnlyFolder(folder, c.args);
+    if (!r) GTEST_SKIP() << "no way to make a folder read-only for root here (unshare -m)";
+    EXPECT_EQ(r->exitCode, 1) << c.args[1] << "\n" << r->out << r->err;
+    EXPECT_TRUE(Contains(r->out + r->err, c.message)) << r->out << r->err;
+    EXPECT_FALSE(Contains(r->out + r->err, "Cannot read image")) << r->out << r->err;
+    EXPECT_FALSE(Contains(r->out + r->err, "canceled by user")) << r->out << r->err;
+    EXPECT_EQ(ReadFile(project), before);
+  }
+}
+
+// A passport enciphered with another key than the one in use names the key setting (it once
+// said only "Unable to load camera passport!").
+TEST(CliSafety, APassportOfAnotherKeyNamesTheKeySetting) {
+  pixolt::test::ResetIsolatedEnvironment();
+  TempDir dir;
+  const std::string path = (dir / "cam.cvcc").string();
+  {
+    ::setenv("PIXOLT_PASSPORT_KEY", "the key it was written with", 1);
+    CCVCCameraPassport p;
+    p.m_strCameraName = "Cam";
+    p.m_nWidth = 640;
+    p.m_nHeight = 480;
+    p.m_dPixelSize = 0.008;
+    p.m_dFocal = 5.4;
+    p.m_dPPX = 320;
+    p.m_dPPY = 240;
+    ASSERT_TRUE(p.Save(path));
+    ASSERT_NE(CCameraPassport::New(path), nullptr);  // it reads with its own key
+  }
+  ::setenv("PIXOLT_PASSPORT_KEY", "another key", 1);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"passport", "import", path},
+                                               {"new", (dir / "Site").string(), "--passport", path}}) {
+    const CommandResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 1) << args[1] << "\n" << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "PIXOLT_PASSPORT_KEY")) << args[1] << "\n" << r.out << r.err;
+  }
+  ::unsetenv("PIXOLT_PASSPORT_KEY");
+  EXPECT_FALSE(fs::exists(dir / "Site" / "Site.pxo"));
 }
 
 // A control character in a project name would cut the name short in the files listing it.

@@ -13,6 +13,7 @@
 #include "project/pixolt_doc.h"
 #include "support/atomic_file.h"
 #include "support/profile_keys.h"
+#include "view3d/scene.h"
 
 namespace pixolt {
 
@@ -34,25 +35,31 @@ void RestoreScaled(CPixoltDoc& doc, Scaled& previous) {
     doc.m_arrImages[i].m_pOrientationT = std::move(previous[i]);
 }
 
-// Everything that follows new scaled orientations; the project file last, and on its failure
-// the earlier orientations (and their files) come back.
-ApplyStatus Finish(CPixoltDoc& doc, Scaled& previous, const std::string& reportCopyFrom) {
-  orientation::WriteExteriorOrientations(doc);
+// The bundle cloud and the cameras drawn anew in the frame of the scaled orientations, and the
+// view framed on them: the old view looks at where the block was before it moved and scaled.
+void RedrawScene(CPixoltDoc& doc) {
   if (doc.m_bBundleModelLoaded) {
     doc.UnloadModel(doc.GetProjectFilePath("", "vtp"), false);
     orientation::LoadBundleModel(doc);
   }
   doc.LoadCameraPositions(doc.m_nCameraRepresentation);
+  doc.GetScene().SetStandardView(view3d::StandardView::Top);
+  // The glyphs are sized for the new view, then drawn at that size.
+  doc.UpdateGlyphScale();
+  doc.GetScene().Render();
+}
+
+// Everything that follows new scaled orientations; the project file last, and on its failure
+// the earlier orientations (and their files) come back.
+ApplyStatus Finish(CPixoltDoc& doc, Scaled& previous, const std::string& reportCopyFrom) {
+  orientation::WriteExteriorOrientations(doc);
+  RedrawScene(doc);
   orientation::ComputeMeanGSD(doc);
   if (!doc.DoFileSave()) {
     RestoreScaled(doc, previous);
     orientation::WriteExteriorOrientations(doc);
     orientation::ComputeMeanGSD(doc);
-    if (doc.m_bBundleModelLoaded) {
-      doc.UnloadModel(doc.GetProjectFilePath("", "vtp"), false);
-      orientation::LoadBundleModel(doc);
-    }
-    doc.LoadCameraPositions(doc.m_nCameraRepresentation);
+    RedrawScene(doc);
     return ApplyStatus::SaveFailed;
   }
   std::string report;

@@ -264,12 +264,64 @@ std::optional<geometry::Point3> CCollimation::GroundGuess(int image, const geome
   if (!IsOriented(image) || !m_pGroundLocator || m_pSurface->GetNumberOfCells() == 0) return std::nullopt;
   const COrientation& o = GetOrientation(image);
   const geometry::Point3 c = o.GetN();
-  const geometry::Point3 far(c + 1000000.0 * o.PixToVec3d(pixel));
+  const geometry::Vector3 ray = o.PixToVec3d(pixel).normalized();
+  const geometry::Point3 far(c + 1000000.0 * ray);
   double p0[3] = {c.x(), c.y(), c.z()}, p1[3] = {far.x(), far.y(), far.z()};
   double t = 0.0, x[3], pcoords[3];
   int subId = 0;
-  if (!m_pGroundLocator->IntersectWithLine(p0, p1, 0.00001, t, x, pcoords, subId)) return std::nullopt;
-  return geometry::Point3(x[0], x[1], x[2]);
+  if (m_pGroundLocator->IntersectWithLine(p0, p1, 0.00001, t, x, pcoords, subId))
+    return geometry::Point3(x[0], x[1], x[2]);
+  return GroundBeyondSurface(c, ray);
+}
+
+std::optional<geometry::Point3> CCollimation::GroundBeyondSurface(const geometry::Point3& centre,
+                                                                  const geometry::Vector3& ray) const {
+  // The triangulation ends at the outermost tie points, but a control point is often put at the
+  // edge of the block, where only two or three photographs overlap. There the ray meets the
+  // plane of the tie points nearest to it; the matching searches around that guess and the
+  // second round predicts from the matched rays.
+  constexpr std::size_t kNeighbours = 30;
+  const auto& tiePoints = m_files.arrTiePoints;
+  std::vector<std::pair<double, std::size_t>> distance;
+  distance.reserve(tiePoints.size());
+  for (std::size_t i = 0; i < tiePoints.size(); ++i) {
+    const Eigen::Vector3d d = tiePoints[i].pt - centre;
+    if (d.dot(ray) <= 0.0) continue;  // behind the camera
+    distance.emplace_back(d.cross(ray).squaredNorm(), i);
+  }
+  if (distance.size() < 3) return std::nullopt;
+  const std::size_t k = std::min(kNeighbours, distance.size());
+  std::nth_element(distance.begin(), distance.begin() + static_cast<std::ptrdiff_t>(k - 1), distance.end());
+  std::vector<geometry::Point3> nearest;
+  for (std::size_t n = 0; n < k; ++n) nearest.push_back(tiePoints[distance[n].second].pt);
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (const geometry::Point3& p : nearest) mean += p;
+  mean /= static_cast<double>(k);
+  double along = (mean - centre).dot(ray);  // at their depth when they give no plane
+  if (const std::optional<geometry::Vector3> normal = PlaneNormal(nearest)) {
+    const double cosine = normal->dot(ray);
+    if (std::abs(cosine) > 0.2) along = normal->dot(mean - centre) / cosine;
+  }
+  if (!(along > 0.0) || !std::isfinite(along)) return std::nullopt;
+  return geometry::Point3(centre + along * ray);
+}
+
+std::optional<geometry::Vector3> CCollimation::PlaneNormal(const std::vector<geometry::Point3>& points) {
+  if (points.size() < 3) return std::nullopt;
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (const geometry::Point3& p : points) mean += p;
+  mean /= static_cast<double>(points.size());
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (const geometry::Point3& p : points) {
+    const Eigen::Vector3d d = p - mean;
+    scatter += d * d.transpose();
+  }
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+  if (solver.info() != Eigen::Success) return std::nullopt;
+  // A plane only when the points spread in two directions far more than across.
+  const Eigen::Vector3d& values = solver.eigenvalues();
+  if (!(values(1) > 4.0 * values(0))) return std::nullopt;
+  return geometry::Vector3(solver.eigenvectors().col(0).normalized());
 }
 
 std::optional<geometry::Vector3> CCollimation::SurfaceNormal(const geometry::Point3& point) const {
@@ -282,20 +334,9 @@ std::optional<geometry::Vector3> CCollimation::SurfaceNormal(const geometry::Poi
   for (std::size_t i = 0; i < tiePoints.size(); ++i)
     distance.emplace_back((tiePoints[i].pt - point).squaredNorm(), i);
   std::nth_element(distance.begin(), distance.begin() + kNeighbours, distance.end());
-  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-  for (std::size_t k = 0; k < kNeighbours; ++k) mean += tiePoints[distance[k].second].pt;
-  mean /= static_cast<double>(kNeighbours);
-  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
-  for (std::size_t k = 0; k < kNeighbours; ++k) {
-    const Eigen::Vector3d d = tiePoints[distance[k].second].pt - mean;
-    scatter += d * d.transpose();
-  }
-  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-  if (solver.info() != Eigen::Success) return std::nullopt;
-  // A plane only when the points spread in two directions far more than across.
-  const Eigen::Vector3d& values = solver.eigenvalues();
-  if (!(values(1) > 4.0 * values(0))) return std::nullopt;
-  return geometry::Vector3(solver.eigenvectors().col(0).normalized());
+  std::vector<geometry::Point3> nearest;
+  for (std::size_t k = 0; k < kNeighbours; ++k) nearest.push_back(tiePoints[distance[k].second].pt);
+  return PlaneNormal(nearest);
 }
 
 std::optional<geometry::Point2> CCollimation::Predict(int image, const geometry::Point3& point) const {
@@ -444,6 +485,16 @@ MeasureStatus CCollimation::Collimate(int id, int image, const geometry::Point2&
 
   std::vector<PixelObservation> observations = matchAround(*ground);
   dropOutliers(observations);
+  // A triangle of the surface can stand in front of the point (tie points on a balcony, a
+  // pilaster or a stray one bridge the view of a facade): then the plane of the tie points
+  // nearest to the ray guesses the depth instead.
+  if (observations.size() < 2) {
+    const auto plane = GroundBeyondSurface(c, o.PixToVec3d(pixel).normalized());
+    if (plane && (*plane - *ground).norm() > 0.0) {
+      observations = matchAround(*plane);
+      dropOutliers(observations);
+    }
+  }
   // The surface is only as good as the tie points: the rays of a first match predict the
   // point better, and a second round finds what the first one missed.
   if (observations.size() >= 2) {

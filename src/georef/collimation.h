@@ -53,8 +53,10 @@ class CCollimation {
  public:
   // Patches of the automatic measurement are this size (odd, so that the point is the centre).
   static constexpr int kTemplateSize = 49;
-  // Candidates must show the prediction this far inside.
-  static constexpr int kMargin = 48;
+  // Candidates must show the prediction this far inside: the patch around it, and a few pixels
+  // for the error of the prediction. Control points are often at the edge of the block, near
+  // the borders of the photographs that see them.
+  static constexpr int kMargin = kTemplateSize / 2 + 4;
   // The patch is rectified over this far around the point, and the match is searched as far
   // around the prediction less half the patch: further, repeated structures (the windows of a
   // facade) match in the wrong place.
@@ -100,7 +102,8 @@ class CCollimation {
 
   // The intersection of a point's observations in the bundle frame.
   std::optional<geometry::Point3> Intersect(int id) const;
-  // Where the ray of `pixel` on `image` meets the tie-point surface.
+  // Where the ray of `pixel` on `image` meets the tie-point surface (beyond its edge: the plane
+  // of the tie points nearest to the ray).
   std::optional<geometry::Point3> GroundGuess(int image, const geometry::Point2& pixel) const;
   // The normal of the tie-point surface's local plane at a point, nothing where it is not flat.
   std::optional<geometry::Vector3> SurfaceNormal(const geometry::Point3& point) const;
@@ -118,6 +121,12 @@ class CCollimation {
   bool m_bModified = false;
 
  private:
+  // Where a ray that misses the triangulated surface meets the plane of the tie points nearest
+  // to it.
+  std::optional<geometry::Point3> GroundBeyondSurface(const geometry::Point3& centre,
+                                                      const geometry::Vector3& ray) const;
+  // The normal of the plane the points lie in, nothing when they do not spread as a plane.
+  static std::optional<geometry::Vector3> PlaneNormal(const std::vector<geometry::Point3>& points);
   geometry::Point2 CentredOf(const geometry::Point2& pixel) const;
   geometry::Point2 PixelOf(const CSIFTColl& obs) const;
   // Observations of one photograph found by rectified patch matching, nothing when the

@@ -179,6 +179,33 @@ TEST_F(CollimationStagesTest, ScaleModelReproducesTheReferenceDistance) {
       3.0, 1e-9);
 }
 
+// Control points sit at the edge of the block, beyond the outermost tie points: the ray of a
+// pixel there still finds the ground (it once gave "point out of model"), and inside the tie
+// points it meets their surface.
+TEST_F(CollimationStagesTest, TheGroundIsFoundInsideAndBeyondTheTiePoints) {
+  CCollimation c;
+  ASSERT_EQ(c.Open(block.doc, CollimationMode::Gcp), OpenStatus::Opened);
+  auto terrain = [](double x, double y) {
+    return geometry::Point3(x, y, 0.8 * std::sin(0.4 * x) + 0.5 * std::cos(0.3 * y));
+  };
+  // The tie points span x -10..9.6 and y -7.5..6.5; camera 0 is above (-8, -6).
+  for (const geometry::Point3& truth : {terrain(-6.5, -4.0), terrain(-11.0, -8.5), terrain(-12.0, -5.0)}) {
+    geometry::Point2 pixel;
+    ASSERT_TRUE(c.GetOrientation(0).Pt3dToPix(frame.WCSToUCS(truth), pixel));
+    ASSERT_TRUE(pixel.x() > 0 && pixel.x() < 640 && pixel.y() > 0 && pixel.y() < 480) << truth.transpose();
+    const auto ground = c.GroundGuess(0, pixel);
+    ASSERT_TRUE(ground) << truth.transpose();
+    // Good enough when it predicts the point on the other photographs inside the search reach
+    // of the matching.
+    const int reach = CCollimation::kReach - CCollimation::kTemplateSize / 2;
+    for (int i = 1; i < 4; ++i) {
+      const auto predicted = c.Predict(i, *ground), there = c.Predict(i, frame.WCSToUCS(truth));
+      ASSERT_TRUE(predicted && there);
+      EXPECT_LT((*predicted - *there).norm(), reach) << truth.transpose() << " on camera " << i;
+    }
+  }
+}
+
 TEST_F(CollimationStagesTest, BundleFilesThatDoNotMatchTheProjectAreRefused) {
   CCollimation c;
   block.AddImage("img4");

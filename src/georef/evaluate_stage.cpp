@@ -97,7 +97,8 @@ std::string EvaluateStatusMessage(EvaluateStatus status) {
   return "";
 }
 
-EvaluateStatus Evaluate(CCollimation& c, const EvaluateOptions& options, EvaluateResult* result) {
+EvaluateStatus Evaluate(CCollimation& c, const EvaluateOptions& options, EvaluateResult* result,
+                        const adjustment::Progress& progress) {
   if (options.Check(c.GetMode()) == EvaluateOptions::Problem::InvalidReferenceDistance)
     return EvaluateStatus::InvalidReferenceDistance;
   // A new evaluation replaces the last one, whatever its outcome.
@@ -135,8 +136,9 @@ EvaluateStatus Evaluate(CCollimation& c, const EvaluateOptions& options, Evaluat
   EvaluateResult out;
   out.nFitted = static_cast<int>(model.size());
   out.dScale = similarity->topLeftCorner<3, 3>().col(0).norm();
-  const double outcome = orientation::AdjustWithControlPoints(
-      c.m_mapPoints, adjusted, doc, transform, &out.nTiePoints, &out.nControlPoints, &out.dMeanResidual);
+  const double outcome =
+      orientation::AdjustWithControlPoints(c.m_mapPoints, adjusted, doc, transform, &out.nTiePoints,
+                                           &out.nControlPoints, &out.dMeanResidual, progress);
   if (result) *result = out;
   if (outcome < 0.0) {
     WriteFailureReport(doc, "The adjustment failed.");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "adjustment/tssba.h"
 #include "georef/collimation.h"
 
 namespace pixolt {
@@ -41,8 +42,9 @@ struct EvaluateResult {
   double dScale = 0.0;         // of the similarity
 };
 
+// `progress` follows the adjustment's iterations; it is called on the thread that evaluates.
 EvaluateStatus Evaluate(CCollimation& collimation, const EvaluateOptions& options,
-                        EvaluateResult* result = nullptr);
+                        EvaluateResult* result = nullptr, const adjustment::Progress& progress = {});
 
 }  // namespace georef
 

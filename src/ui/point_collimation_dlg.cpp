@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -24,6 +27,7 @@
 #include "georef/point_file_import.h"
 #include "orientation/report_files.h"
 #include "platform/prompt.h"
+#include "process/run_pumping.h"
 #include "project/pixolt_doc.h"
 #include "support/atomic_file.h"
 #include "support/profile_keys.h"
@@ -84,6 +88,7 @@ void CABAPtCollDlg::BuildControls() {
   m_pPoints->setRootIsDecorated(false);
   m_pPoints->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pPoints->setSortingEnabled(true);
+  m_pPoints->sortByColumn(0, Qt::AscendingOrder);
   m_pPoints->setColumnHidden(3, true);
   m_pAddPoints = new QPushButton("Add Points", this);
   m_pColour = new QPushButton("Points Color", this);
@@ -98,6 +103,8 @@ void CABAPtCollDlg::BuildControls() {
   m_pOk = new QPushButton("OK", this);
   m_pCancel = new QPushButton("Cancel", this);
   m_pStatus = new QLabel(this);
+  m_pProgress = new QProgressBar(this);
+  m_pProgress->setVisible(false);
 
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel("Images", this));
@@ -133,7 +140,10 @@ void CABAPtCollDlg::BuildControls() {
   top->addWidget(m_pCanvas, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top, 1);
-  layout->addWidget(m_pStatus);
+  auto* status = new QHBoxLayout;
+  status->addWidget(m_pStatus, 1);
+  status->addWidget(m_pProgress);
+  layout->addLayout(status);
   resize(1280, 800);
 
   m_pOk->setEnabled(false);
@@ -231,8 +241,9 @@ void CABAPtCollDlg::FillPointList() {
     if (scale) m_collimation.SetUsed(id, coll.nImage >= 0 || coll.bUsed);
     auto* item = new QTreeWidgetItem;
     item->setData(0, Qt::UserRole, id);
-    item->setText(0, QString::number(id));
-    item->setText(1, QString::number(coll.nImage));
+    // Numbers, not texts, so that the list sorts 2 before 10.
+    item->setData(0, Qt::DisplayRole, id);
+    item->setData(1, Qt::DisplayRole, coll.nImage);
     const geometry::Vector3& r = coll.vResidual;
     item->setText(2, QString::fromStdString(residuals ? Format3("%.3f %.3f %.3f", r.x(), r.y(), r.z())
                                                       : "0.0 0.0 0.0"));
@@ -404,17 +415,44 @@ void CABAPtCollDlg::Evaluate() {
                                    platform::Icon::Question))
       return;
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{m_pAddPoints, m_pCancel, m_pApply, m_pEvaluate, m_pRefine,
-                                                    m_pColour, m_pReport})
+  // The adjustment runs on a worker while the dialog keeps drawing; nothing that reads or
+  // changes the collimation answers until it is done.
+  const std::initializer_list<QWidget*> locked = {m_pAddPoints, m_pCancel, m_pOk,     m_pApply,
+                                                  m_pEvaluate,  m_pRefine, m_pColour, m_pReport,
+                                                  m_pImages,    m_pPoints, m_pCanvas, m_pDistance};
+  std::map<QWidget*, bool> enabled;
+  for (QWidget* w : locked) {
+    enabled[w] = w->isEnabled();
     w->setEnabled(false);
+  }
   m_pStatus->setText("Adjusting the block with the control points...");
-  platform::PumpMessages();
+  m_pProgress->setRange(0, 0);  // busy until the first iteration reports
+  m_pProgress->setVisible(true);
+  std::atomic<int> done{0}, range{0};
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, this, [&] {
+    if (range.load() > 0) {
+      m_pProgress->setRange(0, range.load());
+      m_pProgress->setValue(done.load());
+    }
+  });
+  timer.start(100);
+  m_bEvaluating = true;
   georef::EvaluateResult result;
-  const georef::EvaluateStatus status = georef::Evaluate(m_collimation, options, &result);
+  const georef::EvaluateStatus status = process::RunPumping([&] {
+    return georef::Evaluate(m_collimation, options, &result,
+                            [&](int position, int count, const std::string&) {
+                              done = position;
+                              range = count;
+                            });
+  });
+  m_bEvaluating = false;
+  timer.stop();
+  m_pProgress->setVisible(false);
   m_pStatus->clear();
-  m_pAddPoints->setEnabled(true);
-  m_pCancel->setEnabled(true);
-  m_pColour->setEnabled(true);
+  for (QWidget* w : locked) w->setEnabled(enabled[w]);
+  m_pApply->setEnabled(false);
+  m_pEvaluate->setEnabled(true);
   FillPointList();
   ShowMarks();
   const std::string reportPath = orientation::BundleFolder(*m_pDoc) + m_pDoc->GetProjectName() + ".atout_t";
@@ -530,6 +568,7 @@ void CABAPtCollDlg::RestoreFilesOnCancel() {
 }
 
 void CABAPtCollDlg::reject() {
+  if (m_bEvaluating) return;  // Escape or the window's close button while the worker runs
   if (!platform::GetPrompt().Ask("Are you sure to exit without saving modifies?", platform::Icon::Question))
     return;
   RestoreFilesOnCancel();

@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
@@ -63,6 +64,8 @@ class CABAPtCollDlg : public QDialog {
   QPushButton* GetRefineButton() const { return m_pRefine; }
   QPushButton* GetOkButton() const { return m_pOk; }
   QPushButton* GetAddPointsButton() const { return m_pAddPoints; }
+  QProgressBar* GetProgressBar() const { return m_pProgress; }
+  bool IsEvaluating() const { return m_bEvaluating; }
   QToolButton* GetReportButton() const { return m_pReport; }
   QLineEdit* GetDistanceEdit() const { return m_pDistance; }
   int GetCurrentImage() const { return m_nImage; }
@@ -102,6 +105,9 @@ class CABAPtCollDlg : public QDialog {
   QPushButton* m_pOk = nullptr;
   QPushButton* m_pCancel = nullptr;
   QLabel* m_pStatus = nullptr;
+  QProgressBar* m_pProgress = nullptr;
+  // Evaluate runs on a worker thread: the dialog stays responsive but may not be closed.
+  bool m_bEvaluating = false;
 };
 
 }  // namespace pixolt
