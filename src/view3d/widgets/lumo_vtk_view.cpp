@@ -74,7 +74,11 @@ void CLumoVTKView::SetBusy(bool busy) {
 }
 
 void CLumoVTKView::Render() {
-  if (m_pScene) m_pScene->Render();
+  if (!m_pScene) return;
+  m_pScene->Render();
+  // A render outside a paint event (a tool's key, the end of a tool) reaches the screen only
+  // with the widget's next paint; ask for it now rather than at the next mouse move.
+  update();
 }
 
 bool CLumoVTKView::PickWorldPoint(int x, int y, geometry::Point3& point) {

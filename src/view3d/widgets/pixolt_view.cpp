@@ -252,7 +252,16 @@ bool CPixoltView::RunSelectionTool() {
   CVTKHighlightSelectionPoints tool(model->GetPolyData(), target, 1, this);
   tool.SetVersion(version);
   m_pSelectionTool = &tool;
+  // The tool works by keys a newcomer cannot guess: they stay on the screen while it runs.
+  vtkSmartPointer<vtkTextActor> keys = view3d::MakePromptText(
+      "CLEAN: drag to select points (r: navigate / select, l: polygon)  -  Space: remove selected  -  "
+      "Shift + Space: undo  -  Alt + Space: redo  -  Esc: end");
+  GetScene()->GetRenderer()->AddActor2D(keys);
   const bool ran = tool.Run() != 0;
+  if (GetScene()) {
+    GetScene()->GetRenderer()->RemoveActor2D(keys);
+    Render();
+  }
   m_pSelectionTool = nullptr;
   return ran;
 }
