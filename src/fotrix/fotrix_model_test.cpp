@@ -75,11 +75,11 @@ TEST(FotrixModel, DamagedFilesAreRefusedWithTheirReason) {
   const Case cases[] = {
       {"empty", [](auto& b) { b.clear(); }, FotrixReadStatus::NotFotrix},
       {"another file", [](auto& b) { b[0] = 'G'; }, FotrixReadStatus::NotFotrix},
-      {"cut in the header", [](auto& b) { b.resize(30); }, FotrixReadStatus::Truncated},
-      {"cut in the photograph", [&](auto& b) { b.resize(FocalOffset(m) + 200); },
+      {"cut in the header", [](auto& b) { b.erase(b.begin() + 30, b.end()); }, FotrixReadStatus::Truncated},
+      {"cut in the photograph", [&](auto& b) { b.erase(b.begin() + FocalOffset(m) + 200, b.end()); },
        FotrixReadStatus::Truncated},
-      {"cut in the points", [](auto& b) { b.resize(b.size() - 100); }, FotrixReadStatus::Truncated},
-      {"without its checksum", [](auto& b) { b.resize(b.size() - 4); }, FotrixReadStatus::Truncated},
+      {"cut in the points", [](auto& b) { b.erase(b.end() - 100, b.end()); }, FotrixReadStatus::Truncated},
+      {"without its checksum", [](auto& b) { b.erase(b.end() - 4, b.end()); }, FotrixReadStatus::Truncated},
       {"one byte changed", [](auto& b) { b[b.size() / 2] ^= 0x10; }, FotrixReadStatus::Corrupt},
       {"a byte too many", [](auto& b) { b.push_back(0); }, FotrixReadStatus::Corrupt},
       {"newer format", [](auto& b) { b[8] = 2; }, FotrixReadStatus::NewerVersion},
@@ -118,7 +118,7 @@ TEST(FotrixModel, ReadingNeverChangesTheFileAndNamesTheProblem) {
   test::TempDir dir;
   const std::string path = (dir / "model_001_a-001.fRix").string();
   std::vector<std::uint8_t> bytes = fotrix::SerializeFotrixModel(fotrix::test::PlaneModel());
-  bytes.resize(bytes.size() / 2);
+  bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end());
   test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
   FotrixModel m;
   const FotrixReadStatus status = fotrix::ReadFotrixModel(path, m);
