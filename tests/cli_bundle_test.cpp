@@ -7,18 +7,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <Eigen/Geometry>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "project/pixolt_doc.h"
-#include "support/path_utils.h"
-#include "support/text_case.h"
 #include "synth/synth.h"
+#include "synth/truth_files.h"
 #include "testing/cli.h"
 #include "testing/run_command.h"
 #include "testing/test_env.h"
@@ -34,21 +31,6 @@ using pixolt::test::RunCommand;
 using pixolt::test::TempDir;
 
 namespace {
-
-// True centres by lower-cased file title, from the block's truth/cameras.txt ("name X Y Z ...").
-std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const fs::path& file) {
-  std::map<std::string, Eigen::Vector3d> centres;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name;
-    Eigen::Vector3d c;
-    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[support::ToLower(support::FileTitle(name))] = c;
-  }
-  return centres;
-}
 
 // Every file below a folder with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -92,7 +74,8 @@ TEST(CliBundle, SynthesisedBlockIsOrientedAsTheTruthAndASecondRunDeclinedChanges
 
   // The project as saved: every image oriented, the centres those of the truth up to a
   // similarity (the bundle has a frame and scale of its own).
-  std::map<std::string, Eigen::Vector3d> truth = ReadTrueCentres(dir / "block" / "truth" / "cameras.txt");
+  std::map<std::string, COrientation> truth =
+      synth::CamerasByTitle(synth::ReadCamerasFile((dir / "block" / "truth" / "cameras.txt").string()));
   ASSERT_EQ(truth.size(), 12u);
   Eigen::Matrix3Xd bundled(3, 12), expected(3, 12);
   {
@@ -105,7 +88,7 @@ TEST(CliBundle, SynthesisedBlockIsOrientedAsTheTruthAndASecondRunDeclinedChanges
       EXPECT_TRUE(fs::is_regular_file(folder / (image.GetName() + ".est"))) << image.GetName();
       ASSERT_TRUE(truth.count(image.GetName())) << image.GetName();
       bundled.col(static_cast<Eigen::Index>(i)) = image.m_pOrientation->GetN();
-      expected.col(static_cast<Eigen::Index>(i)) = truth[image.GetName()];
+      expected.col(static_cast<Eigen::Index>(i)) = truth[image.GetName()].GetN();
     }
   }
   const Eigen::Matrix4d similarity = Eigen::umeyama(bundled, expected, true);

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "app/app_settings.h"
+#include "app/main_frame.h"
 #include "app/pixolt_app.h"
 #include "passport/passport_archive.h"
 #include "platform/prompt.h"
@@ -93,6 +95,31 @@ class AppTest : public ::testing::Test {
 
   std::shared_ptr<platform::ScriptedPrompt> m_prompt;
   std::shared_ptr<platform::Prompt> m_previousPrompt;
+};
+
+// The program started on a prefilled profile with its main window shown; BeforeStart prepares
+// what must exist before it starts (a project, a block).
+class RunningAppTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    PrefillProfile();
+    BeforeStart();
+    if (HasFatalFailure()) return;
+    m_app = std::make_unique<CPixoltApp>(QStringList{"pixolt"}, Quiet());
+    ASSERT_TRUE(m_app->InitInstance());
+    frame = m_app->GetMainFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  }
+  void TearDown() override {
+    m_app.reset();
+    AppTest::TearDown();
+  }
+  virtual void BeforeStart() {}
+
+  TempDir dir;
+  std::unique_ptr<CPixoltApp> m_app;
+  CMainFrame* frame = nullptr;
 };
 
 }  // namespace test

@@ -139,26 +139,11 @@ QImage Picture(QWidget* widget) {
   return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-class DoBundleTest : public pixolt::test::AppTest {
+class DoBundleTest : public pixolt::test::RunningAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    PrefillProfile();
-    project = MakeSynthProject(dir.path());
-    m_app = std::make_unique<CPixoltApp>(QStringList{"pixolt"}, Quiet());
-    ASSERT_TRUE(m_app->InitInstance());
-    frame = m_app->GetMainFrame();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  }
-  void TearDown() override {
-    m_app.reset();
-    AppTest::TearDown();
-  }
+  void BeforeStart() override { project = MakeSynthProject(dir.path()); }
 
-  pixolt::test::TempDir dir;
   std::string project;
-  std::unique_ptr<CPixoltApp> m_app;
-  CMainFrame* frame = nullptr;
 };
 
 TEST_F(DoBundleTest, OrientsTheBlockShowsItAndAsksBeforeBundlingAgain) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
@@ -32,9 +31,9 @@
 #include "project/commands.h"
 #include "project/project_info_text.h"
 #include "reconstruction/fotrix_build.h"
-#include "support/path_utils.h"
 #include "support/text_case.h"
 #include "synth/options.h"
+#include "synth/truth_files.h"
 #include "testing/block_cache.h"
 #include "ui/images_view.h"
 
@@ -45,32 +44,9 @@ using namespace project::commands;
 
 namespace {
 
-// True camera centres and rotations by lower-case image title (cameras.txt of the truth).
-std::map<std::string, COrientation> ReadTrueCameras(const fs::path& path) {
-  std::map<std::string, COrientation> cameras;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name;
-    geometry::Point3 c;
-    std::array<double, 9> rows{};
-    if (!(fields >> name >> c.x() >> c.y() >> c.z())) continue;
-    for (double& v : rows) fields >> v;
-    COrientation o(1);
-    o.SetN(c);
-    o.SetRotMatRows(rows);
-    cameras[support::ToLower(support::FileTitle(name))] = o;
-  }
-  return cameras;
-}
-
-class FotrixCommandTest : public pixolt::test::AppTest {
+class FotrixCommandTest : public pixolt::test::RunningAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    PrefillProfile();
+  void BeforeStart() override {
     pixolt::test::BlockRecipe recipe;
     recipe.synth = synth::QuickOptions(synth::Layout::Nadir, "", 800, 600, 12);
     recipe.synth.seed = 7;
@@ -80,20 +56,9 @@ class FotrixCommandTest : public pixolt::test::AppTest {
     recipe.reconstructed = true;
     block = pixolt::test::CopyOfBlock(recipe, dir.path());
     ASSERT_FALSE(block.project.empty());
-    m_app = std::make_unique<CPixoltApp>(QStringList{"pixolt"}, Quiet());
-    ASSERT_TRUE(m_app->InitInstance());
-    frame = m_app->GetMainFrame();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  }
-  void TearDown() override {
-    m_app.reset();
-    AppTest::TearDown();
   }
 
-  pixolt::test::TempDir dir;
   pixolt::test::BlockCopy block;
-  std::unique_ptr<CPixoltApp> m_app;
-  CMainFrame* frame = nullptr;
 };
 
 }  // namespace
@@ -182,7 +147,8 @@ TEST_F(FotrixCommandTest, BuildViewAndPickAgreeWithTheTruth) {
     viewer.grab().save(QString(folder) + "/fotrix_viewer.png");
 
   // ---- The truth: the block placed on the true cameras by their centres.
-  const std::map<std::string, COrientation> truth = ReadTrueCameras(block.block / "truth" / "cameras.txt");
+  const std::map<std::string, COrientation> truth =
+      synth::CamerasByTitle(synth::ReadCamerasFile((block.block / "truth" / "cameras.txt").string()));
   std::vector<Eigen::Vector3d> from, to;
   for (const CPixoltImage& img : doc->m_arrImages) {
     const auto found = truth.find(support::ToLower(img.GetName()));

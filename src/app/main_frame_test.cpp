@@ -102,20 +102,11 @@ class UrlCatcher : public QObject {
   QList<QUrl> urls;
 };
 
-class MainFrameTest : public pixolt::test::AppTest {
+class MainFrameTest : public pixolt::test::RunningAppTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    PrefillProfile();
-    m_app = std::make_unique<CPixoltApp>(QStringList{"pixolt"}, Quiet());
-    ASSERT_TRUE(m_app->InitInstance());
-    frame = m_app->GetMainFrame();
-    ribbon = frame->GetRibbonManager();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  }
-  void TearDown() override {
-    m_app.reset();
-    AppTest::TearDown();
+    RunningAppTest::SetUp();
+    if (frame) ribbon = frame->GetRibbonManager();
   }
   CChildFrame* OpenProject(const std::string& name) {
     const std::string path = MakeProject(dir.path(), name);
@@ -125,9 +116,6 @@ class MainFrameTest : public pixolt::test::AppTest {
   }
   QAction* Action(int id) const { return frame->GetCommandActions()->Get(id); }
 
-  pixolt::test::TempDir dir;
-  std::unique_ptr<CPixoltApp> m_app;
-  CMainFrame* frame = nullptr;
   CRibbonManager* ribbon = nullptr;
 };
 

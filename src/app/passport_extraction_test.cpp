@@ -38,25 +38,7 @@ void KeepScreenshot(QWidget* widget, const std::string& name) {
   }
 }
 
-class PassportExtractionTest : public pixolt::test::AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    PrefillProfile();
-    m_app = std::make_unique<CPixoltApp>(QStringList{"pixolt"}, Quiet());
-    ASSERT_TRUE(m_app->InitInstance());
-    frame = m_app->GetMainFrame();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-  }
-  void TearDown() override {
-    m_app.reset();
-    AppTest::TearDown();
-  }
-
-  pixolt::test::TempDir dir;
-  std::unique_ptr<CPixoltApp> m_app;
-  CMainFrame* frame = nullptr;
-};
+using PassportExtractionTest = pixolt::test::RunningAppTest;
 
 TEST_F(PassportExtractionTest, NoOnTheInformationPageDoesNothing) {
   bool shown = false;

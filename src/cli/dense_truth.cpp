@@ -22,6 +22,7 @@
 #include "project/pixolt_doc.h"
 #include "support/path_utils.h"
 #include "support/text_case.h"
+#include "synth/truth_files.h"
 #include "view3d/vtk_model.h"
 
 namespace pixolt {
@@ -30,19 +31,12 @@ namespace cli {
 
 namespace {
 
-std::map<std::string, Eigen::Vector3d> ReadTrueCentres(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw CommandError("Cannot read " + path);
-  std::map<std::string, Eigen::Vector3d> centres;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name;
-    Eigen::Vector3d c;
-    if (fields >> name >> c.x() >> c.y() >> c.z()) centres[support::ToLower(support::FileTitle(name))] = c;
+std::map<std::string, COrientation> ReadTrueCameras(const std::string& path) {
+  try {
+    return synth::CamerasByTitle(synth::ReadCamerasFile(path));
+  } catch (const synth::Error& e) {
+    throw CommandError(e.what());
   }
-  return centres;
 }
 
 }  // namespace
@@ -67,14 +61,14 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
   if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The cloud has no points");
 
   // Similarity of the oriented centres (the model's frame) onto the true ones.
-  const std::map<std::string, Eigen::Vector3d> centres = ReadTrueCentres(truth + "cameras.txt");
+  const std::map<std::string, COrientation> cameras = ReadTrueCameras(truth + "cameras.txt");
   std::vector<Eigen::Vector3d> from, to;
   for (const CPixoltImage& img : doc.m_arrImages) {
     const COrientation* o = img.m_pOrientationT ? img.m_pOrientationT.get() : img.m_pOrientation.get();
-    const auto found = centres.find(support::ToLower(img.GetName()));
-    if (!img.m_bOriented || !o || found == centres.end()) continue;
+    const auto found = cameras.find(support::ToLower(img.GetName()));
+    if (!img.m_bOriented || !o || found == cameras.end()) continue;
     from.push_back(o->GetN());
-    to.push_back(found->second);
+    to.push_back(found->second.GetN());
   }
   f.cameras = int(from.size());
   if (f.cameras < 3) throw CommandError("Fewer than three oriented cameras match the truth");

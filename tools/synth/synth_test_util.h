@@ -22,6 +22,7 @@
 
 #include "geometry/math_types.h"
 #include "synth/options.h"
+#include "synth/truth_files.h"
 
 namespace pixolt {
 
@@ -79,27 +80,18 @@ inline TruthFiles ReadTruth(const std::filesystem::path& outDir) {
   TruthFiles truth;
   const std::filesystem::path dir = outDir / "truth";
   {
-    std::ifstream in(dir / "cameras.txt");
-    EXPECT_TRUE(in.good());
-    std::string line;
-    bool originSeen = false;
-    while (std::getline(in, line)) {
-      std::istringstream s(line);
-      if (line.rfind("# origin ", 0) == 0) {
-        std::string hash, word;
-        s >> hash >> word >> truth.origin[0] >> truth.origin[1] >> truth.origin[2];
-        originSeen = true;
-        continue;
-      }
-      if (line.empty() || line[0] == '#') continue;
+    const CamerasFile file = ReadCamerasFile((dir / "cameras.txt").string());
+    EXPECT_TRUE(file.hasOrigin);
+    truth.origin = file.origin;
+    for (const ImageTruth& image : file.images) {
       CameraRecord c;
-      s >> c.name >> c.centre.x() >> c.centre.y() >> c.centre.z();
+      c.name = image.name;
+      c.centre = image.orientation.GetN();
+      const std::array<double, 9> rows = image.orientation.GetRotMatRows();
       for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) s >> c.rotation(r, k);
-      EXPECT_FALSE(s.fail()) << line;
+        for (int k = 0; k < 3; ++k) c.rotation(r, k) = rows[3 * r + k];
       truth.cameras.push_back(c);
     }
-    EXPECT_TRUE(originSeen);
   }
   {
     std::ifstream in(dir / "gcp.txt");

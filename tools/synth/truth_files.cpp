@@ -2,10 +2,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <opencv2/core/persistence.hpp>
 
 #include "support/atomic_file.h"
+#include "support/path_utils.h"
+#include "support/text_case.h"
 
 namespace pixolt {
 
@@ -44,6 +48,40 @@ void WriteCamerasFile(const std::string& path, const std::vector<ImageTruth>& im
     text += "\n";
   }
   WriteText(path, text);
+}
+
+CamerasFile ReadCamerasFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Error("Cannot read " + path);
+  CamerasFile file;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    if (line.rfind("# origin ", 0) == 0) {
+      std::string hash, word;
+      fields >> hash >> word >> file.origin[0] >> file.origin[1] >> file.origin[2];
+      file.hasOrigin = !fields.fail();
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    ImageTruth image;
+    geometry::Point3 c;
+    std::array<double, 9> rows{};
+    fields >> image.name >> c.x() >> c.y() >> c.z();
+    for (double& v : rows) fields >> v;
+    if (fields.fail()) throw Error("Malformed camera line in " + path + ": " + line);
+    image.orientation.SetN(c);
+    image.orientation.SetRotMatRows(rows);
+    file.images.push_back(std::move(image));
+  }
+  return file;
+}
+
+std::map<std::string, COrientation> CamerasByTitle(const CamerasFile& file) {
+  std::map<std::string, COrientation> cameras;
+  for (const ImageTruth& image : file.images)
+    cameras[support::ToLower(support::FileTitle(image.name))] = image.orientation;
+  return cameras;
 }
 
 void WriteControlPointFile(const std::string& path, const std::vector<ControlPoint>& points,

@@ -8,6 +8,7 @@
 //   scene.json      every parameter of the run and of the generated scene
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ struct SceneSummary {
   double surfaceSpacing = 0.0;
   std::string cameraMake, cameraModel, cameraSerial, firstDateTime;
 };
+// What WriteCamerasFile wrote: the origin offset and every photograph's orientation. Throws
+// synth::Error when the file cannot be read or a camera line is malformed.
+struct CamerasFile {
+  std::array<double, 3> origin{};
+  bool hasOrigin = false;
+  std::vector<ImageTruth> images;
+};
+CamerasFile ReadCamerasFile(const std::string& path);
+// The photographs' orientations by lower-case file title, the way a project names its images.
+std::map<std::string, COrientation> CamerasByTitle(const CamerasFile& file);
+
 void WriteSceneFile(const std::string& path, const Options& options, const LayoutPlan& plan,
                     const Scene& scene, const Lens& lens, const SceneSummary& summary);
 
