@@ -172,11 +172,15 @@ EngineInputRead ReadEngineInput(const std::string& imageList, const std::string&
   return read;
 }
 
+bool IsAcceptedBlock(std::size_t points, std::size_t oriented, std::size_t images) {
+  return points > 0 && oriented >= images / 2;
+}
+
 bool IsAccepted(const Reconstruction& rec) {
   // Counted as the result file lists them, so that a reader of the file judges alike.
   const auto points = std::count_if(rec.points.begin(), rec.points.end(),
                                     [](const Point& p) { return p.alive && p.obs.size() >= 2; });
-  return points > 0 && rec.RegisteredCount() >= int(rec.views.size() / 2);
+  return IsAcceptedBlock(std::size_t(points), std::size_t(rec.RegisteredCount()), rec.views.size());
 }
 
 RunVerdict RunFromRankedPairs(std::pair<int, int> first, const std::vector<PairScore>& ranked, int maxRuns,

@@ -103,8 +103,10 @@ struct BundleOutcome {
   PassportCheck passportCheck;        // after a successful run with a fixed interior
 };
 
-// True when the reconstruction has points and at least half of its images (integer half) are
-// oriented: the rule by which a block is kept.
+// The rule by which a block is kept: it has points and at least half of its images (integer
+// half) are oriented. One rule for the engine's retries and for the reader of a result file.
+bool IsAcceptedBlock(std::size_t points, std::size_t oriented, std::size_t images);
+// The rule over a reconstruction, counting its points as the result file lists them.
 bool IsAccepted(const Reconstruction& rec);
 
 // The bundle over inputs in memory (taken by value: the matches are cleaned in place, so move

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/bundle_run.h"
 #include "engine/passport_check.h"
 #include "geometry/bundle_result.h"
 #include "orientation/bundle_model.h"
@@ -60,8 +61,9 @@ BundleVerdict JudgeBundleResult(const std::string& resultPath) {
   if (!result) return BundleVerdict::Failed;
   const auto oriented = std::count_if(result->cameras.begin(), result->cameras.end(),
                                       [](const geometry::BundleCamera& c) { return c.IsOriented(); });
-  const bool accepted = !result->points.empty() && oriented >= std::ptrdiff_t(result->cameras.size() / 2);
-  return accepted ? BundleVerdict::Accepted : BundleVerdict::Rejected;
+  return engine::IsAcceptedBlock(result->points.size(), std::size_t(oriented), result->cameras.size())
+             ? BundleVerdict::Accepted
+             : BundleVerdict::Rejected;
 }
 
 std::string PendingResultPath(const std::string& resultPath) {
