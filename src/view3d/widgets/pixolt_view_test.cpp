@@ -24,7 +24,6 @@
 
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
-#include "project/project_test_fixture.h"
 #include "support/profile.h"
 #include "support/profile_keys.h"
 #include "support/system_info.h"
@@ -33,8 +32,8 @@
 #include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
-#include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
+#include "view3d/widgets/view_test_project.h"
 
 namespace pixolt {
 
@@ -89,34 +88,12 @@ class PixoltViewTest : public ::testing::Test {
     pixolt::test::ResetIsolatedEnvironment();
     prompt = std::make_shared<platform::ScriptedPrompt>();
     previousPrompt = platform::SetPrompt(prompt);
-    project = MakeProject();
+    project = pixolt::test::MakeThreeCameraProject(dir.path());
   }
   void TearDown() override {
     view.reset();
     doc.reset();
     platform::SetPrompt(previousPrompt);
-  }
-
-  // "proj": a coloured 10 x 10 cloud rising from z = 0 to 2 along x (red at x = 0, green at
-  // x = 10) as the target model, and three cameras 15 above it looking down.
-  std::string MakeProject() {
-    EXPECT_TRUE(pixolt::test::MakeTestPassport().Save((dir / "cam.bcc").string()));
-    CPixoltDoc maker;
-    maker.SetPathName((dir / "proj.pxo").string(), false);
-    EXPECT_TRUE(maker.LoadPassport((dir / "cam.bcc").string()));
-    maker.m_strPassportFile = "cam.bcc";
-    const geometry::Point3 centres[3] = {{1, 1, 15}, {5, 9, 15}, {9, 2, 15}};
-    for (int i = 0; i < 3; ++i) {
-      CPixoltImage image(&maker, (dir / ("IMG_" + std::to_string(i) + ".tif")).string());
-      image.m_bOriented = 1;
-      image.m_pOrientation = std::make_unique<COrientation>(1);
-      image.m_pOrientation->SetN(centres[i]);
-      image.m_pOrientationT = std::make_unique<COrientation>(*image.m_pOrientation);
-      maker.m_arrImages.push_back(std::move(image));
-    }
-    EXPECT_TRUE(maker.DoFileSave());
-    EXPECT_TRUE(pixolt::test::WriteCloud(pixolt::test::MakeGridCloud(120, 0, 2), maker.GetTargetModelPath()));
-    return maker.GetPathName();
   }
 
   void Open(int width = 800, int height = 600) {
