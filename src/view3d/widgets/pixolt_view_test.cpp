@@ -20,6 +20,7 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include "platform/prompt.h"
@@ -427,6 +428,43 @@ TEST_F(PixoltViewTest, PerspectiveSettingZeroGivesAPerspectiveCamera) {
   EXPECT_TRUE(doc->IsAnaglyphOn());
   doc->ToggleAnaglyph();
   EXPECT_FALSE(doc->IsAnaglyphOn());
+}
+
+// The document renders the scene itself, without the view: after an aborted bundle it puts the
+// earlier cameras back (the bundle model, then the glyphs, then their scale). What the window
+// last drew must be that final state, without waiting for a mouse move.
+TEST_F(PixoltViewTest, CamerasPutBackByTheDocumentShowAtOnce) {
+  Open();
+  QTest::qWait(300);  // every repaint asked for so far is done
+  // A camera glyph's scale at every render of the window.
+  struct Drawn {
+    CPixoltDoc* doc;
+    double scale = 0.0;
+    int renders = 0;
+  } drawn{doc.get()};
+  auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+  observer->SetClientData(&drawn);
+  observer->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* d = static_cast<Drawn*>(data);
+    if (CVTKModel* glyph = d->doc->FindModel("img_1")) d->scale = glyph->GetActor()->GetScale()[0];
+    ++d->renders;
+  });
+  vtkRenderWindow* window = doc->GetScene().GetRenderWindow();
+  const unsigned long tag = window->AddObserver(vtkCommand::EndEvent, observer);
+
+  // As the bundle stage restores the earlier result: every model goes, the cameras come back.
+  doc->m_arrImages[1].m_pOrientationT->SetN(geometry::Point3(2, 6, 15));
+  for (const std::string name : {"img_0", "img_1", "img_2"}) doc->UnloadModel(name, false);
+  doc->GetScene().Render();
+  doc->LoadCameraPositions(doc->m_nCameraRepresentation);
+  QTest::qWait(300);
+  window->RemoveObserver(tag);
+  CVTKModel* glyph = doc->FindModel("img_1");
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_GT(drawn.renders, 0);
+  EXPECT_DOUBLE_EQ(drawn.scale, glyph->GetActor()->GetScale()[0]);
+  EXPECT_NE(drawn.scale, 1.0);  // the glyph's own size before the scale for the view
+  pixolt::test::SaveScreenshot(view.get(), "view_cameras_put_back_by_the_document");
 }
 
 TEST_F(PixoltViewTest, ADocumentClosedFirstLeavesTheViewInert) {
