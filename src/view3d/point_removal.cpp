@@ -200,6 +200,8 @@ bool InViewPolygon(double x, double y, double z, const std::array<double, 16>& m
 std::vector<vtkIdType> PointsInPolygon(vtkPolyData* data, const std::array<double, 16>& worldToView,
                                        const std::vector<std::array<double, 2>>& polygon) {
   if (!data || !data->GetPoints() || polygon.size() < 3) return {};
+  for (const auto& p : polygon)
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return {};
   const PolygonTest test(polygon);
   vtkDataArray* coords = data->GetPoints()->GetData();
   const vtkIdType n = data->GetNumberOfPoints();
