@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Scale-by-pole figures: a pole block is synthesised, bundled and scaled by the pole height with
 # the ground point under its first camera (pole_bench). Prints the camera heights against the
-# pole height and the error of distances between truth points measured in the scaled block.
+# pole height, the error of distances between truth points measured in the scaled block, the
+# scale error the pole method has on the true cameras, and the distances once the block is
+# scaled by a reference distance instead.
 #
 # usage: bench/run_pole_bench.sh [BUILD_DIR] [WxH:IMAGES[:SEED]...]; default 640x480:12 1000x750:16:3
 set -euo pipefail

@@ -1,7 +1,8 @@
 // Clean tool figures on a large cloud (default 5 million points): the time from releasing a
 // rubber-band rectangle or a polygon to the highlighted selection being ready (the points in the
-// view frustum, the highlight data and the selection file's content), and the time to write the
-// next version without them. One line per figure; the machine's load is not controlled.
+// view frustum or the polygon, the highlight data: the feedback the user waits for) and then the
+// selection file's content, which the tool writes after the highlight is shown; and the time to
+// write the next version without them. One line per figure; the machine's load is not controlled.
 //
 // usage: selection_bench [POINTS]
 
@@ -111,16 +112,29 @@ int main(int argc, char** argv) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       worldToView[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)] = m->GetElement(r, c);
-  std::vector<std::array<double, 2>> polygon;
+  // An ellipse of 40 vertices, and a wavy outline of 600 vertices as a hand drawn with a point
+  // every few pixels gives: the cost of the inside test grows with the outline.
+  std::vector<std::array<double, 2>> ellipse, handDrawn;
   for (int k = 0; k < 40; ++k)
-    polygon.push_back({0.3 * std::cos(k * M_PI / 20), 0.2 * std::sin(k * M_PI / 20)});
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    const std::vector<vtkIdType> ids = view3d::PointsInPolygon(cloud, worldToView, polygon);
-    auto highlight = view3d::SelectionPolyData(cloud, ids);
-    const auto described = view3d::DescribeSelection(cloud, ids);
-    const std::string text = view3d::FormatSelectionFile(described);
-    std::printf("polygon_selected %zu\npolygon_feedback_ms %.1f\n", ids.size(), Ms(start));
+    ellipse.push_back({0.3 * std::cos(k * M_PI / 20), 0.2 * std::sin(k * M_PI / 20)});
+  for (int k = 0; k < 600; ++k) {
+    const double t = k * M_PI / 300, r = 0.5 + 0.1 * std::sin(12 * t);
+    handDrawn.push_back({r * std::cos(t), r * std::sin(t)});
+  }
+  for (const auto& [name, polygon] : {std::pair{"polygon", &ellipse}, std::pair{"polygon600", &handDrawn}}) {
+    for (int round = 0; round < 3; ++round) {
+      const auto start = Clock::now();
+      const std::vector<vtkIdType> ids = view3d::PointsInPolygon(cloud, worldToView, *polygon);
+      const double extract = Ms(start);
+      auto highlight = view3d::SelectionPolyData(cloud, ids);
+      const double shown = Ms(start);
+      const auto described = view3d::DescribeSelection(cloud, ids);
+      const std::string text = view3d::FormatSelectionFile(described);
+      std::printf(
+          "%s_selected %zu\n%s_extract_ms %.1f\n%s_highlight_ready_ms %.1f\n"
+          "%s_feedback_with_selection_file_ms %.1f\n",
+          name, ids.size(), name, extract, name, shown, name, Ms(start));
+    }
   }
 
   const std::string model =

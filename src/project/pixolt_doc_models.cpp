@@ -88,9 +88,11 @@ void CPixoltDoc::LoadCameraPositions(int kind) {
   }
   bar.SetPos(0);
   bar.SetText("");
-  UpdateGlyphScale();
   // A scene of glyphs only is framed on all of them, not on the first one added.
   if (sceneWasEmpty && !m_mapModels.empty()) m_pScene->SetStandardView(view3d::StandardView::Top);
+  // The glyphs were drawn as they came, at their own size; sized for the view, they are drawn
+  // again, or the window would show them unsized until the next mouse move.
+  if (UpdateGlyphScale()) m_pScene->Render();
 }
 
 std::optional<double> CPixoltDoc::UpdateGlyphScale() {

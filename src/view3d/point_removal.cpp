@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
@@ -48,10 +50,46 @@ bool Inside(double x, double y, double z, const std::vector<Plane>& planes) {
   return true;
 }
 
-template <typename T>
-void CollectInside(const T* xyz, vtkIdType n, const std::vector<Plane>& planes, std::vector<vtkIdType>& out) {
-  for (vtkIdType i = 0; i < n; ++i)
-    if (Inside(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], planes)) out.push_back(i);
+// Splits [0, n) into consecutive ranges, one per core (none smaller than 65536 items), and runs
+// body(part, begin, end) for each, in parallel; returns the number of ranges. One pass over every
+// point of a large cloud is the slow step of a selection. body must write only its own part.
+template <typename Body>
+std::size_t InParallel(vtkIdType n, const Body& body) {
+  constexpr vtkIdType kMinPerThread = vtkIdType{1} << 16;
+  const auto cores = static_cast<vtkIdType>(std::max(1u, std::thread::hardware_concurrency()));
+  const auto parts = static_cast<std::size_t>(std::clamp<vtkIdType>(n / kMinPerThread, 1, cores));
+  auto run = [&](std::size_t part) {
+    body(part, n * static_cast<vtkIdType>(part) / static_cast<vtkIdType>(parts),
+         n * static_cast<vtkIdType>(part + 1) / static_cast<vtkIdType>(parts));
+  };
+  std::vector<std::thread> workers;
+  std::size_t started = 1;
+  try {
+    for (; started < parts; ++started) workers.emplace_back(run, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: this thread runs what is left.
+  }
+  run(0);
+  for (std::size_t part = started; part < parts; ++part) run(part);
+  for (std::thread& t : workers) t.join();
+  return parts;
+}
+
+// Indices i in [0, n) with keep(i), in index order. keep must only read.
+template <typename Keep>
+std::vector<vtkIdType> CollectParallel(vtkIdType n, const Keep& keep) {
+  std::vector<std::vector<vtkIdType>> found(std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t parts = InParallel(n, [&](std::size_t part, vtkIdType begin, vtkIdType end) {
+    for (vtkIdType i = begin; i < end; ++i)
+      if (keep(i)) found[part].push_back(i);
+  });
+  std::size_t total = 0;
+  for (std::size_t part = 0; part < parts; ++part) total += found[part].size();
+  std::vector<vtkIdType> out;
+  out.reserve(total);
+  for (std::size_t part = 0; part < parts; ++part)
+    out.insert(out.end(), found[part].begin(), found[part].end());
+  return out;
 }
 
 vtkDataArray* RgbOf(vtkPolyData* data) {
@@ -73,10 +111,13 @@ std::vector<vtkIdType> PointsInPlanes(vtkPolyData* data, vtkPlanes* planes) {
   if (!data || !data->GetPoints() || list.empty()) return out;
   vtkDataArray* coords = data->GetPoints()->GetData();
   const vtkIdType n = data->GetNumberOfPoints();
+  auto inside = [&list](const auto* xyz) {
+    return [xyz, &list](vtkIdType i) { return Inside(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], list); };
+  };
   if (auto* f = vtkFloatArray::FastDownCast(coords)) {
-    CollectInside(f->GetPointer(0), n, list, out);
+    out = CollectParallel(n, inside(f->GetPointer(0)));
   } else if (auto* d = vtkDoubleArray::FastDownCast(coords)) {
-    CollectInside(d->GetPointer(0), n, list, out);
+    out = CollectParallel(n, inside(d->GetPointer(0)));
   } else {
     for (vtkIdType i = 0; i < n; ++i) {
       double x[3];
@@ -95,60 +136,87 @@ std::vector<vtkIdType> PointsInBox(vtkPolyData* data, const std::array<double, 6
 
 namespace {
 
-// Crossing-number test.
-bool InPolygon(double x, double y, const std::vector<std::array<double, 2>>& polygon) {
-  bool inside = false;
-  for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-    const auto& a = polygon[i];
-    const auto& b = polygon[j];
-    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
+// Crossing-number test of a polygon whose edges are sorted into horizontal bands: a point meets
+// only the edges of its band, so a hand-drawn outline of hundreds of vertices costs little more
+// than a rectangle. The result is that of testing every edge (an edge can change the count at y
+// only when its y range holds y, and then it lies in y's band).
+class PolygonTest {
+ public:
+  explicit PolygonTest(const std::vector<std::array<double, 2>>& polygon) {
+    m_box = {polygon[0][0], polygon[0][1], polygon[0][0], polygon[0][1]};
+    for (const auto& p : polygon) {
+      m_box[0] = std::min(m_box[0], p[0]);
+      m_box[1] = std::min(m_box[1], p[1]);
+      m_box[2] = std::max(m_box[2], p[0]);
+      m_box[3] = std::max(m_box[3], p[1]);
+    }
+    const std::size_t bands = std::min<std::size_t>(polygon.size(), 1024);
+    m_bandsPerUnit = m_box[3] > m_box[1] ? static_cast<double>(bands) / (m_box[3] - m_box[1]) : 0.0;
+    m_bands.resize(bands);
+    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+      const double low = std::min(polygon[i][1], polygon[j][1]);
+      const double high = std::max(polygon[i][1], polygon[j][1]);
+      for (std::size_t b = Band(low); b <= Band(high); ++b)
+        m_bands[b].push_back({polygon[i][0], polygon[i][1], polygon[j][0], polygon[j][1]});
+    }
   }
-  return inside;
-}
 
-template <typename T>
-void CollectInPolygon(const T* xyz, vtkIdType n, const std::array<double, 16>& m,
-                      const std::vector<std::array<double, 2>>& polygon, const std::array<double, 4>& box,
-                      std::vector<vtkIdType>& out) {
-  for (vtkIdType i = 0; i < n; ++i) {
-    const double x = xyz[3 * i], y = xyz[3 * i + 1], z = xyz[3 * i + 2];
-    const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
-    if (!(w > 0.0)) continue;
-    const double vx = (m[0] * x + m[1] * y + m[2] * z + m[3]) / w;
-    const double vy = (m[4] * x + m[5] * y + m[6] * z + m[7]) / w;
-    const double vz = (m[8] * x + m[9] * y + m[10] * z + m[11]) / w;
-    if (vz < -1.0 || vz > 1.0 || vx < box[0] || vx > box[2] || vy < box[1] || vy > box[3]) continue;
-    if (InPolygon(vx, vy, polygon)) out.push_back(i);
+  bool Inside(double x, double y) const {
+    // Written so that a NaN fails too.
+    if (!(x >= m_box[0] && x <= m_box[2] && y >= m_box[1] && y <= m_box[3])) return false;
+    bool inside = false;
+    for (const Edge& e : m_bands[Band(y)])
+      if ((e.ay > y) != (e.by > y) && x < (e.bx - e.ax) * (y - e.ay) / (e.by - e.ay) + e.ax) inside = !inside;
+    return inside;
   }
+
+ private:
+  std::size_t Band(double y) const {
+    const double band = std::floor((y - m_box[1]) * m_bandsPerUnit);
+    return band <= 0.0 ? 0 : std::min(static_cast<std::size_t>(band), m_bands.size() - 1);
+  }
+
+  struct Edge {
+    double ax, ay, bx, by;
+  };
+
+  std::array<double, 4> m_box{};  // xmin, ymin, xmax, ymax
+  double m_bandsPerUnit = 0.0;
+  std::vector<std::vector<Edge>> m_bands;
+};
+
+bool InViewPolygon(double x, double y, double z, const std::array<double, 16>& m,
+                   const PolygonTest& polygon) {
+  const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
+  if (!(w > 0.0)) return false;
+  const double vz = (m[8] * x + m[9] * y + m[10] * z + m[11]) / w;
+  if (vz < -1.0 || vz > 1.0) return false;
+  return polygon.Inside((m[0] * x + m[1] * y + m[2] * z + m[3]) / w,
+                        (m[4] * x + m[5] * y + m[6] * z + m[7]) / w);
 }
 
 }  // namespace
 
 std::vector<vtkIdType> PointsInPolygon(vtkPolyData* data, const std::array<double, 16>& worldToView,
                                        const std::vector<std::array<double, 2>>& polygon) {
-  std::vector<vtkIdType> out;
-  if (!data || !data->GetPoints() || polygon.size() < 3) return out;
-  std::array<double, 4> box = {polygon[0][0], polygon[0][1], polygon[0][0], polygon[0][1]};
-  for (const auto& p : polygon) {
-    box[0] = std::min(box[0], p[0]);
-    box[1] = std::min(box[1], p[1]);
-    box[2] = std::max(box[2], p[0]);
-    box[3] = std::max(box[3], p[1]);
-  }
+  if (!data || !data->GetPoints() || polygon.size() < 3) return {};
+  for (const auto& p : polygon)
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return {};
+  const PolygonTest test(polygon);
   vtkDataArray* coords = data->GetPoints()->GetData();
   const vtkIdType n = data->GetNumberOfPoints();
-  if (auto* f = vtkFloatArray::FastDownCast(coords)) {
-    CollectInPolygon(f->GetPointer(0), n, worldToView, polygon, box, out);
-  } else if (auto* d = vtkDoubleArray::FastDownCast(coords)) {
-    CollectInPolygon(d->GetPointer(0), n, worldToView, polygon, box, out);
-  } else {
-    for (vtkIdType i = 0; i < n; ++i) {
-      double x[3];
-      data->GetPoint(i, x);
-      std::vector<vtkIdType> one;
-      CollectInPolygon(x, 1, worldToView, polygon, box, one);
-      if (!one.empty()) out.push_back(i);
-    }
+  auto inside = [&worldToView, &test](const auto* xyz) {
+    return [xyz, &worldToView, &test](vtkIdType i) {
+      return InViewPolygon(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], worldToView, test);
+    };
+  };
+  if (auto* f = vtkFloatArray::FastDownCast(coords)) return CollectParallel(n, inside(f->GetPointer(0)));
+  if (auto* d = vtkDoubleArray::FastDownCast(coords)) return CollectParallel(n, inside(d->GetPointer(0)));
+  std::vector<vtkIdType> out;
+  for (vtkIdType i = 0; i < n; ++i) {
+    double x[3];
+    data->GetPoint(i, x);
+    if (InViewPolygon(x[0], x[1], x[2], worldToView, test)) out.push_back(i);
   }
   return out;
 }
@@ -181,27 +249,30 @@ vtkSmartPointer<vtkPolyData> SelectionPolyData(vtkPolyData* data, const std::vec
     vtkDataArray* to = points->GetData();
     auto* fromFloat = vtkFloatArray::FastDownCast(from);
     auto* toFloat = vtkFloatArray::FastDownCast(to);
-    for (vtkIdType k = 0; k < n; ++k) {
-      const vtkIdType i = ids[static_cast<std::size_t>(k)];
-      if (fromFloat && toFloat) {
-        const float* src = fromFloat->GetPointer(3 * i);
-        float* dst = toFloat->GetPointer(3 * k);
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-      } else {
-        to->SetTuple(k, i, from);
-      }
+    if (fromFloat && toFloat) {
+      InParallel(n, [&](std::size_t, vtkIdType begin, vtkIdType end) {
+        const float* src = fromFloat->GetPointer(0);
+        float* dst = toFloat->GetPointer(0);
+        for (vtkIdType k = begin; k < end; ++k) {
+          const vtkIdType i = ids[static_cast<std::size_t>(k)];
+          dst[3 * k] = src[3 * i];
+          dst[3 * k + 1] = src[3 * i + 1];
+          dst[3 * k + 2] = src[3 * i + 2];
+        }
+      });
+    } else {
+      for (vtkIdType k = 0; k < n; ++k) to->SetTuple(k, ids[static_cast<std::size_t>(k)], from);
     }
     // One vertex per point, given as arrays at once rather than cell by cell.
     auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
     offsets->SetNumberOfValues(n + 1);
     auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
     connectivity->SetNumberOfValues(n);
-    for (vtkIdType k = 0; k < n; ++k) {
-      offsets->SetValue(k, k);
-      connectivity->SetValue(k, k);
-    }
+    vtkIdType* offset = offsets->GetPointer(0);
+    vtkIdType* connection = connectivity->GetPointer(0);
+    InParallel(n, [&](std::size_t, vtkIdType begin, vtkIdType end) {
+      for (vtkIdType k = begin; k < end; ++k) offset[k] = connection[k] = k;
+    });
     offsets->SetValue(n, n);
     verts->SetData(offsets, connectivity);
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include <vtkCellArray.h>
 #include <vtkPlanes.h>
@@ -13,6 +16,7 @@
 
 #include "geometry/vtp_io.h"
 #include "testing/test_env.h"
+#include "view3d/view3d_test_fixture.h"
 
 namespace pixolt {
 
@@ -99,6 +103,44 @@ TEST(PointRemovalTest, PlanesAndBoxesSelectTheirInside) {
   auto planes = vtkSmartPointer<vtkPlanes>::New();
   planes->SetBounds(6.5, 100, -100, 100, -100, 100);
   EXPECT_EQ(PointsInPlanes(data, planes), (std::vector<vtkIdType>{7, 8, 9}));
+}
+
+// A wavy outline of many vertices on a cloud large enough to be split over threads: the same
+// points, in index order, as a crossing test over every edge, and the highlight holds them.
+TEST(PointRemovalTest, PolygonSelectsWhatEveryEdgeTestSelects) {
+  auto data = test::MakeGridCloud(400, -2.0, 2.0);  // 160 000 points over [0, 10]^2
+  data->GetPoints()->SetPoint(5, std::nan(""), 5.0, 0.0);
+  // The identity takes world x, y, z to view x, y and depth; depth outside [-1, 1] is clipped,
+  // which here drops x < 2.5 and x > 7.5.
+  std::array<double, 16> identity{};
+  for (std::size_t k = 0; k < 4; ++k) identity[5 * k] = 1.0;
+  std::vector<std::array<double, 2>> polygon;
+  for (int k = 0; k < 500; ++k) {
+    const double t = k * M_PI / 250, r = 3.0 + 1.5 * std::sin(9 * t);
+    polygon.push_back({5.0 + r * std::cos(t), 5.0 + r * std::sin(t)});
+  }
+  std::vector<vtkIdType> expected;
+  for (vtkIdType i = 0; i < data->GetNumberOfPoints(); ++i) {
+    double p[3];
+    data->GetPoint(i, p);
+    bool inside = false;
+    for (std::size_t k = 0, j = polygon.size() - 1; k < polygon.size(); j = k++) {
+      const auto &a = polygon[k], &b = polygon[j];
+      if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
+        inside = !inside;
+    }
+    if (inside && p[2] >= -1.0 && p[2] <= 1.0) expected.push_back(i);
+  }
+  ASSERT_GT(expected.size(), 10000u);
+  const std::vector<vtkIdType> ids = PointsInPolygon(data, identity, polygon);
+  EXPECT_EQ(ids, expected);
+
+  auto highlight = SelectionPolyData(data, ids);
+  ASSERT_EQ(highlight->GetNumberOfPoints(), static_cast<vtkIdType>(ids.size()));
+  EXPECT_EQ(highlight->GetNumberOfVerts(), static_cast<vtkIdType>(ids.size()));
+  for (std::size_t k = 0; k < ids.size(); k += 997)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(highlight->GetPoint(static_cast<vtkIdType>(k))[c], data->GetPoint(ids[k])[c]);
 }
 
 TEST(PointRemovalTest, RemovingIndicesTwoAndSevenKeepsTheOthersInOrder) {

@@ -20,11 +20,11 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
-#include "project/project_test_fixture.h"
 #include "support/profile.h"
 #include "support/profile_keys.h"
 #include "support/system_info.h"
@@ -33,8 +33,8 @@
 #include "testing/test_env.h"
 #include "view3d/model_display_rules.h"
 #include "view3d/scene.h"
-#include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
+#include "view3d/widgets/view_test_project.h"
 
 namespace pixolt {
 
@@ -89,34 +89,12 @@ class PixoltViewTest : public ::testing::Test {
     pixolt::test::ResetIsolatedEnvironment();
     prompt = std::make_shared<platform::ScriptedPrompt>();
     previousPrompt = platform::SetPrompt(prompt);
-    project = MakeProject();
+    project = pixolt::test::MakeThreeCameraProject(dir.path());
   }
   void TearDown() override {
     view.reset();
     doc.reset();
     platform::SetPrompt(previousPrompt);
-  }
-
-  // "proj": a coloured 10 x 10 cloud rising from z = 0 to 2 along x (red at x = 0, green at
-  // x = 10) as the target model, and three cameras 15 above it looking down.
-  std::string MakeProject() {
-    EXPECT_TRUE(pixolt::test::MakeTestPassport().Save((dir / "cam.bcc").string()));
-    CPixoltDoc maker;
-    maker.SetPathName((dir / "proj.pxo").string(), false);
-    EXPECT_TRUE(maker.LoadPassport((dir / "cam.bcc").string()));
-    maker.m_strPassportFile = "cam.bcc";
-    const geometry::Point3 centres[3] = {{1, 1, 15}, {5, 9, 15}, {9, 2, 15}};
-    for (int i = 0; i < 3; ++i) {
-      CPixoltImage image(&maker, (dir / ("IMG_" + std::to_string(i) + ".tif")).string());
-      image.m_bOriented = 1;
-      image.m_pOrientation = std::make_unique<COrientation>(1);
-      image.m_pOrientation->SetN(centres[i]);
-      image.m_pOrientationT = std::make_unique<COrientation>(*image.m_pOrientation);
-      maker.m_arrImages.push_back(std::move(image));
-    }
-    EXPECT_TRUE(maker.DoFileSave());
-    EXPECT_TRUE(pixolt::test::WriteCloud(pixolt::test::MakeGridCloud(120, 0, 2), maker.GetTargetModelPath()));
-    return maker.GetPathName();
   }
 
   void Open(int width = 800, int height = 600) {
@@ -450,6 +428,43 @@ TEST_F(PixoltViewTest, PerspectiveSettingZeroGivesAPerspectiveCamera) {
   EXPECT_TRUE(doc->IsAnaglyphOn());
   doc->ToggleAnaglyph();
   EXPECT_FALSE(doc->IsAnaglyphOn());
+}
+
+// The document renders the scene itself, without the view: after an aborted bundle it puts the
+// earlier cameras back (the bundle model, then the glyphs, then their scale). What the window
+// last drew must be that final state, without waiting for a mouse move.
+TEST_F(PixoltViewTest, CamerasPutBackByTheDocumentShowAtOnce) {
+  Open();
+  QTest::qWait(300);  // every repaint asked for so far is done
+  // A camera glyph's scale at every render of the window.
+  struct Drawn {
+    CPixoltDoc* doc;
+    double scale = 0.0;
+    int renders = 0;
+  } drawn{doc.get()};
+  auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+  observer->SetClientData(&drawn);
+  observer->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* d = static_cast<Drawn*>(data);
+    if (CVTKModel* glyph = d->doc->FindModel("img_1")) d->scale = glyph->GetActor()->GetScale()[0];
+    ++d->renders;
+  });
+  vtkRenderWindow* window = doc->GetScene().GetRenderWindow();
+  const unsigned long tag = window->AddObserver(vtkCommand::EndEvent, observer);
+
+  // As the bundle stage restores the earlier result: every model goes, the cameras come back.
+  doc->m_arrImages[1].m_pOrientationT->SetN(geometry::Point3(2, 6, 15));
+  for (const std::string name : {"img_0", "img_1", "img_2"}) doc->UnloadModel(name, false);
+  doc->GetScene().Render();
+  doc->LoadCameraPositions(doc->m_nCameraRepresentation);
+  QTest::qWait(300);
+  window->RemoveObserver(tag);
+  CVTKModel* glyph = doc->FindModel("img_1");
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_GT(drawn.renders, 0);
+  EXPECT_DOUBLE_EQ(drawn.scale, glyph->GetActor()->GetScale()[0]);
+  EXPECT_NE(drawn.scale, 1.0);  // the glyph's own size before the scale for the view
+  pixolt::test::SaveScreenshot(view.get(), "view_cameras_put_back_by_the_document");
 }
 
 TEST_F(PixoltViewTest, ADocumentClosedFirstLeavesTheViewInert) {

@@ -27,7 +27,6 @@
 #include "georef/pole_scale.h"
 #include "platform/prompt.h"
 #include "project/pixolt_doc.h"
-#include "project/project_test_fixture.h"
 #include "support/profile.h"
 #include "support/profile_keys.h"
 #include "testing/gui_app.h"
@@ -36,10 +35,10 @@
 #include "view3d/measurement.h"
 #include "view3d/point_removal.h"
 #include "view3d/scene.h"
-#include "view3d/view3d_test_fixture.h"
 #include "view3d/vtk_model.h"
 #include "view3d/widgets/highlight_selection.h"
 #include "view3d/widgets/pixolt_view.h"
+#include "view3d/widgets/view_test_project.h"
 
 namespace pixolt {
 
@@ -69,26 +68,10 @@ class ViewToolsTest : public ::testing::Test {
     pixolt::test::ResetIsolatedEnvironment();
     prompt = std::make_shared<platform::ScriptedPrompt>();
     previousPrompt = platform::SetPrompt(prompt);
-    EXPECT_TRUE(pixolt::test::MakeTestPassport().Save((dir / "cam.bcc").string()));
-    CPixoltDoc maker;
-    maker.SetPathName((dir / "proj.pxo").string(), false);
-    EXPECT_TRUE(maker.LoadPassport((dir / "cam.bcc").string()));
-    maker.m_strPassportFile = "cam.bcc";
-    // Three cameras on the plane z = 15 above a 10 x 10 model rising from z = 0 to 2 along x.
-    const geometry::Point3 centres[3] = {{1, 1, 15}, {5, 9, 15}, {9, 2, 15}};
-    for (int i = 0; i < 3; ++i) {
-      CPixoltImage image(&maker, (dir / ("IMG_" + std::to_string(i) + ".tif")).string());
-      image.m_bOriented = 1;
-      image.m_pOrientation = std::make_unique<COrientation>(1);
-      image.m_pOrientation->SetN(centres[i]);
-      image.m_pOrientationT = std::make_unique<COrientation>(*image.m_pOrientation);  // as after a bundle
-      maker.m_arrImages.push_back(std::move(image));
-    }
-    EXPECT_TRUE(maker.DoFileSave());
-    target = maker.GetTargetModelPath();
-    EXPECT_TRUE(pixolt::test::WriteCloud(pixolt::test::MakeGridCloud(120, 0, 2), target));
+    const std::string project = pixolt::test::MakeThreeCameraProject(dir.path());
     doc = std::make_unique<CPixoltDoc>();
-    ASSERT_TRUE(doc->OnOpenDocument(maker.GetPathName()));
+    ASSERT_TRUE(doc->OnOpenDocument(project));
+    target = doc->GetTargetModelPath();
     view = std::make_unique<CPixoltView>(doc.get());
     view->resize(800, 600);
     view->show();
