@@ -66,7 +66,7 @@ for c in "${cases[@]}"; do
     echo "dense $name step${step}_load_average $(load)"
     grep -o "3d points: [0-9]*" "$work/out" | awk -v n="$name" -v s="$step" '{print "dense " n " step" s "_points " $3}'
     if [ "$kind" != sceaux ]; then
-      "$cli" dense-truth "$project" "$block" | awk -v n="$name" -v s="$step" 'NF==2 {print "dense " n " step" s "_" $1 " " $2}'
+      "$cli" dense-truth "$project" "$block" --step "$step" | awk -v n="$name" -v s="$step" 'NF==2 {print "dense " n " step" s "_" $1 " " $2}'
     else
       cp "$(dirname "$project")/P_target.vtp" "$work/$name/target_step$step.vtp"
     fi

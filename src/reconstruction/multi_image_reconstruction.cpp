@@ -52,7 +52,6 @@ std::string Format(const char* format, const std::string& a) {
 
 // Neighbours share more than this many tie points with the master.
 constexpr int kNeighbourTiePoints = 32;
-constexpr int kMinModelPoints = 512;
 constexpr std::size_t kPairsPerImage = 2;
 
 }  // namespace
@@ -388,7 +387,7 @@ class CMultiImageReconstruction::PairLoop {
     if (m_r.Aborted()) return false;
 
     const vtkIdType n = points->GetNumberOfPoints();
-    if (n < kMinModelPoints) {
+    if (n < MinModelPoints(m_step)) {
       process::LogMessage("***IMAGE DISCARDED DUE TO LOW NUMBER OF GENERATED POINTS***");
       return true;
     }

@@ -145,9 +145,7 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     result.status = PairStereoStatus::Skipped;
     return result;
   };
-  if (!in.master || !in.slave || in.width <= 0 || in.height <= 0 ||
-      in.step <= 0)
-    return skip(nullptr);
+  if (!in.master || !in.slave || in.width <= 0 || in.height <= 0 || in.step <= 0) return skip(nullptr);
   const int W = in.width, H = in.height, step = in.step;
   const double s = std::max(1.0, in.scale);
   const int w = int(W / s), h = int(H / s);

@@ -25,6 +25,11 @@ cv::Mat LargeRegions(const cv::Mat& depth, int step) {
   return regions;
 }
 
+int MinModelPoints(int step) {
+  step = std::max(1, step);
+  return std::max(1, int(std::ceil(kMinRegionPixels / (double(step) * double(step)))));
+}
+
 }  // namespace reconstruction
 
 }  // namespace pixolt

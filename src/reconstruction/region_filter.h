@@ -18,6 +18,10 @@ inline constexpr int kRegionRimPixels = 20;          // 4 cells of a 5-pixel gri
 // covered are left out afterwards, or every seam with earlier models would lose a rim too.
 cv::Mat LargeRegions(const cv::Mat& depth, int step);
 
+// Fewest points of a model worth keeping: one smallest region's worth of cells, so that a coarse
+// grid on a small raster (2 000 cells at step 15 on 800 x 600) can still give models.
+int MinModelPoints(int step);
+
 }  // namespace reconstruction
 
 }  // namespace pixolt
