@@ -24,14 +24,8 @@ mkdir -p "$work"
 export PIXOLT_DATA_DIR="$work/appdata" PIXOLT_PROFILE="$work/appdata/pixolt.ini"
 mkdir -p "$PIXOLT_DATA_DIR"
 
-# Runs a command; prints "seconds peak_kB" on fd 3.
-measure() {
-  local t0 t1
-  t0="$(date +%s.%N)"
-  /usr/bin/time -f "%M" -o "$work/mem" "$@" >"$work/out" 2>&1 || { tail -20 "$work/out" >&2; return 1; }
-  t1="$(date +%s.%N)"
-  echo "$(echo "$t1 - $t0" | bc -l | awk '{printf "%.2f", $1}') $(tail -1 "$work/mem")"
-}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 load() { awk '{printf "%.1f", $1}' /proc/loadavg; }
 
@@ -72,7 +66,7 @@ for c in "${cases[@]}"; do
     echo "dense $name step${step}_load_average $(load)"
     grep -o "3d points: [0-9]*" "$work/out" | awk -v n="$name" -v s="$step" '{print "dense " n " step" s "_points " $3}'
     if [ "$kind" != sceaux ]; then
-      "$cli" dense-truth "$project" "$block" | awk -v n="$name" -v s="$step" 'NF==2 {print "dense " n " step" s "_" $1 " " $2}'
+      "$cli" dense-truth "$project" "$block" --step "$step" | awk -v n="$name" -v s="$step" 'NF==2 {print "dense " n " step" s "_" $1 " " $2}'
     else
       cp "$(dirname "$project")/P_target.vtp" "$work/$name/target_step$step.vtp"
     fi

@@ -36,14 +36,8 @@ mkdir -p "$work"
 export PIXOLT_DATA_DIR="$work/appdata" PIXOLT_PROFILE="$work/appdata/pixolt.ini"
 mkdir -p "$PIXOLT_DATA_DIR"
 
-# Runs a command with its output in $work/out; prints "seconds peak_MB".
-measure() {
-  local t0 t1
-  t0="$(date +%s.%N)"
-  /usr/bin/time -f "%M" -o "$work/mem" "$@" >"$work/out" 2>&1 || { tail -20 "$work/out" >&2; return 1; }
-  t1="$(date +%s.%N)"
-  echo "$(echo "$t1 - $t0" | bc -l | awk '{printf "%.1f", $1}') $(($(tail -1 "$work/mem") / 1024))"
-}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 emit() { echo "peer $1 $2 $3 $4"; }
 
@@ -57,12 +51,12 @@ truth() {
 
 # OpenMVS on a COLMAP undistorted workspace (images/ and sparse/): the dense PLY path.
 densify() {
-  local ws="$1" name="$2" route="$3" secs mb
-  read -r secs mb < <(measure "$mvs/InterfaceCOLMAP" -i "$ws/" -o "$ws/scene.mvs" --image-folder "$ws/images/" -w "$ws")
-  read -r secs mb < <(measure "$mvs/DensifyPointCloud" "$ws/scene.mvs" -w "$ws" --resolution-level "$level" \
+  local ws="$1" name="$2" route="$3" secs kb
+  read -r secs kb < <(measure "$mvs/InterfaceCOLMAP" -i "$ws/" -o "$ws/scene.mvs" --image-folder "$ws/images/" -w "$ws")
+  read -r secs kb < <(measure "$mvs/DensifyPointCloud" "$ws/scene.mvs" -w "$ws" --resolution-level "$level" \
     --max-threads "$threads" -o "$ws/dense.mvs" --archive-type -1)
   emit "$name" "$route" openmvs_densify_seconds "$secs"
-  emit "$name" "$route" openmvs_peak_memory_MB "$mb"
+  emit "$name" "$route" openmvs_peak_memory_MB "$((kb / 1024))"
 }
 
 for c in "${cases[@]}"; do
@@ -93,11 +87,11 @@ for c in "${cases[@]}"; do
   project="$dir/P/P.pxo"
   "$cli" --yes new "$dir/P" --passport "$passport" >/dev/null
   "$cli" add-images "$project" "$dir"/photos/* >/dev/null
-  read -r secs mb < <(measure "$cli" --yes bundle "$project")
+  read -r secs kb < <(measure "$cli" --yes bundle "$project")
   emit "$name" pixolt bundle_seconds "$secs"
-  read -r secs mb < <(measure "$cli" --yes reconstruct "$project" --step "$step")
+  read -r secs kb < <(measure "$cli" --yes reconstruct "$project" --step "$step")
   emit "$name" pixolt dense_seconds "$secs"
-  emit "$name" pixolt dense_peak_memory_MB "$mb"
+  emit "$name" pixolt dense_peak_memory_MB "$((kb / 1024))"
   [ -n "$block" ] && truth "$name" pixolt "$project" "$block"
 
   # OpenMVS from Pixolt's orientation.

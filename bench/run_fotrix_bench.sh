@@ -22,13 +22,8 @@ export PIXOLT_DATA_DIR="$work/appdata" PIXOLT_PROFILE="$work/appdata/pixolt.ini"
 mkdir -p "$PIXOLT_DATA_DIR"
 
 # Runs a command; prints "seconds peak_kB".
-measure() {
-  local t0 t1
-  t0="$(date +%s.%N)"
-  /usr/bin/time -f "%M" -o "$work/mem" "$@" >"$work/out" 2>&1 || { tail -20 "$work/out" >&2; return 1; }
-  t1="$(date +%s.%N)"
-  echo "$(echo "$t1 - $t0" | bc -l | awk '{printf "%.2f", $1}') $(tail -1 "$work/mem")"
-}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 
 name="nadir-$images"
 "$cli" synth "$work/block" --layout nadir --images "$images" --size "$size" --seed 7 >/dev/null

@@ -4,7 +4,9 @@
 
 #include <iostream>
 #include <optional>
+#include <vector>
 
+#include <vtkAppendPolyData.h>
 #include <vtkPLYReader.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
@@ -40,7 +42,8 @@ vtkSmartPointer<vtkPolyData> ReadCloud(const std::string& path) {
 }  // namespace
 
 void AddDenseTruthCommand(CLI::App& app) {
-  static std::string project, block, cloud;
+  static std::string project, block;
+  static std::vector<std::string> clouds;
   static std::optional<int> step;
   static bool truthFrame = false;
   auto* cmd = app.add_subcommand(
@@ -48,7 +51,9 @@ void AddDenseTruthCommand(CLI::App& app) {
       "Compare a project's dense model with the true surface of the synthesised block it was made from");
   cmd->add_option("PROJECT", project, "Project file (.pxo)")->required();
   cmd->add_option("BLOCK", block, "Folder of the synthesised block (with truth/surface.vtp)")->required();
-  cmd->add_option("--cloud", cloud, "Measure this cloud (vtp, ply) instead of the project's target model");
+  cmd->add_option("--cloud", clouds,
+                  "Measure this cloud (vtp, ply) instead of the project's target model; given more than "
+                  "once, the clouds together (e.g. every per-image model before the merge)");
   cmd->add_flag("--truth-frame", truthFrame, "The cloud is already in the truth frame (no similarity)");
   cmd->add_option("--step", step, "Grid step of the completeness radius (default: the project's)");
   cmd->callback([] {
@@ -56,11 +61,14 @@ void AddDenseTruthCommand(CLI::App& app) {
     OpenProject(doc, project);
     const int s = step.value_or(doc.m_nStep);
     DenseTruthFigures f;
-    if (cloud.empty()) {
+    if (clouds.empty()) {
       f = CompareTargetWithTruth(doc, block, s);
     } else {
-      const vtkSmartPointer<vtkPolyData> data = ReadCloud(cloud);
-      f = CompareCloudWithTruth(doc, data, block, s, truthFrame);
+      auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+      std::vector<vtkSmartPointer<vtkPolyData>> data;
+      for (const std::string& path : clouds) append->AddInputData(data.emplace_back(ReadCloud(path)));
+      append->Update();
+      f = CompareCloudWithTruth(doc, append->GetOutput(), block, s, truthFrame);
     }
     PrintDenseFigures(f, "");
     std::cout << "dense_points " << f.points << "\nmean_distance_gsd " << f.meanDistanceGsd

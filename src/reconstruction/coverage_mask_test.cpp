@@ -70,7 +70,7 @@ TEST(PairStereo, UnreadableMasterSkipsThePairAndAbortStopsIt) {
   in.slaveImagePath = in.masterImagePath;
   in.width = 64;
   in.height = 48;
-  in.master = in.slave = in.masterBundle = in.slaveBundle = &o;
+  in.master = in.slave = &o;
   const PairStereoResult skipped = RunPairStereo(in, nullptr);
   EXPECT_EQ(skipped.status, PairStereoStatus::Skipped);
   EXPECT_TRUE(skipped.log.empty());

@@ -178,6 +178,30 @@ TEST(IterativeClosestPoint, RecoversAKnownRigidMotion) {
   EXPECT_LT(worst, 1e-4);
 }
 
+// A model offset from a denser copy of its surface by a known shift, a fraction of the spacing
+// as models of one block are: the registration stops only once it has moved the model back.
+TEST(IterativeClosestPoint, RecoversAKnownOffsetOnASurface) {
+  const auto target = Surface(80, 0.05);
+  std::vector<std::array<double, 3>> source;
+  const std::array<double, 3> offset{0.012, -0.009, 0.02};
+  for (std::size_t i = 0; i < target.size(); i += 7)
+    source.push_back({target[i][0] + offset[0], target[i][1] + offset[1], target[i][2] + offset[2]});
+  for (int check : {0, 1}) {
+    auto icp = vtkSmartPointer<CIterativeClosestPointTransform>::New();
+    icp->SetSource(MakePoints(source));
+    icp->SetTarget(MakePoints(target));
+    icp->GetLandmarkTransform()->SetModeToRigidBody();
+    icp->SetCheckMeanDistance(check);
+    icp->SetMaximumMeanDistance(1e-5);
+    icp->SetMaximumNumberOfIterations(200);
+    icp->SetRandomSeed(3);
+    icp->Update();
+    double back[3];
+    icp->TransformPoint(source[100].data(), back);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], source[100][k] - offset[k], 2e-3) << check << " " << k;
+  }
+}
+
 TEST(IterativeClosestPoint, SourceFarFromTargetStillEndsWithAFullSetOfLandmarks) {
   const auto target = Surface(30, 0.1);
   std::vector<std::array<double, 3>> far;

@@ -32,6 +32,7 @@
 #include "reconstruction/pair_stereo.h"
 #include "reconstruction/point_cloud_conversion.h"
 #include "reconstruction/point_cloud_filters.h"
+#include "reconstruction/region_filter.h"
 #include "reconstruction/tie_point_frame.h"
 #include "support/atomic_file.h"
 
@@ -51,7 +52,7 @@ std::string Format(const char* format, const std::string& a) {
 
 // Neighbours share more than this many tie points with the master.
 constexpr int kNeighbourTiePoints = 32;
-constexpr int kMinModelPoints = 512;
+constexpr std::size_t kPairsPerImage = 2;
 
 }  // namespace
 
@@ -122,7 +123,11 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
       images, doc.m_arrTiePoints, W, H, [&] { return aborted = Aborted(); },
       [&](int percent) { Progress(percent, "Initialize model recostruction.."); });
   if (aborted) return ReconstructionStatus::Aborted;
-  if (m_pairs.size() > doc.m_arrImages.size()) m_pairs.resize(doc.m_arrImages.size());
+  // Twice as many pairs as images: the pairs beyond the first round are the weaker ones (across
+  // strips, at the block's edge) that alone see what the strong pairs left out; those whose
+  // images are mostly covered already cost nothing (their stereo is not run).
+  if (m_pairs.size() > kPairsPerImage * doc.m_arrImages.size())
+    m_pairs.resize(kPairsPerImage * doc.m_arrImages.size());
 
   process::LogMessage("GCP handling");
   m_orientations.clear();
@@ -249,11 +254,8 @@ class CMultiImageReconstruction::PairLoop {
     in.height = m_H;
     in.scale = m_r.m_dScale;
     in.step = m_step;
-    in.masterBundle = master.m_pOrientation.get();
-    in.slaveBundle = slave.m_pOrientation.get();
     in.master = &m_r.m_orientations[pair.firstImage];
     in.slave = &m_r.m_orientations[pair.secondImage];
-    in.votes = pair.points;
     const double base = (in.master->GetN() - in.slave->GetN()).norm();
     double sum = 0.0;
     for (const project::SIFTIndex& f : master.m_arrFeatures) {
@@ -336,25 +338,10 @@ class CMultiImageReconstruction::PairLoop {
     cv::dilate(masterMask, masterMask, kernel, {-1, -1}, 2);
     cv::erode(masterMask, masterMask, kernel, {-1, -1}, 2);
 
-    // Region filter: only large coherent regions of new depth survive.
+    // Region filter on the pair's whole depth grid, then only the cells no earlier pair covered.
     cv::Mat depth = stereo.depth.clone();
+    depth.setTo(0.0f, LargeRegions(depth, m_step) == 0);
     depth.setTo(0.0f, masterMask > kCoveredValue);
-    double lo = 0.0, hi = 0.0;
-    cv::minMaxLoc(depth, &lo, &hi);
-    cv::Mat regions = cv::Mat::zeros(depth.size(), CV_8UC1);
-    if (hi - lo > 0.0) {
-      cv::Mat scaled;
-      depth.convertTo(scaled, CV_8UC1, 255.0 / (hi - lo));
-      cv::Mat binary = scaled > 1;
-      std::vector<std::vector<cv::Point>> contours;
-      std::vector<cv::Vec4i> hierarchy;
-      cv::findContours(binary, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-      for (std::size_t i = 0; i < contours.size(); ++i)
-        if (cv::contourArea(contours[i]) > 512.0)
-          cv::drawContours(regions, contours, int(i), 255, cv::FILLED);
-      cv::erode(regions, regions, kernel, {-1, -1}, 4);
-    }
-    depth.setTo(0.0f, regions == 0);
     m_r.Progress(14 * k + 11, processing);
 
     // Points of the master's uncovered cells, and the coverage they give every neighbour.
@@ -400,7 +387,7 @@ class CMultiImageReconstruction::PairLoop {
     if (m_r.Aborted()) return false;
 
     const vtkIdType n = points->GetNumberOfPoints();
-    if (n < kMinModelPoints) {
+    if (n < MinModelPoints(m_step)) {
       process::LogMessage("***IMAGE DISCARDED DUE TO LOW NUMBER OF GENERATED POINTS***");
       return true;
     }

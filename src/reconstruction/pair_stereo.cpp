@@ -145,9 +145,7 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     result.status = PairStereoStatus::Skipped;
     return result;
   };
-  if (!in.master || !in.slave || !in.masterBundle || !in.slaveBundle || in.width <= 0 || in.height <= 0 ||
-      in.step <= 0)
-    return skip(nullptr);
+  if (!in.master || !in.slave || in.width <= 0 || in.height <= 0 || in.step <= 0) return skip(nullptr);
   const int W = in.width, H = in.height, step = in.step;
   const double s = std::max(1.0, in.scale);
   const int w = int(W / s), h = int(H / s);
@@ -162,29 +160,26 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
   if (in.correspondences.empty()) return skip(kLowPoints);
 
-  // Overlap window: where the pair's own tie points lie in each image.
+  // Overlap window: where the tie points both images see lie in each. The tie points that voted
+  // for the pair would give a much smaller window: each votes for its most central pair only, so
+  // they gather in the middle of the overlap and the rest of it would never be matched.
   double mx0 = 1e11, my0 = 1e11, mx1 = -1e11, my1 = -1e11, sx0 = 1e11, sy0 = 1e11, sx1 = -1e11, sy1 = -1e11;
-  for (const geometry::Point3& p : in.votes) {
-    geometry::Point2 a, b;
-    if (in.masterBundle->Pt3dToPix(p, a)) {
-      mx0 = std::min(mx0, a.x()), my0 = std::min(my0, a.y()), mx1 = std::max(mx1, a.x()),
-      my1 = std::max(my1, a.y());
-    }
-    if (in.slaveBundle->Pt3dToPix(p, b)) {
-      sx0 = std::min(sx0, b.x()), sy0 = std::min(sy0, b.y()), sx1 = std::max(sx1, b.x()),
-      sy1 = std::max(sy1, b.y());
-    }
+  for (const PairCorrespondence& c : in.correspondences) {
+    mx0 = std::min(mx0, c.master.x()), my0 = std::min(my0, c.master.y());
+    mx1 = std::max(mx1, c.master.x()), my1 = std::max(my1, c.master.y());
+    sx0 = std::min(sx0, c.slave.x()), sy0 = std::min(sy0, c.slave.y());
+    sx1 = std::max(sx1, c.slave.x()), sy1 = std::max(sy1, c.slave.y());
   }
-  if (mx1 >= mx0 && sx1 >= sx0) {
-    mx0 /= s, my0 /= s, mx1 /= s, my1 /= s, sx0 /= s, sy0 /= s, sx1 /= s, sy1 /= s;
-    const int x0 = int(std::max(0.0, mx0)), y0 = int(std::max(0.0, my0));
-    const int ww = int(std::min(double(w - x0 - 1), mx1 - mx0));
-    const int wh = int(std::min(double(h - y0 - 1), my1 - my0));
-    if (ww > 0 && wh > 0) {
-      KeepWindow(masterGrey, cv::Rect(x0, y0, ww, wh));
-      KeepWindow(slaveGrey, cv::Rect(int(std::min(std::max(0.0, sx0), double(w - ww - 1))),
-                                     int(std::min(std::max(0.0, sy0), double(h - wh - 1))), ww, wh));
-    }
+  // Each image keeps its own box: a turned or tilted slave sees the overlap at another size.
+  auto window = [&](double x0, double y0, double x1, double y1) {
+    const int left = int(std::max(0.0, x0 / s)), top = int(std::max(0.0, y0 / s));
+    const int right = int(std::min(double(w - 1), x1 / s)), bottom = int(std::min(double(h - 1), y1 / s));
+    return cv::Rect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+  };
+  const cv::Rect masterWindow = window(mx0, my0, mx1, my1), slaveWindow = window(sx0, sy0, sx1, sy1);
+  if (masterWindow.area() > 0 && slaveWindow.area() > 0) {
+    KeepWindow(masterGrey, masterWindow);
+    KeepWindow(slaveGrey, slaveWindow);
   }
 
   // The pair's geometry must hold for enough tie points.
@@ -227,8 +222,6 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   const int cw = ((I.right - I.left) / 4) * 4, ch = I.bottom - I.top + 1;
   cv::Mat masterCrop = CropPadded(warpedMaster, I.left, I.top, cw, ch);
   cv::Mat slaveCrop = CropPadded(warpedSlave, I.left - dx, I.top + offset, cw, ch);
-  warpedMaster.release();
-  warpedSlave.release();
   const int minNonZero = int(0.15 * cw * ch);
   if (cv::countNonZero(masterCrop) < minNonZero || cv::countNonZero(slaveCrop) < minNonZero)
     return skip(kBadWarp);
@@ -251,8 +244,22 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   result.log.push_back("starting matching with \"" + in.slaveTitle + "\" image...");
   cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 3872, 15488, 2, 63,
                                                         10, 40, 8, cv::StereoSGBM::MODE_SGBM);
+  // The matcher leaves the first minDisparity + numDisparities columns of its left image and the
+  // last -minDisparity ones without a disparity, a third of a crop for the usual range. The crops
+  // are matched widened by those margins, taken from the warped images, so that the whole
+  // overlap gets a disparity; the margins are cut off again afterwards.
+  const int left = std::max(0, minDisparity + numDisparities);
+  const int wide = (left + cw + std::max(0, -minDisparity) + 15) / 16 * 16;
   cv::Mat raw;
-  sgbm->compute(masterCrop, slaveCrop, raw);
+  {
+    const cv::Mat masterWide = CropPadded(warpedMaster, I.left - left, I.top, wide, ch);
+    const cv::Mat slaveWide = CropPadded(warpedSlave, I.left - dx - left, I.top + offset, wide, ch);
+    warpedMaster.release();
+    warpedSlave.release();
+    cv::Mat rawWide;
+    sgbm->compute(masterWide, slaveWide, rawWide);
+    raw = rawWide(cv::Rect(left, 0, cw, ch)).clone();
+  }
   if (stop()) return result;
   cv::Mat disparity = cv::Mat::zeros(ch, cw, CV_32FC1);
   for (int y = 4; y < ch - 4; ++y)

@@ -32,14 +32,11 @@ struct PairStereoInput {
   int height = 0;
   double scale = 1.0;  // working scale s: matching images are (int)(W / s) x (int)(H / s)
   int step = 15;       // grid spacing in full-resolution pixels
-  // Bundle orientations (overlap window) and georeferenced ones (rectification, triangulation).
-  const COrientation* masterBundle = nullptr;
-  const COrientation* slaveBundle = nullptr;
+  // Georeferenced orientations (rectification, triangulation).
   const COrientation* master = nullptr;
   const COrientation* slave = nullptr;
   std::vector<PairCorrespondence> correspondences;
-  double meanDistance = 0.0;            // of the correspondences' tie points from the master centre
-  std::vector<geometry::Point3> votes;  // positions of the tie points that voted for the pair
+  double meanDistance = 0.0;  // of the correspondences' tie points from the master centre
 };
 
 enum class PairStereoStatus { Done, Skipped, Aborted };
