@@ -6,15 +6,22 @@
 //                     [--pixels N] [--truth FILE] [--work FOLDER] [--verbose]
 //                     [--match-threshold PX]
 //        engine_bench --peer-centres NAME IMAGES_TXT TRUTH_FILE
-//   (the second form scores the peer's text model against the same truth)
+//        engine_bench --peer-errors NAME MODEL_FOLDER
+//   (the second form scores the peer's text model against the same truth, the third prints the
+//   reprojection figures below for the peer's text model)
 // Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
 // folder (the engine writes its files beside them), which is removed afterwards unless given.
 // A truth file holds one line "name X Y Z" per image (camera centre).
+// Reprojection figures are computed the same way for both tools: the mean over observations
+// (the engine's own figure), the mean of the points' mean errors (the peer's figure), and the
+// mean error and track length of the points seen in three views or more (a two-view point fits
+// its rays with one redundant coordinate, so the share of such points alone moves the means).
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,33 +71,89 @@ struct Camera {
   Eigen::Vector3d centre = Eigen::Vector3d::Zero();
 };
 
+// Reprojection figures of a block, point by point.
+class ErrorSummary {
+ public:
+  void AddPoint(const std::vector<double>& errors) {
+    if (errors.empty()) return;
+    double sum = 0.0;
+    for (double e : errors) sum += e;
+    m_obsSum += sum;
+    m_obs += errors.size();
+    m_pointMeanSum += sum / double(errors.size());
+    ++m_points;
+    if (errors.size() >= 3) {
+      m_obs3Sum += sum;
+      m_obs3 += errors.size();
+      ++m_points3;
+    }
+  }
+  void Print(const std::string& tool, const std::string& name) const {
+    if (m_points == 0) return;
+    auto line = [&](const char* figure, double value) {
+      std::printf("%s %s %s %.6g\n", tool.c_str(), name.c_str(), figure, value);
+    };
+    line("error_per_observation", m_obsSum / double(m_obs));
+    line("error_per_point", m_pointMeanSum / double(m_points));
+    line("two_view_points", double(m_points - m_points3));
+    if (m_points3 > 0) {
+      line("error_3plus_views", m_obs3Sum / double(m_obs3));
+      line("track_length_3plus_views", double(m_obs3) / double(m_points3));
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  double m_obsSum = 0.0, m_pointMeanSum = 0.0, m_obs3Sum = 0.0;
+  long long m_obs = 0, m_points = 0, m_obs3 = 0, m_points3 = 0;
+};
+
 // Reads cameras and point statistics from a result file.
-bool ReadResult(const std::string& path, std::vector<Camera>& cams, int& points, double& trackLength) {
+bool ReadResult(const std::string& path, std::vector<Camera>& cams, int& points, double& trackLength,
+                ErrorSummary& errors) {
   std::ifstream in(path);
   std::string header;
   if (!std::getline(in, header)) return false;
   int nc = 0;
   if (!(in >> nc >> points)) return false;
   cams.assign(nc, {});
+  struct Interior {
+    double f, k1, k2;
+    Eigen::Matrix3d R;
+  };
+  std::vector<Interior> interior(nc);
   for (int c = 0; c < nc; ++c) {
-    double f, k1, k2, r[9], C[3];
+    double f, k1, k2, C[3];
     in >> f >> k1 >> k2;
-    for (double& v : r) in >> v;
+    for (int k = 0; k < 9; ++k) in >> interior[c].R(k / 3, k % 3);
     in >> C[0] >> C[1] >> C[2];
+    interior[c].f = f;
+    interior[c].k1 = k1;
+    interior[c].k2 = k2;
     cams[c].oriented = f != 0.0;
     cams[c].centre = {C[0], C[1], C[2]};
   }
   long long views = 0;
-  for (int p = 0; p < points; ++p) {
-    double x, y, z;
+  std::vector<double> pointErrors;
+  for (int p = 0; p < points && in; ++p) {
+    Eigen::Vector3d X;
     int r, g, b, n;
-    in >> x >> y >> z >> r >> g >> b >> n;
+    in >> X.x() >> X.y() >> X.z() >> r >> g >> b >> n;
     views += n;
+    pointErrors.clear();
     for (int k = 0; k < n; ++k) {
       int i, f;
       double u, v;
       in >> i >> f >> u >> v;
+      if (i < 0 || i >= nc) return false;
+      // Cameras look along -z with y up; observations are relative to the raster centre, y up.
+      const Interior& c = interior[i];
+      const Eigen::Vector3d q = c.R * (X - cams[i].centre);
+      const double x = -q.x() / q.z(), y = -q.y() / q.z(), r2 = x * x + y * y;
+      const double d = c.f * (1.0 + c.k1 * r2 + c.k2 * r2 * r2);
+      pointErrors.push_back(std::hypot(d * x - u, d * y - v));
     }
+    errors.AddPoint(pointErrors);
   }
   trackLength = points ? double(views) / points : 0.0;
   return bool(in);
@@ -144,6 +207,85 @@ void PrintCentreError(const std::string& tool, const std::string& name,
 
 // The peer's registered images (text model "images.txt": pose lines "ID QW QX QY QZ TX TY TZ
 // CAMERA NAME", each followed by a line of observations) against the truth.
+// The reprojection figures of the peer's text model (cameras.txt with SIMPLE_PINHOLE,
+// SIMPLE_RADIAL or RADIAL cameras, images.txt, points3D.txt).
+int PeerErrors(const std::string& name, const fs::path& model) {
+  struct PeerCamera {
+    double f = 0, cx = 0, cy = 0, k1 = 0, k2 = 0;
+  };
+  std::map<int, PeerCamera> cameras;
+  std::ifstream cin(model / "cameras.txt");
+  std::string line;
+  while (std::getline(cin, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    int id, w, h;
+    std::string type;
+    PeerCamera c;
+    if (!(ls >> id >> type >> w >> h >> c.f >> c.cx >> c.cy)) continue;
+    if (type == "SIMPLE_RADIAL") {
+      ls >> c.k1;
+    } else if (type == "RADIAL") {
+      ls >> c.k1 >> c.k2;
+    } else if (type != "SIMPLE_PINHOLE") {
+      std::fprintf(stderr, "camera model %s not read\n", type.c_str());
+      return 1;
+    }
+    cameras[id] = c;
+  }
+  struct PeerImage {
+    Eigen::Matrix3d R;
+    Eigen::Vector3d t;
+    int camera = 0;
+    std::vector<Eigen::Vector2d> points;
+  };
+  std::map<int, PeerImage> images;
+  std::ifstream iin(model / "images.txt");
+  while (std::getline(iin, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    int id;
+    double qw, qx, qy, qz;
+    PeerImage im;
+    std::string img;
+    if (!(ls >> id >> qw >> qx >> qy >> qz >> im.t.x() >> im.t.y() >> im.t.z() >> im.camera >> img)) continue;
+    im.R = Eigen::Quaterniond(qw, qx, qy, qz).normalized().toRotationMatrix();
+    std::string obs;
+    std::getline(iin, obs);
+    std::istringstream os(obs);
+    double x, y;
+    long long pid;
+    while (os >> x >> y >> pid) im.points.emplace_back(x, y);
+    images[id] = std::move(im);
+  }
+  ErrorSummary errors;
+  std::ifstream pin(model / "points3D.txt");
+  std::vector<double> pointErrors;
+  while (std::getline(pin, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    long long id;
+    Eigen::Vector3d X;
+    int r, g, b;
+    double err;
+    if (!(ls >> id >> X.x() >> X.y() >> X.z() >> r >> g >> b >> err)) continue;
+    pointErrors.clear();
+    int image, idx;
+    while (ls >> image >> idx) {
+      auto it = images.find(image);
+      if (it == images.end() || idx < 0 || idx >= int(it->second.points.size())) return 1;
+      const PeerCamera& c = cameras[it->second.camera];
+      const Eigen::Vector3d q = it->second.R * X + it->second.t;
+      const double x = q.x() / q.z(), y = q.y() / q.z(), r2 = x * x + y * y;
+      const double d = c.f * (1.0 + c.k1 * r2 + c.k2 * r2 * r2);
+      pointErrors.push_back((Eigen::Vector2d(c.cx + d * x, c.cy + d * y) - it->second.points[idx]).norm());
+    }
+    errors.AddPoint(pointErrors);
+  }
+  errors.Print("colmap", name);
+  return 0;
+}
+
 int PeerCentreError(const std::string& name, const std::string& imagesTxt, const std::string& truthPath) {
   const auto truth = ReadTruth(truthPath);
   std::ifstream in(imagesTxt);
@@ -180,6 +322,7 @@ using namespace pixolt;
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--peer-centres")
     return PeerCentreError(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::string(argv[1]) == "--peer-errors") return PeerErrors(argv[2], argv[3]);
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N] [--pixels N] "
@@ -314,7 +457,8 @@ int main(int argc, char** argv) {
   std::vector<Camera> cams;
   int points = 0;
   double trackLength = 0.0;
-  if (ReadResult((work / "project.bro").string(), cams, points, trackLength)) {
+  ErrorSummary errors;
+  if (ReadResult((work / "project.bro").string(), cams, points, trackLength, errors)) {
     Figure(name, "registered",
            double(std::count_if(cams.begin(), cams.end(), [](auto& c) { return c.oriented; })));
     Figure(name, "points", points);
@@ -325,6 +469,7 @@ int main(int argc, char** argv) {
   double value;
   while (stats >> key >> value)
     if (key == "mean_reprojection_error" || key == "focal" || key == "k1") Figure(name, key, value);
+  errors.Print("pixolt", name);
 
   if (!truthPath.empty()) {
     std::vector<Eigen::Vector3d> est, ref;

@@ -82,10 +82,9 @@ run_peer() {
     echo "colmap $name points $(sed -n 's/.*Points: *\([0-9]*\).*/\1/p' <<<"$stats" | tail -1)"
     echo "colmap $name mean_track_length $(sed -n 's/.*Mean track length: *\([0-9.]*\).*/\1/p' <<<"$stats" | tail -1)"
     echo "colmap $name mean_reprojection_error $(sed -n 's/.*Mean reprojection error: *\([0-9.]*\).*/\1/p' <<<"$stats" | tail -1)"
-    if [ -n "$truth" ]; then
-      colmap model_converter --input_path "$best" --output_path "$work" --output_type TXT >/dev/null 2>&1
-      "$bench" --peer-centres "$name" "$work/images.txt" "$truth"
-    fi
+    colmap model_converter --input_path "$best" --output_path "$work" --output_type TXT >/dev/null 2>&1
+    "$bench" --peer-errors "$name" "$work"
+    [ -z "$truth" ] || "$bench" --peer-centres "$name" "$work/images.txt" "$truth"
   else
     echo "colmap $name registered 0"
   fi
@@ -95,7 +94,8 @@ run_peer() {
 ratio() {  # pixolt/colmap for the figures both printed
   local file="$1" name="$2"
   for fig in features_s matching_s bundle_s total_s peak_rss_mb registered points mean_track_length \
-    mean_reprojection_error centre_rms; do
+    mean_reprojection_error error_per_observation error_per_point error_3plus_views two_view_points \
+    track_length_3plus_views centre_rms; do
     local a b
     a="$(awk -v n="$name" -v f="$fig" '$1=="pixolt" && $2==n && $3==f {print $4}' "$file" | tail -1)"
     b="$(awk -v n="$name" -v f="$fig" '$1=="colmap" && $2==n && $3==f {print $4}' "$file" | tail -1)"

@@ -8,50 +8,12 @@
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
 
+#include "engine/reprojection_cost.h"
+
 namespace pixolt {
 
 namespace engine {
 namespace {
-
-// Residual of the observation (u, v), relative to the principal point, of point X seen from the
-// pose (angle-axis rotation, translation) through focal length f and two radial terms.
-template <typename T, typename I>
-void ReprojectionResidual(const T* pose, const T* X, const I& f, const I& k1, const I& k2, double u, double v,
-                          T* r) {
-  T p[3];
-  ceres::AngleAxisRotatePoint(pose, X, p);
-  p[0] += pose[3];
-  p[1] += pose[4];
-  p[2] += pose[5];
-  const T xn = p[0] / p[2];
-  const T yn = p[1] / p[2];
-  const T r2 = xn * xn + yn * yn;
-  const T d = T(1.0) + k1 * r2 + k2 * r2 * r2;
-  r[0] = f * d * xn - T(u);
-  r[1] = f * d * yn - T(v);
-}
-
-struct ReprojectionCost {
-  ReprojectionCost(double u, double v) : u(u), v(v) {}
-  template <typename T>
-  bool operator()(const T* pose, const T* X, const T* intr, T* r) const {
-    ReprojectionResidual(pose, X, intr[0], intr[1], intr[2], u, v, r);
-    return true;
-  }
-  double u, v;  // observation relative to the principal point, pixels
-};
-
-// The same with the interior orientation held constant: fewer derivatives, and the solver's
-// specialised elimination for 6-parameter cameras applies.
-struct FixedInteriorCost {
-  FixedInteriorCost(double u, double v, double f, double k1, double k2) : u(u), v(v), f(f), k1(k1), k2(k2) {}
-  template <typename T>
-  bool operator()(const T* pose, const T* X, T* r) const {
-    ReprojectionResidual(pose, X, f, k1, k2, u, v, r);
-    return true;
-  }
-  double u, v, f, k1, k2;
-};
 
 struct FocalPriorCost {
   FocalPriorCost(double f0, double weight) : f0(f0), w(weight) {}
@@ -114,9 +76,8 @@ bool AdjustBundle(Reconstruction& rec, const AdjustmentOptions& options, const R
             new ceres::AutoDiffCostFunction<ReprojectionCost, 2, 6, 3, 3>(new ReprojectionCost(u, v)), &loss,
             view.pose.data(), p.X.data(), intr);
       } else {
-        problem.AddResidualBlock(new ceres::AutoDiffCostFunction<FixedInteriorCost, 2, 6, 3>(
-                                     new FixedInteriorCost(u, v, intr[0], intr[1], intr[2])),
-                                 &loss, view.pose.data(), p.X.data());
+        problem.AddResidualBlock(new FixedInteriorAnalyticCost(u, v, intr[0], intr[1], intr[2]), &loss,
+                                 view.pose.data(), p.X.data());
       }
       usedViews.insert(o.image);
       ++obsPerView[o.image];

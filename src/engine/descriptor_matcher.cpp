@@ -177,6 +177,101 @@ __attribute__((target("avx2"))) void SearchAvx2(const std::uint8_t* qa, int na, 
   for (int j = 0; j < nb; ++j) cols[size_t(j)] = {c1[size_t(j)], c2[size_t(j)], ci[size_t(j)]};
 }
 
+// Lane-wise maximum and minimum through the masked forms: GCC 12's plain forms start from an
+// undefined register and warn about it.
+__attribute__((target("avx512f"))) inline __m512i Max512(__m512i a, __m512i b) {
+  return _mm512_mask_max_epi32(a, 0xFFFF, a, b);
+}
+__attribute__((target("avx512f"))) inline __m512i Min512(__m512i a, __m512i b) {
+  return _mm512_mask_min_epi32(a, 0xFFFF, a, b);
+}
+
+// The same search with AVX-512 VNNI: one register holds a whole panel row of 16 columns, and one
+// instruction forms the 4-byte dot products and adds them in 32 bits (no saturating 16-bit pair
+// sums, so the dots are exactly the generic path's). Each row keeps 16 lanes (lane k sees the
+// columns k mod 16).
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void SearchAvx512Vnni(const std::uint8_t* qa, int na,
+                                                                             const std::int8_t* panels,
+                                                                             int nb,
+                                                                             std::vector<IntBest>& rows,
+                                                                             std::vector<IntBest>& cols) {
+  constexpr int kVnniRows = 8;
+  const int nPanels = (nb + kCols - 1) / kCols;
+  const __m512i lowest = _mm512_set1_epi32(std::numeric_limits<std::int32_t>::min());
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i last = _mm512_set1_epi32(nb - 1);
+  std::vector<std::int32_t> c1(size_t(nPanels) * kCols, std::numeric_limits<std::int32_t>::min());
+  std::vector<std::int32_t> c2(c1), ci(c1.size(), -1);
+  std::uint8_t padded[kVnniRows * D];
+  for (int i0 = 0; i0 < na; i0 += kVnniRows) {
+    const int nRows = std::min(kVnniRows, na - i0);
+    const std::uint8_t* a0 = qa + size_t(i0) * D;
+    if (nRows < kVnniRows) {
+      std::fill(std::begin(padded), std::end(padded), 0);
+      std::copy(a0, a0 + size_t(nRows) * D, padded);
+      a0 = padded;
+    }
+    __m512i r1[kVnniRows], r2[kVnniRows], ri[kVnniRows];
+    for (int r = 0; r < kVnniRows; ++r) {
+      r1[r] = r2[r] = lowest;
+      ri[r] = _mm512_set1_epi32(-1);
+    }
+    for (int p = 0; p < nPanels; ++p) {
+      const std::int8_t* panel = panels + size_t(p) * D * kCols;
+      __m512i acc[kVnniRows];
+      for (int r = 0; r < kVnniRows; ++r) acc[r] = _mm512_setzero_si512();
+      for (int g = 0; g < kGroups; ++g) {
+        const __m512i pv = _mm512_loadu_si512(panel + g * kCols * 4);
+        for (int r = 0; r < kVnniRows; ++r) {
+          std::int32_t four;
+          std::memcpy(&four, a0 + r * D + 4 * g, 4);
+          acc[r] = _mm512_dpbusd_epi32(acc[r], _mm512_set1_epi32(four), pv);
+        }
+      }
+      const int j0 = p * kCols;
+      const __m512i colIdx = _mm512_add_epi32(_mm512_set1_epi32(j0), lane);
+      const __mmask16 valid = _mm512_cmple_epi32_mask(colIdx, last);  // not past the end of b
+      __m512i C1 = _mm512_loadu_si512(c1.data() + j0);
+      __m512i C2 = _mm512_loadu_si512(c2.data() + j0);
+      __m512i CI = _mm512_loadu_si512(ci.data() + j0);
+      for (int r = 0; r < nRows; ++r) {
+        const __m512i v = _mm512_mask_blend_epi32(valid, lowest, acc[r]);
+        const __mmask16 rowGt = _mm512_cmpgt_epi32_mask(v, r1[r]);
+        r2[r] = Max512(r2[r], Min512(v, r1[r]));
+        r1[r] = Max512(r1[r], v);
+        ri[r] = _mm512_mask_blend_epi32(rowGt, ri[r], colIdx);
+        const __mmask16 colGt = _mm512_cmpgt_epi32_mask(v, C1);
+        C2 = Max512(C2, Min512(v, C1));
+        C1 = Max512(C1, v);
+        CI = _mm512_mask_blend_epi32(colGt, CI, _mm512_set1_epi32(i0 + r));
+      }
+      _mm512_storeu_si512(c1.data() + j0, C1);
+      _mm512_storeu_si512(c2.data() + j0, C2);
+      _mm512_storeu_si512(ci.data() + j0, CI);
+    }
+    for (int r = 0; r < nRows; ++r) {
+      alignas(64) std::int32_t b1[16], b2[16], bi[16];
+      _mm512_store_si512(b1, r1[r]);
+      _mm512_store_si512(b2, r2[r]);
+      _mm512_store_si512(bi, ri[r]);
+      int best = -1;
+      for (int k = 0; k < 16; ++k)
+        if (bi[k] >= 0 && (best < 0 || b1[k] > b1[best] || (b1[k] == b1[best] && bi[k] < bi[best]))) best = k;
+      IntBest out{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min(), -1};
+      if (best >= 0) {
+        out.s1 = b1[best];
+        out.idx = bi[best];
+        for (int k = 0; k < 16; ++k) {
+          out.s2 = std::max(out.s2, b2[k]);
+          if (k != best) out.s2 = std::max(out.s2, b1[k]);
+        }
+      }
+      rows[size_t(i0) + size_t(r)] = out;
+    }
+  }
+  for (int j = 0; j < nb; ++j) cols[size_t(j)] = {c1[size_t(j)], c2[size_t(j)], ci[size_t(j)]};
+}
+
 Best ToBest(const IntBest& b) {
   Best out;
   out.idx = b.idx;
@@ -187,9 +282,12 @@ Best ToBest(const IntBest& b) {
   return out;
 }
 
-bool HasAvx2() {
+SearchKernel BestKernel() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vnni"))
+    return SearchKernel::Avx512Vnni;
+  return __builtin_cpu_supports("avx2") ? SearchKernel::Avx2 : SearchKernel::Generic;
 }
 
 void SearchGeneric(const std::vector<std::uint8_t>& qa, int na, const std::vector<std::int8_t>& panels,
@@ -247,9 +345,15 @@ void ToRootSift(const std::uint8_t* descriptors, int n, std::vector<float>& out)
   }
 }
 
+bool KernelAvailable(SearchKernel kernel) {
+  static const SearchKernel best = BestKernel();
+  return kernel == SearchKernel::Generic || kernel == SearchKernel::Best || int(kernel) <= int(best);
+}
+
 std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
-                                                  double ratio) {
-  static const bool avx2 = HasAvx2();
+                                                  double ratio, SearchKernel kernel) {
+  static const SearchKernel best = BestKernel();
+  if (kernel == SearchKernel::Best || !KernelAvailable(kernel)) kernel = best;
   const int na = int(a.size() / D);
   const int nb = int(b.size() / D);
   std::vector<std::pair<int, int>> result;
@@ -262,9 +366,12 @@ std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, c
   PackPanels(b, nb, panels);
   const int nPanels = (nb + kCols - 1) / kCols;
   std::vector<Best> rowBest(na), colBest(nb);
-  if (avx2) {
+  if (kernel != SearchKernel::Generic) {
     std::vector<IntBest> rows(na), cols(nb);
-    SearchAvx2(qa.data(), na, panels.data(), nb, rows, cols);
+    if (kernel == SearchKernel::Avx512Vnni)
+      SearchAvx512Vnni(qa.data(), na, panels.data(), nb, rows, cols);
+    else
+      SearchAvx2(qa.data(), na, panels.data(), nb, rows, cols);
     for (int i = 0; i < na; ++i) rowBest[i] = ToBest(rows[i]);
     for (int j = 0; j < nb; ++j) colBest[j] = ToBest(cols[j]);
   } else {

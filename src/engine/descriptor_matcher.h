@@ -15,10 +15,18 @@ std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n);
 // buffers of megabytes cost more in zeroing and page faults than the conversion itself.
 void ToRootSift(const std::uint8_t* descriptors, int n, std::vector<float>& out);
 
+// The instruction set of the nearest-neighbour search. Best is the fastest the processor has;
+// Generic and Avx512Vnni give the same matches, Avx2 may differ where its 16-bit pair sums
+// saturate (two large adjacent bins in both descriptors).
+enum class SearchKernel { Generic, Avx2, Avx512Vnni, Best };
+// Whether the processor runs `kernel` (Generic and Best always).
+bool KernelAvailable(SearchKernel kernel);
+
 // Pairs (index in a, index in b) that are each other's nearest neighbour and pass the ratio
-// test (best distance < ratio * second best) in both directions. Ascending by index in a.
+// test (best distance < ratio * second best) in both directions. Ascending by index in a. A
+// kernel the processor lacks falls back to Best.
 std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
-                                                  double ratio);
+                                                  double ratio, SearchKernel kernel = SearchKernel::Best);
 
 }  // namespace engine
 

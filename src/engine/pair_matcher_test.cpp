@@ -56,6 +56,40 @@ TEST(PairMatcherTest, MutualRatioMatchingFindsTheTrueCorrespondences) {
   EXPECT_TRUE(std::is_sorted(matches.begin(), matches.end()));
 }
 
+// Every kernel the processor has finds the generic search's matches: on ordinary descriptors all
+// of them, and where two large adjacent bins would saturate AVX2's 16-bit sums the exact ones.
+TEST(PairMatcherTest, SearchKernelsAgreeWithTheGenericSearch) {
+  std::mt19937 rng(5);
+  auto descriptors = [&](int n, bool peaked) {
+    std::vector<std::uint8_t> out;
+    for (int k = 0; k < n; ++k) {
+      auto d = RandomDescriptor(rng);
+      if (peaked && k % 3 == 0) d[40] = d[41] = 255;  // two bins near the clip, side by side
+      out.insert(out.end(), d.begin(), d.end());
+    }
+    return out;
+  };
+  for (const bool peaked : {false, true}) {
+    SCOPED_TRACE(peaked ? "peaked" : "ordinary");
+    std::vector<std::uint8_t> a = descriptors(203, peaked), b;
+    for (int k = 0; k < 203; k += 2) {  // perturbed copies of half of a, and unrelated ones
+      const std::vector<std::uint8_t> d(a.begin() + k * kDescriptorSize,
+                                        a.begin() + (k + 1) * kDescriptorSize);
+      const auto p = Perturb(d, rng);
+      b.insert(b.end(), p.begin(), p.end());
+    }
+    const auto other = descriptors(90, peaked);
+    b.insert(b.end(), other.begin(), other.end());
+    const auto ra = ToRootSift(a.data(), 203), rb = ToRootSift(b.data(), int(b.size() / kDescriptorSize));
+    const auto generic = MatchDescriptors(ra, rb, 0.8, SearchKernel::Generic);
+    EXPECT_GT(generic.size(), 80u);
+    for (const SearchKernel kernel : {SearchKernel::Avx2, SearchKernel::Avx512Vnni}) {
+      if (!KernelAvailable(kernel) || (peaked && kernel == SearchKernel::Avx2)) continue;
+      EXPECT_EQ(MatchDescriptors(ra, rb, 0.8, kernel), generic) << "kernel " << int(kernel);
+    }
+  }
+}
+
 // Images along a strip: image i sees the landmarks i*40 .. i*40+119, so neighbours share a lot
 // and images far apart nothing.
 std::vector<FeatureSet> StripImages(int count) {
