@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include <vtkCamera.h>
@@ -93,19 +94,24 @@ int main(int argc, char** argv) {
   frustum->SetNormals(normals);
   frustum->SetPoints(origins);
 
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    const std::vector<vtkIdType> ids = view3d::PointsInPlanes(cloud, frustum);
-    const double extract = Ms(start);
-    auto highlight = view3d::SelectionPolyData(cloud, ids);
-    const double shown = Ms(start);
-    const auto described = view3d::DescribeSelection(cloud, ids);
-    const std::string text = view3d::FormatSelectionFile(described);
-    std::printf(
-        "rectangle_selected %zu\nrectangle_extract_ms %.1f\nrectangle_highlight_ready_ms %.1f\n"
-        "rectangle_feedback_with_selection_file_ms %.1f\n",
-        ids.size(), extract, shown, Ms(start));
-  }
+  // Three rounds of one selection, timed as the tool runs it: the ids, the highlight ready to
+  // draw, then the selection file's text.
+  const auto timeSelection = [&](const char* name, const std::function<std::vector<vtkIdType>()>& select) {
+    for (int round = 0; round < 3; ++round) {
+      const auto start = Clock::now();
+      const std::vector<vtkIdType> ids = select();
+      const double extract = Ms(start);
+      auto highlight = view3d::SelectionPolyData(cloud, ids);
+      const double shown = Ms(start);
+      const auto described = view3d::DescribeSelection(cloud, ids);
+      const std::string text = view3d::FormatSelectionFile(described);
+      std::printf(
+          "%s_selected %zu\n%s_extract_ms %.1f\n%s_highlight_ready_ms %.1f\n"
+          "%s_feedback_with_selection_file_ms %.1f\n",
+          name, ids.size(), name, extract, name, shown, name, Ms(start));
+    }
+  };
+  timeSelection("rectangle", [&] { return view3d::PointsInPlanes(cloud, frustum); });
 
   vtkMatrix4x4* m = camera->GetCompositeProjectionTransformMatrix(aspect, -1, 1);
   std::array<double, 16> worldToView{};
@@ -121,21 +127,8 @@ int main(int argc, char** argv) {
     const double t = k * M_PI / 300, r = 0.5 + 0.1 * std::sin(12 * t);
     handDrawn.push_back({r * std::cos(t), r * std::sin(t)});
   }
-  for (const auto& [name, polygon] : {std::pair{"polygon", &ellipse}, std::pair{"polygon600", &handDrawn}}) {
-    for (int round = 0; round < 3; ++round) {
-      const auto start = Clock::now();
-      const std::vector<vtkIdType> ids = view3d::PointsInPolygon(cloud, worldToView, *polygon);
-      const double extract = Ms(start);
-      auto highlight = view3d::SelectionPolyData(cloud, ids);
-      const double shown = Ms(start);
-      const auto described = view3d::DescribeSelection(cloud, ids);
-      const std::string text = view3d::FormatSelectionFile(described);
-      std::printf(
-          "%s_selected %zu\n%s_extract_ms %.1f\n%s_highlight_ready_ms %.1f\n"
-          "%s_feedback_with_selection_file_ms %.1f\n",
-          name, ids.size(), name, extract, name, shown, name, Ms(start));
-    }
-  }
+  timeSelection("polygon", [&] { return view3d::PointsInPolygon(cloud, worldToView, ellipse); });
+  timeSelection("polygon600", [&] { return view3d::PointsInPolygon(cloud, worldToView, handDrawn); });
 
   const std::string model =
       (std::filesystem::temp_directory_path() / "pixolt_selection_bench_target.vtp").string();
