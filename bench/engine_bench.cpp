@@ -4,14 +4,19 @@
 //
 // usage: engine_bench NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N]
 //                     [--pixels N] [--truth FILE] [--work FOLDER] [--verbose]
-//                     [--match-threshold PX]
+//                     [--match-threshold PX] [--ground Z] [--reuse-features] [--reuse] [--matching-only]
 //        engine_bench --peer-centres NAME IMAGES_TXT TRUTH_FILE
 //        engine_bench --peer-errors NAME MODEL_FOLDER
 //   (the second form scores the peer's text model against the same truth, the third prints the
 //   reprojection figures below for the peer's text model)
+// --reuse-features takes the feature files a kept work folder already holds (no detection);
+// --reuse takes the features and matches a kept work folder holds and runs the bundle alone;
+// --matching-only stops before the bundle.
 // Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
 // folder (the engine writes its files beside them), which is removed afterwards unless given.
-// A truth file holds one line "name X Y Z" per image (camera centre).
+// A truth file holds one line "name X Y Z" per image (camera centre); when the lines go on with
+// the camera axes (a synthesised block's truth/cameras.txt) and the focal length is given, the
+// matched pairs are scored against the pairs that truly overlap on the plane z = Z (default 0).
 // Reprojection figures are computed the same way for both tools: the mean over observations
 // (the engine's own figure), the mean of the points' mean errors (the peer's figure), and the
 // mean error and track length of the points seen in three views or more (a two-view point fits
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +41,9 @@
 #include <Eigen/Geometry>
 
 #include "engine/bundler.h"
+#include "engine/engine_files.h"
 #include "engine/passport_check.h"
+#include "pair_overlap.h"
 
 namespace pixolt {
 
@@ -340,6 +348,8 @@ int main(int argc, char** argv) {
   fs::path work;
   bool verbose = false;
   double matchThreshold = 1.0;  // the project's setting
+  double ground = 0.0;
+  bool reuseFeatures = false, reuseMatches = false, matchingOnly = false;
   for (int a = 3; a < argc; ++a) {
     const std::string arg = argv[a];
     auto next = [&]() -> std::string { return a + 1 < argc ? argv[++a] : ""; };
@@ -357,6 +367,14 @@ int main(int argc, char** argv) {
       work = next();
     else if (arg == "--match-threshold")
       matchThreshold = std::stod(next());
+    else if (arg == "--reuse-features")
+      reuseFeatures = true;
+    else if (arg == "--reuse")
+      reuseFeatures = reuseMatches = true;
+    else if (arg == "--matching-only")
+      matchingOnly = true;
+    else if (arg == "--ground")
+      ground = std::stod(next());
     else if (arg == "--verbose")
       verbose = true;
   }
@@ -388,17 +406,31 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double>(b - a).count();
   };
   bool passportWarning = false;
+  int candidatePairs = -1;
   engine::BundlerLogCallback log = [&](const std::string& line) {
     std::fprintf(stderr, "  %s\n", line.c_str());
     if (line.rfind(engine::kPassportWarningPrefix, 0) == 0) passportWarning = true;
+    int pairs = 0, of = 0;
+    if (std::sscanf(line.c_str(), "Matching %d image pairs of %d images", &pairs, &of) == 2)
+      candidatePairs = pairs;
   };
   int abortFlag = 0;
 
   const auto t0 = Clock::now();
   const double c0 = CpuSeconds();
+  const std::string matchPath = (work / "project.mtc").string();
+  reuseMatches = reuseMatches && keepWork && fs::exists(matchPath);
   std::vector<int> counters(n, 0);
-  engine::FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log,
-                                     &abortFlag);
+  if (reuseFeatures) {
+    for (int i = 0; i < n; ++i) {
+      engine::FeatureSet f;
+      counters[i] =
+          engine::ReadKeyFile(engine::ReplaceExtension(linked[i], "key"), f, false) ? int(f.keys.size()) : -1;
+    }
+  } else {
+    engine::FindFeatures_SIFT_Parallel(paths.data(), n, counters.data(), pixels, 0, 0, nullptr, log,
+                                       &abortFlag);
+  }
   const auto t1 = Clock::now();
   const double c1 = CpuSeconds();
   long long features = 0;
@@ -407,19 +439,46 @@ int main(int argc, char** argv) {
   Figure(name, "features_s", seconds(t0, t1));
   Figure(name, "features_cpu_s", c1 - c0);
 
-  const std::string matchPath = (work / "project.mtc").string();
   CSIFTParams sift;
   sift.m_nNeighbours = 32;
   sift.m_nMinInliers = 20;
   sift.m_dThreshold = matchThreshold;
   sift.m_nThreads = threads;
   std::vector<double> positions(3 * n, 0.0);
-  engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(),
-                                               focal, sift, "key", nullptr, log, &abortFlag);
+  if (!reuseMatches)
+    engine::MatchFeatures_SIFT_OrthoGPS_Parallel(paths.data(), "", positions.data(), n, matchPath.c_str(),
+                                                 focal, sift, "key", nullptr, log, &abortFlag);
   const auto t2 = Clock::now();
   const double c2 = CpuSeconds();
   Figure(name, "matching_s", seconds(t1, t2));
   Figure(name, "matching_cpu_s", c2 - c1);
+  Figure(name, "candidate_pairs", candidatePairs);
+  std::vector<engine::PairMatches> matched;
+  if (engine::ReadMatchFile(matchPath, matched)) {
+    Figure(name, "verified_pairs", double(matched.size()));
+    const auto poses =
+        truthPath.empty() ? std::map<std::string, bench::TruePose>{} : bench::ReadTruePoses(truthPath);
+    engine::FeatureSet first;
+    if (!poses.empty() && focal > 0.0 && n > 0 &&
+        engine::ReadKeyFile(engine::ReplaceExtension(linked[0], "key"), first, false)) {
+      std::vector<bench::TruePose> byImage(n);
+      std::vector<bool> known(n, false);
+      for (int i = 0; i < n; ++i)
+        if (auto it = poses.find(images[i].filename().string()); it != poses.end()) {
+          byImage[i] = it->second;
+          known[i] = true;
+        }
+      std::set<std::pair<int, int>> pairs;
+      for (const engine::PairMatches& p : matched) pairs.emplace(p.i, p.j);
+      bench::PrintPairRecall(name, byImage, known, {focal, first.width, first.height}, ground, pairs);
+    }
+  }
+
+  if (matchingOnly) {
+    Figure(name, "peak_rss_mb", PeakRssMB());
+    if (!keepWork) fs::remove_all(work);
+    return 0;
+  }
 
   CDoBundleParams params;
   params.m_strImageList = (work / "project.iml").string();
