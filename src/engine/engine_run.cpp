@@ -1,9 +1,7 @@
 #include "engine/engine_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
-#include <vector>
 
 namespace pixolt {
 
@@ -50,30 +48,6 @@ int ResolveThreads(int requested) {
   if (requested > 0) return requested;
   const unsigned hw = std::thread::hardware_concurrency();
   return hw > 0 ? int(hw) : 1;
-}
-
-void ParallelFor(int n, int threads, const std::function<void(int)>& body,
-                 const std::function<bool()>& stop) {
-  if (n <= 0) return;
-  threads = std::clamp(threads, 1, n);
-  std::atomic<int> next{0};
-  auto worker = [&] {
-    for (;;) {
-      if (stop && stop()) return;
-      const int i = next.fetch_add(1);
-      if (i >= n) return;
-      body(i);
-    }
-  };
-  if (threads == 1) {
-    worker();
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
 }
 
 }  // namespace engine

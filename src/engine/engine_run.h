@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/bundler.h"
+#include "support/parallel_for.h"
 
 namespace pixolt {
 
@@ -35,11 +36,7 @@ class RunControl {
   mutable std::mutex m_mutex;
 };
 
-// Runs body(i) for i in [0, n) on `threads` threads, items handed out in order. Stops handing
-// out items once `stop()` is true. Results must be written per item, so that the outcome does
-// not depend on which thread ran what.
-void ParallelFor(int n, int threads, const std::function<void(int)>& body,
-                 const std::function<bool()>& stop = {});
+using support::ParallelFor;
 
 // Resolves a requested thread count (0: all cores).
 int ResolveThreads(int requested);

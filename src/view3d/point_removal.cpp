@@ -19,6 +19,7 @@
 
 #include "geometry/vtp_io.h"
 #include "support/atomic_file.h"
+#include "support/parallel_for.h"
 
 namespace pixolt {
 
@@ -50,29 +51,11 @@ bool Inside(double x, double y, double z, const std::vector<Plane>& planes) {
   return true;
 }
 
-// Splits [0, n) into consecutive ranges, one per core (none smaller than 65536 items), and runs
-// body(part, begin, end) for each, in parallel; returns the number of ranges. One pass over every
-// point of a large cloud is the slow step of a selection. body must write only its own part.
+// One pass over every point of a large cloud is the slow step of a selection: ranges of at least
+// 65536 points, one per core.
 template <typename Body>
 std::size_t InParallel(vtkIdType n, const Body& body) {
-  constexpr vtkIdType kMinPerThread = vtkIdType{1} << 16;
-  const auto cores = static_cast<vtkIdType>(std::max(1u, std::thread::hardware_concurrency()));
-  const auto parts = static_cast<std::size_t>(std::clamp<vtkIdType>(n / kMinPerThread, 1, cores));
-  auto run = [&](std::size_t part) {
-    body(part, n * static_cast<vtkIdType>(part) / static_cast<vtkIdType>(parts),
-         n * static_cast<vtkIdType>(part + 1) / static_cast<vtkIdType>(parts));
-  };
-  std::vector<std::thread> workers;
-  std::size_t started = 1;
-  try {
-    for (; started < parts; ++started) workers.emplace_back(run, started);
-  } catch (const std::system_error&) {
-    // No more threads to be had: this thread runs what is left.
-  }
-  run(0);
-  for (std::size_t part = started; part < parts; ++part) run(part);
-  for (std::thread& t : workers) t.join();
-  return parts;
+  return support::ParallelRanges<vtkIdType>(n, vtkIdType{1} << 16, body);
 }
 
 // Indices i in [0, n) with keep(i), in index order. keep must only read.
