@@ -16,6 +16,8 @@ namespace pixolt {
 namespace engine {
 namespace {
 
+constexpr int kDenseSchurCameras = 250;
+
 struct FocalPriorCost {
   FocalPriorCost(double f0, double weight) : f0(f0), w(weight) {}
   template <typename T>
@@ -141,7 +143,10 @@ bool AdjustBundle(Reconstruction& rec, const AdjustmentOptions& options, const R
   if (refineInterior) ordering->AddElementToGroup(intr, 1);
   solver.linear_solver_ordering = ordering;
   const int cameras = int(usedViews.size());
-  solver.linear_solver_type = cameras <= 80 ? ceres::DENSE_SCHUR : ceres::SPARSE_SCHUR;
+  // The reduced camera system is dense enough in an overlapping block that its dense Cholesky
+  // factorisation beats the sparse one to a few hundred cameras (2-2.5 times faster at 100 to 200
+  // in a nadir block); its cost grows with the cube of the cameras, the sparse one's slower.
+  solver.linear_solver_type = cameras <= kDenseSchurCameras ? ceres::DENSE_SCHUR : ceres::SPARSE_SCHUR;
   if (solver.linear_solver_type == ceres::SPARSE_SCHUR &&
       !ceres::IsSparseLinearAlgebraLibraryTypeAvailable(ceres::SUITE_SPARSE) &&
       !ceres::IsSparseLinearAlgebraLibraryTypeAvailable(ceres::EIGEN_SPARSE)) {
