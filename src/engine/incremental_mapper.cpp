@@ -20,6 +20,10 @@ namespace engine {
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
+// A new view whose residuals stay within this factor of the block's RMS registered at noise: the
+// points were fitted without it, so it sees their own errors too, which with short tracks make its
+// residuals up to about twice those of the views the fit had.
+constexpr double kNoiseFactor = 2.0;
 
 int Find(std::vector<int>& parent, int x) {
   while (parent[x] != x) {
@@ -171,22 +175,34 @@ class Mapper {
       view.pose[3 + k] = tvec.at<double>(k);
     }
     view.registered = true;
-    for (const auto& [f, pid] : corr)
-      if (m_rec.Error(m_rec.points[pid].X, {v, f}) <= m_opt.maxError) m_rec.AddObservation(pid, {v, f});
+    m_newViews.push_back(v);
+    double sum2 = 0.0;
+    int kept = 0;
+    for (const auto& [f, pid] : corr) {
+      const double e = m_rec.Error(m_rec.points[pid].X, {v, f});
+      if (e > m_opt.maxError) continue;
+      m_rec.AddObservation(pid, {v, f});
+      sum2 += e * e;
+      ++kept;
+    }
+    // The new view fits the block as well as the block fits itself: nothing needs its
+    // neighbours moved.
+    const bool atNoise = kept > 0 && m_blockRms > 0.0 && std::sqrt(sum2 / kept) <= kNoiseFactor * m_blockRms;
     for (int f = 0; f < int(view.track.size()); ++f) {
       const int t = view.track[f];
       if (t >= 0 && m_rec.trackPoint[t] < 0 && Wanted(t))
         m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
     }
-    LocalRefine(v);
+    LocalRefine(v, atNoise);
     if (m_opt.verbose)
-      Log("Image %d registered: %d/%d inliers, %d points", v, inliers.rows, int(corr.size()),
-          m_rec.PointCount());
+      Log("Image %d registered: %d/%d inliers, %d points, rms %.3f px%s", v, inliers.rows, int(corr.size()),
+          m_rec.PointCount(), kept ? std::sqrt(sum2 / kept) : 0.0, atNoise ? ", at noise" : "");
     return true;
   }
 
-  void LocalRefine(int v) {
-    // The neighbours sharing most points with the new image move with it.
+  // The neighbours sharing most points with the new image move with it unless it registered at
+  // noise; its own points always do, the new ones having only their linear triangulation.
+  void LocalRefine(int v, bool alone) {
     std::map<int, int> shared;
     std::vector<int> pts;
     for (int f = 0; f < int(m_rec.views[v].point.size()); ++f) {
@@ -200,7 +216,7 @@ class Mapper {
     for (const auto& [img, n] : shared) ranked.emplace_back(-n, img);
     std::sort(ranked.begin(), ranked.end());
     std::vector<int> local{v};
-    for (size_t k = 0; k < ranked.size() && int(local.size()) <= m_opt.localImages; ++k)
+    for (size_t k = 0; !alone && k < ranked.size() && int(local.size()) <= m_opt.localImages; ++k)
       if (-ranked[k].first >= 30) local.push_back(ranked[k].second);
     // Every point of a moving view takes part: a view held only by the few points it shares
     // with the new image would drift.
@@ -239,10 +255,24 @@ class Mapper {
     }
   }
 
-  void Retriangulate() {
-    for (int t = 0; t < int(m_rec.tracks.size()); ++t)
-      if (m_rec.trackPoint[t] < 0 && Wanted(t)) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
+  // A track that meets no image registered since the last pass was tried then on the same views,
+  // which the adjustment has moved little: only the others are tried again, except in the final
+  // pass over all tracks.
+  void Retriangulate(bool all) {
+    if (all) {
+      for (int t = 0; t < int(m_rec.tracks.size()); ++t) TryTrack(t);
+    } else {
+      for (int v : m_newViews)
+        if (m_rec.views[v].registered)
+          for (int t : m_rec.views[v].track)
+            if (t >= 0) TryTrack(t);
+    }
+    m_newViews.clear();
     for (int pid = 0; pid < int(m_rec.points.size()); ++pid) m_rec.CompleteTrack(pid, m_opt.mergeError);
+  }
+
+  void TryTrack(int t) {
+    if (m_rec.trackPoint[t] < 0 && Wanted(t)) m_rec.Triangulate(t, MinTriAngle(), m_opt.mergeError);
   }
 
   // Intermediate adjustments only need to keep the growing block sound; the final ones run
@@ -259,10 +289,11 @@ class Mapper {
     AdjustBundle(m_rec, bo, m_run);
     m_rec.FilterPoints(m_opt.maxError, FilterAngle());
     DropUnsupportedViews();
+    double mean, rms;
+    long long n;
+    m_rec.ErrorStats(mean, rms, n);
+    m_blockRms = rms;
     if (m_opt.verbose) {
-      double mean, rms;
-      long long n;
-      m_rec.ErrorStats(mean, rms, n);
       Log("Global adjustment: %d images, %d points, mean %.3f px, rms %.3f px, f %.2f, %.2f s",
           m_rec.RegisteredCount(), m_rec.PointCount(), mean, rms, m_rec.intr.f,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -272,7 +303,7 @@ class Mapper {
   // Final polish: retriangulate, adjust everything, and drop the observations that the
   // adjusted block marks as gross errors (beyond three times the RMS residual).
   void Finish() {
-    Retriangulate();
+    Retriangulate(true);
     GlobalRefine(true, true);
     if (m_run.Aborted()) return;
     double mean, rms;
@@ -315,12 +346,12 @@ class Mapper {
       if (!added) break;
       const int reg = m_rec.RegisteredCount();
       m_run.Step(double(reg) / total, "bundle adjustment");
-      // Global adjustments at a growth of 40 %, and at least every 20 images or a tenth of the
-      // block: the local adjustments keep the block sound in between, and a large block spends
-      // its time in the global ones.
-      if ((reg >= lastGlobal * 1.4 && reg - lastGlobal >= 2) || reg - lastGlobal >= std::max(20, reg / 10)) {
+      // Global adjustments at a growth of 40 %, and at least every 20 images or a quarter of
+      // the block: the local adjustments keep the block sound in between, and a large block
+      // spends its time in the global ones, whose count so grows with the logarithm of its size.
+      if ((reg >= lastGlobal * 1.4 && reg - lastGlobal >= 2) || reg - lastGlobal >= std::max(20, reg / 4)) {
         GlobalRefine(false);
-        Retriangulate();
+        Retriangulate(false);
         lastGlobal = reg;
       }
     }
@@ -359,6 +390,8 @@ class Mapper {
   int m_fixed = -1;
   bool m_started = false;
   bool m_twoView = false;
+  std::vector<int> m_newViews;  // registered since the last retriangulation
+  double m_blockRms = 0.0;      // of the last global adjustment, pixels
 };
 
 }  // namespace
