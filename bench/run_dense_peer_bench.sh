@@ -3,7 +3,10 @@
 # then OpenMVS's DensifyPointCloud, and OpenMVS fed Pixolt's own orientation (export-cameras),
 # so that dense is compared with dense from the same cameras. Synthesised blocks are measured
 # against their true surface (pixolt-cli dense-truth; COLMAP's model is first aligned to the true
-# camera centres), real photographs by time and memory only.
+# cameras, colmap_truth_similarity.awk), real photographs by time, memory, points and megapixels
+# of master image per second (masters x photograph size / wall time; every image is a master for
+# OpenMVS). Every cloud is measured by the same dense-truth call with the same completeness radius
+# (Pixolt's step).
 # Prints one line per figure: "peer <block> <route> <figure> <value>".
 #
 # usage: bench/run_dense_peer_bench.sh [BUILD_DIR] [CASE...]
@@ -29,6 +32,8 @@ shared="${PIXOLT_SHARED_DIR:-$here/../../shared}"
 level="${MVS_LEVEL:-1}"
 step="${STEP:-15}"
 threads="${THREADS:-$(nproc)}"
+# Every program, ours and the peers', on the same cores.
+export OMP_NUM_THREADS="$threads"
 cases=("$@")
 [ "${#cases[@]}" -gt 0 ] || cases=(nadir:16:1600x1200 sceaux)
 work="${WORK:-$(mktemp -d)}"
@@ -40,6 +45,11 @@ mkdir -p "$PIXOLT_DATA_DIR"
 source "$here/lib.sh"
 
 emit() { echo "peer $1 $2 $3 $4"; }
+load() { awk '{printf "%.1f", $1}' /proc/loadavg; }
+# Vertices of a PLY file, from its header.
+ply_points() { grep -a -m1 '^element vertex' "$1" | awk '{print $3}'; }
+# Megapixels of master image per second: MASTERS photographs of MEGAPIXELS in SECONDS.
+mp_per_second() { echo "$1 $2 $3" | awk '{printf "%.2f", $1 * $2 / $3}'; }
 
 # dense-truth of a cloud: mean/median error and completeness lines.
 truth() {
@@ -49,14 +59,19 @@ truth() {
     'NF==2 && $1 ~ /distance_gsd|completeness|dense_points/ {print "peer " n " " r " " $1 " " $2}'
 }
 
-# OpenMVS on a COLMAP undistorted workspace (images/ and sparse/): the dense PLY path.
+# OpenMVS on a COLMAP undistorted workspace (images/ and sparse/): writes $ws/dense.ply.
 densify() {
-  local ws="$1" name="$2" route="$3" secs kb
+  local ws="$1" name="$2" route="$3" secs kb views
   read -r secs kb < <(measure "$mvs/InterfaceCOLMAP" -i "$ws/" -o "$ws/scene.mvs" --image-folder "$ws/images/" -w "$ws")
   read -r secs kb < <(measure "$mvs/DensifyPointCloud" "$ws/scene.mvs" -w "$ws" --resolution-level "$level" \
     --max-threads "$threads" -o "$ws/dense.mvs" --archive-type -1)
   emit "$name" "$route" openmvs_densify_seconds "$secs"
   emit "$name" "$route" openmvs_peak_memory_MB "$((kb / 1024))"
+  emit "$name" "$route" load_average "$(load)"
+  views="$(find "$ws/images" -type f | wc -l)"
+  emit "$name" "$route" master_images "$views"
+  emit "$name" "$route" master_megapixels_per_second "$(mp_per_second "$views" "$megapixels" "$secs")"
+  [ -n "$block" ] || emit "$name" "$route" dense_points "$(ply_points "$ws/dense.ply")"
 }
 
 for c in "${cases[@]}"; do
@@ -82,6 +97,8 @@ for c in "${cases[@]}"; do
     cp "$block"/images/*.jpg "$dir/photos/"
     passport="$block/passport.cvc"
   fi
+  megapixels="$(gdalinfo "$(find "$dir/photos" -type f | sort | head -1)" |
+    awk -F'[ ,]+' '/^Size is/ {print $3 * $4 / 1e6}')"
 
   # Pixolt: orientation, then dense.
   project="$dir/P/P.pxo"
@@ -89,10 +106,18 @@ for c in "${cases[@]}"; do
   "$cli" add-images "$project" "$dir"/photos/* >/dev/null
   read -r secs kb < <(measure "$cli" --yes bundle "$project")
   emit "$name" pixolt bundle_seconds "$secs"
-  read -r secs kb < <(measure "$cli" --yes reconstruct "$project" --step "$step")
+  read -r secs kb < <(measure "$cli" --yes reconstruct "$project" --step "$step" --threads "$threads")
   emit "$name" pixolt dense_seconds "$secs"
   emit "$name" pixolt dense_peak_memory_MB "$((kb / 1024))"
-  [ -n "$block" ] && truth "$name" pixolt "$project" "$block"
+  emit "$name" pixolt load_average "$(load)"
+  masters="$(grep -o 'Reconstructed Images: [0-9]*' "$work/out" | awk '{print $3}')"
+  emit "$name" pixolt master_images "$masters"
+  emit "$name" pixolt master_megapixels_per_second "$(mp_per_second "$masters" "$megapixels" "$secs")"
+  if [ -n "$block" ]; then
+    truth "$name" pixolt "$project" "$block" --step "$step"
+  else
+    emit "$name" pixolt dense_points "$(grep -o '3d points: [0-9]*' "$work/out" | awk '{print $3}')"
+  fi
 
   # OpenMVS from Pixolt's orientation.
   ws="$dir/pixolt_cameras"
@@ -117,7 +142,15 @@ for c in "${cases[@]}"; do
     "$colmap" model_aligner --input_path "$model" --output_path "$dir/aligned" --ref_images_path "$dir/ref.txt" \
       --ref_is_gps 0 --alignment_type custom --robust_alignment 1 --robust_alignment_max_error 1.0 \
       >>"$dir/colmap.log" 2>&1
-    model="$dir/aligned"
+    # Then the roll that centres alone leave free, from the camera axes as well.
+    mkdir -p "$dir/aligned_txt" "$dir/truth_frame"
+    "$colmap" model_converter --input_path "$dir/aligned" --output_path "$dir/aligned_txt" --output_type TXT \
+      >>"$dir/colmap.log" 2>&1
+    awk -f "$here/colmap_truth_similarity.awk" "$block/truth/cameras.txt" "$dir/aligned_txt/images.txt" \
+      >"$dir/truth_frame.txt"
+    "$colmap" model_transformer --input_path "$dir/aligned" --output_path "$dir/truth_frame" \
+      --transform_path "$dir/truth_frame.txt" >>"$dir/colmap.log" 2>&1
+    model="$dir/truth_frame"
   fi
   "$colmap" image_undistorter --image_path "$dir/photos" --input_path "$model" --output_path "$dir/colmap_ws" \
     --output_type COLMAP >>"$dir/colmap.log" 2>&1

@@ -23,6 +23,10 @@ namespace reconstruction {
 
 namespace {
 
+// Our pixel (i, j) has its centre at (i, j); COLMAP's at (i + 0.5, j + 0.5), the raster's top-left
+// corner at (0, 0). Left out, every ray of the exported model is off by half a pixel.
+constexpr double kPixelCentre = 0.5;
+
 std::string Number(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.17g", v);
@@ -93,8 +97,8 @@ ColmapExportResult ExportColmapModel(CPixoltDoc& doc, const ColmapExportOptions&
       const int k = id->second - 1;
       std::ostringstream& line = observations[k];
       if (observationCount[k]) line << ' ';
-      // Pixel positions: x right, y down, the raster's top-left corner at (0, 0), as COLMAP has them.
-      line << Number(c.x + W / 2.0) << ' ' << Number(H / 2.0 - c.y) << ' ' << t + 1;
+      line << Number(c.x + W / 2.0 + kPixelCentre) << ' ' << Number(H / 2.0 - c.y + kPixelCentre) << ' '
+           << t + 1;
       tracks[t].push_back({id->second, observationCount[k]++});
     }
   }
@@ -105,8 +109,8 @@ ColmapExportResult ExportColmapModel(CPixoltDoc& doc, const ColmapExportOptions&
              "#   CAMERA_ID, MODEL, WIDTH, HEIGHT, PARAMS[]\n"
              "# Number of cameras: 1\n"
           << "1 PINHOLE " << W << ' ' << H << ' ' << Number(first.GetFocalPixels()) << ' '
-          << Number(first.GetFocalPixels()) << ' ' << Number(first.GetPrincipalPoint().x()) << ' '
-          << Number(first.GetPrincipalPoint().y()) << '\n';
+          << Number(first.GetFocalPixels()) << ' ' << Number(first.GetPrincipalPoint().x() + kPixelCentre)
+          << ' ' << Number(first.GetPrincipalPoint().y() + kPixelCentre) << '\n';
 
   std::ostringstream images;
   images << "# Image list with two lines of data per image:\n"
