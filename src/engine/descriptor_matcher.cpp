@@ -18,11 +18,8 @@ constexpr int D = kDescriptorSize;
 constexpr int kRows = 4;   // rows of a per micro-tile
 constexpr int kCols = 16;  // columns of b per panel
 
-// Best and second-best similarity (dot product of unit vectors) seen so far.
-struct Best {
-  float s1 = -2.f;
-  float s2 = -2.f;
-  int idx = -1;
+// Best and second-best similarity seen so far.
+struct Best : NearestTwo {
   void Offer(float s, int i) {
     if (s > s1) {
       s2 = s1;
@@ -318,14 +315,14 @@ void SearchGeneric(const std::vector<std::uint8_t>& qa, int na, const std::vecto
   }
 }
 
-bool PassesRatio(const Best& b, double ratio) {
+}  // namespace
+
+bool PassesRatio(const NearestTwo& b, double ratio) {
   // Distances of unit vectors: d^2 = 2 - 2 s.
   const double d1 = std::sqrt(std::max(0.0, 2.0 - 2.0 * b.s1));
   const double d2 = std::sqrt(std::max(0.0, 2.0 - 2.0 * b.s2));
   return b.idx >= 0 && d1 < ratio * d2;
 }
-
-}  // namespace
 
 std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n) {
   std::vector<float> out;
@@ -350,14 +347,15 @@ bool KernelAvailable(SearchKernel kernel) {
   return kernel == SearchKernel::Generic || kernel == SearchKernel::Best || int(kernel) <= int(best);
 }
 
-std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
-                                                  double ratio, SearchKernel kernel) {
+void SearchNearest(const std::vector<float>& a, const std::vector<float>& b, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest) {
   static const SearchKernel best = BestKernel();
   if (kernel == SearchKernel::Best || !KernelAvailable(kernel)) kernel = best;
   const int na = int(a.size() / D);
   const int nb = int(b.size() / D);
-  std::vector<std::pair<int, int>> result;
-  if (na < 2 || nb < 2) return result;
+  rowBest.assign(na, NearestTwo());
+  colBest.assign(nb, NearestTwo());
+  if (na < 1 || nb < 1) return;
 
   // Per thread and reused from pair to pair (see ToRootSift).
   thread_local std::vector<std::uint8_t> qa;
@@ -365,9 +363,10 @@ std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, c
   QuantiseA(a, na, qa);
   PackPanels(b, nb, panels);
   const int nPanels = (nb + kCols - 1) / kCols;
-  std::vector<Best> rowBest(na), colBest(nb);
   if (kernel != SearchKernel::Generic) {
-    std::vector<IntBest> rows(na), cols(nb);
+    thread_local std::vector<IntBest> rows, cols;
+    rows.resize(na);
+    cols.resize(nb);
     if (kernel == SearchKernel::Avx512Vnni)
       SearchAvx512Vnni(qa.data(), na, panels.data(), nb, rows, cols);
     else
@@ -375,13 +374,23 @@ std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, c
     for (int i = 0; i < na; ++i) rowBest[i] = ToBest(rows[i]);
     for (int j = 0; j < nb; ++j) colBest[j] = ToBest(cols[j]);
   } else {
-    SearchGeneric(qa, na, panels, nb, nPanels, rowBest, colBest);
+    std::vector<Best> rows(na), cols(nb);
+    SearchGeneric(qa, na, panels, nb, nPanels, rows, cols);
+    std::copy(rows.begin(), rows.end(), rowBest.begin());
+    std::copy(cols.begin(), cols.end(), colBest.begin());
   }
+}
 
-  for (int i = 0; i < na; ++i) {
-    const Best& rb = rowBest[i];
+std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
+                                                  double ratio, SearchKernel kernel) {
+  std::vector<std::pair<int, int>> result;
+  if (a.size() < 2 * size_t(D) || b.size() < 2 * size_t(D)) return result;
+  thread_local std::vector<NearestTwo> rowBest, colBest;
+  SearchNearest(a, b, kernel, rowBest, colBest);
+  for (int i = 0; i < int(rowBest.size()); ++i) {
+    const NearestTwo& rb = rowBest[i];
     if (!PassesRatio(rb, ratio)) continue;
-    const Best& cb = colBest[rb.idx];
+    const NearestTwo& cb = colBest[rb.idx];
     if (cb.idx != i || !PassesRatio(cb, ratio)) continue;
     result.emplace_back(i, rb.idx);
   }

@@ -22,6 +22,21 @@ enum class SearchKernel { Generic, Avx2, Avx512Vnni, Best };
 // Whether the processor runs `kernel` (Generic and Best always).
 bool KernelAvailable(SearchKernel kernel);
 
+// Best and second-best similarity (dot product of unit vectors) and the index of the best.
+struct NearestTwo {
+  float s1 = -2.f;
+  float s2 = -2.f;
+  int idx = -1;
+};
+
+// The two nearest of every row of a among b (rowBest, size na) and of every row of b among a
+// (colBest, size nb). A kernel the processor lacks falls back to Best.
+void SearchNearest(const std::vector<float>& a, const std::vector<float>& b, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest);
+
+// Lowe's test: best distance < ratio * second best.
+bool PassesRatio(const NearestTwo& best, double ratio);
+
 // Pairs (index in a, index in b) that are each other's nearest neighbour and pass the ratio
 // test (best distance < ratio * second best) in both directions. Ascending by index in a. A
 // kernel the processor lacks falls back to Best.
