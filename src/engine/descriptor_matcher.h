@@ -34,6 +34,13 @@ struct NearestTwo {
 void SearchNearest(const std::vector<float>& a, const std::vector<float>& b, SearchKernel kernel,
                    std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest);
 
+// The same on descriptors quantised once for many searches (QuantiseRows for a, QuantiseColumns
+// for b), n rows of 128 bytes each.
+void SearchNearest(const std::uint8_t* qa, int na, const std::int8_t* qb, int nb, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest);
+void QuantiseRows(const float* a, int n, std::vector<std::uint8_t>& q);
+void QuantiseColumns(const float* b, int n, std::vector<std::int8_t>& q);
+
 // Lowe's test: best distance < ratio * second best.
 bool PassesRatio(const NearestTwo& best, double ratio);
 

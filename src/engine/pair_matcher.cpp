@@ -129,7 +129,11 @@ std::vector<std::pair<int, int>> GuidedMatches(const FeatureSet& a, const Featur
   for (int j = 0; j < int(b.keys.size()); ++j) inB[CellOf(b.keys[j], b)].push_back(j);
 
   std::vector<NearestTwo> rowBest(a.keys.size()), colBest(b.keys.size());
-  thread_local std::vector<float> subA, subB;
+  // Quantised once; each cell's search takes its rows and columns from these.
+  thread_local std::vector<std::uint8_t> qa, subA;
+  thread_local std::vector<std::int8_t> qb, subB;
+  QuantiseRows(ra.data(), int(a.keys.size()), qa);
+  QuantiseColumns(rb.data(), int(b.keys.size()), qb);
   thread_local std::vector<NearestTwo> rows, cols;
   std::vector<int> columns;
   for (int ca = 0; ca < kCells; ++ca) {
@@ -140,13 +144,14 @@ std::vector<std::pair<int, int>> GuidedMatches(const FeatureSet& a, const Featur
     if (columns.size() < 2) continue;
     subA.resize(inA[ca].size() * kDescriptorSize);
     for (size_t r = 0; r < inA[ca].size(); ++r)
-      std::copy_n(ra.data() + size_t(inA[ca][r]) * kDescriptorSize, kDescriptorSize,
+      std::copy_n(qa.data() + size_t(inA[ca][r]) * kDescriptorSize, kDescriptorSize,
                   subA.data() + r * kDescriptorSize);
     subB.resize(columns.size() * kDescriptorSize);
     for (size_t c = 0; c < columns.size(); ++c)
-      std::copy_n(rb.data() + size_t(columns[c]) * kDescriptorSize, kDescriptorSize,
+      std::copy_n(qb.data() + size_t(columns[c]) * kDescriptorSize, kDescriptorSize,
                   subB.data() + c * kDescriptorSize);
-    SearchNearest(subA, subB, SearchKernel::Best, rows, cols);
+    SearchNearest(subA.data(), int(inA[ca].size()), subB.data(), int(columns.size()), SearchKernel::Best,
+                  rows, cols);
     for (size_t r = 0; r < rows.size(); ++r) {
       NearestTwo best = rows[r];
       if (best.idx >= 0) best.idx = columns[best.idx];
