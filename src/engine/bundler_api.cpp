@@ -119,7 +119,10 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   const auto candidates = SelectPairs(features, pos, options);
   // Above the limit most preselected pairs share little: a first look on the strongest features
   // spares them the full matching.
-  if (count > options.exhaustiveLimit) options.preemptiveFeatures = 1000;
+  if (count > options.exhaustiveLimit) {
+    options.preemptiveFeatures = 1000;
+    options.preemptiveMinMatches = 16;
+  }
   run.Log(Format("Matching %d image pairs of %d images", int(candidates.size()), count));
   std::vector<PairMatches> pairs;
   bool matched = MatchPairs(features, candidates, options, run, pairs);

@@ -201,14 +201,16 @@ std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const Featur
       pa.emplace_back((a.keys[i].x - a.width * 0.5) / f, (a.keys[i].y - a.height * 0.5) / f);
       pb.emplace_back((b.keys[j].x - b.width * 0.5) / f, (b.keys[j].y - b.height * 0.5) / f);
     }
-    cv::Mat E = cv::findEssentialMat(pa, pb, 1.0, cv::Point2d(0, 0), cv::RANSAC, 0.9999, thr / f, mask);
+    cv::Mat E = cv::findEssentialMat(pa, pb, 1.0, cv::Point2d(0, 0), cv::RANSAC, options.confidence, thr / f,
+                                     options.maxIterations, mask);
     if (E.empty()) return inliers;
   } else {
     for (const auto& [i, j] : matches) {
       pa.emplace_back(a.keys[i].x, a.keys[i].y);
       pb.emplace_back(b.keys[j].x, b.keys[j].y);
     }
-    cv::Mat F = cv::findFundamentalMat(pa, pb, cv::FM_RANSAC, thr, 0.9999, mask);
+    cv::Mat F =
+        cv::findFundamentalMat(pa, pb, cv::FM_RANSAC, thr, options.confidence, options.maxIterations, mask);
     if (F.empty()) return inliers;
   }
   for (size_t k = 0; k < matches.size(); ++k)
@@ -223,23 +225,29 @@ namespace {
 // (the keys are ordered by response): a pair whose strongest features give too few verified
 // matches shares too little, and the verified ones guide the full matching.
 std::vector<std::pair<int, int>> MatchPair(const FeatureSet& a, const FeatureSet& b,
-                                           const std::vector<float>& ra, const std::vector<float>& rb,
                                            const MatchOptions& options, std::atomic<int>& full) {
   const int na = int(a.keys.size()), nb = int(b.keys.size());
+  thread_local std::vector<float> ra, rb;  // reused from pair to pair
+  auto wholeSets = [&] {
+    ToRootSift(a.descriptors.data(), na, ra);
+    ToRootSift(b.descriptors.data(), nb, rb);
+    ++full;
+  };
   const int strongest = options.preemptiveFeatures;
   if (strongest <= 0 || (na <= 2 * strongest && nb <= 2 * strongest)) {
-    ++full;
+    wholeSets();
     return VerifyMatches(a, b, MatchDescriptors(ra, rb, options.ratio), options);
   }
-  const int ka = std::min(na, strongest), kb = std::min(nb, strongest);
-  thread_local std::vector<float> sa, sb;
-  sa.assign(ra.begin(), ra.begin() + size_t(ka) * kDescriptorSize);
-  sb.assign(rb.begin(), rb.begin() + size_t(kb) * kDescriptorSize);
+  ToRootSift(a.descriptors.data(), std::min(na, strongest), ra);
+  ToRootSift(b.descriptors.data(), std::min(nb, strongest), rb);
+  // The first look decides and guides, it need not find the best model: fewer hypotheses do.
   MatchOptions first = options;
   first.minInliers = options.preemptiveMinMatches;
-  const auto guides = VerifyMatches(a, b, MatchDescriptors(sa, sb, options.ratio), first);
+  first.confidence = 0.999;
+  first.maxIterations = 300;
+  const auto guides = VerifyMatches(a, b, MatchDescriptors(ra, rb, options.ratio), first);
   if (guides.empty()) return {};
-  ++full;
+  wholeSets();
   return VerifyMatches(a, b, GuidedMatches(a, b, ra, rb, guides, options.ratio), options);
 }
 
@@ -330,12 +338,7 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
         const FeatureSet& b = features[j];
         results[k].i = i;
         results[k].j = j;
-        if (a.keys.size() >= 2 && b.keys.size() >= 2) {
-          thread_local std::vector<float> ra, rb;  // reused from pair to pair
-          ToRootSift(a.descriptors.data(), int(a.keys.size()), ra);
-          ToRootSift(b.descriptors.data(), int(b.keys.size()), rb);
-          results[k].matches = MatchPair(a, b, ra, rb, options, full);
-        }
+        if (a.keys.size() >= 2 && b.keys.size() >= 2) results[k].matches = MatchPair(a, b, options, full);
         const int d = ++done;
         run.Step(double(d) / n, "matching features");
       },

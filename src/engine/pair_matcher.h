@@ -25,6 +25,9 @@ struct MatchOptions {
   // full).
   int preemptiveFeatures = 0;
   int preemptiveMinMatches = 8;
+  // RANSAC of the verification: confidence, and the most hypotheses tried.
+  double confidence = 0.9999;
+  int maxIterations = 1000;
   double focal = 0.0;  // pixels at full resolution; <= 0: unknown
   int threads = 1;
 };
