@@ -121,7 +121,7 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   // spares them the full matching.
   if (count > options.exhaustiveLimit) {
     options.preemptiveFeatures = 1000;
-    options.preemptiveMinMatches = 16;
+    options.preemptiveMinMatches = 32;
   }
   run.Log(Format("Matching %d image pairs of %d images", int(candidates.size()), count));
   std::vector<PairMatches> pairs;
