@@ -117,8 +117,8 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   options.focal = focal;
   options.threads = run.Threads();
   const auto candidates = SelectPairs(features, pos, options);
-  // Above the limit most preselected pairs share little: a first look on the strongest features
-  // spares them the full matching.
+  // Above the limit many preselected pairs share little: a first look on the strongest features
+  // spares them the full matching, and guides the full matching of the others.
   if (count > options.exhaustiveLimit) {
     options.preemptiveFeatures = 1000;
     options.preemptiveMinMatches = 32;
