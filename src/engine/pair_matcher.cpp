@@ -43,30 +43,26 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
   cv::kmeans(data, words, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 1e-4),
              1, cv::KMEANS_PP_CENTERS, centres);
   cv::theRNG().state = saved;
-  std::vector<float> centreVec(centres.ptr<float>(), centres.ptr<float>() + size_t(words) * kDescriptorSize);
-  // Nearest word by the largest dot product with the (unnormalised) centre, length-corrected.
-  std::vector<float> centreNorm2(words);
-  for (int w = 0; w < words; ++w) {
-    float s = 0.f;
-    for (int d = 0; d < kDescriptorSize; ++d)
-      s += centreVec[size_t(w) * kDescriptorSize + d] * centreVec[size_t(w) * kDescriptorSize + d];
-    centreNorm2[w] = s;
-  }
+  // Nearest word by the largest dot product with the centre, length-corrected, the dot products
+  // of an image's features with every centre in one matrix product.
+  cv::Mat centreNorm2;
+  cv::reduce(centres.mul(centres), centreNorm2, 1, cv::REDUCE_SUM);
   std::vector<int> docFreq(words, 0);
   ParallelFor(n, threads, [&](int i) {
     const FeatureSet& f = features[i];
     // The strongest features describe an image well enough to rank its partners.
     const int used = std::min<int>(1500, int(f.keys.size()));
-    const std::vector<float> r = ToRootSift(f.descriptors.data(), used);
+    if (used == 0) return;
+    std::vector<float> r = ToRootSift(f.descriptors.data(), used);
+    const cv::Mat x(used, kDescriptorSize, CV_32F, r.data());
+    cv::Mat dots;
+    cv::gemm(x, centres, 1.0, cv::noArray(), 0.0, dots, cv::GEMM_2_T);
     for (int k = 0; k < used; ++k) {
-      const float* x = r.data() + k * kDescriptorSize;
+      const float* d = dots.ptr<float>(k);
       int best = 0;
       float bestD = std::numeric_limits<float>::max();
       for (int w = 0; w < words; ++w) {
-        const float* c = centreVec.data() + size_t(w) * kDescriptorSize;
-        float dot = 0.f;
-        for (int d = 0; d < kDescriptorSize; ++d) dot += x[d] * c[d];
-        const float dist = centreNorm2[w] - 2.f * dot;
+        const float dist = centreNorm2.at<float>(w) - 2.f * d[w];
         if (dist < bestD) {
           bestD = dist;
           best = w;
