@@ -413,6 +413,8 @@ int main(int argc, char** argv) {
     int pairs = 0, of = 0;
     if (std::sscanf(line.c_str(), "Matching %d image pairs of %d images", &pairs, &of) == 2)
       candidatePairs = pairs;
+    else if (std::sscanf(line.c_str(), "Matching %d more image pairs", &pairs) == 1)
+      candidatePairs += pairs;
   };
   int abortFlag = 0;
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <tuple>
 
 #include <malloc.h>
 
@@ -32,6 +34,11 @@ int DetectionThreads(int threads, long long maxPixels) {
   const long long perImage = pixels * 4 /*upsampled base*/ * 4 /*float*/ * 9 /*layers*/ * 4 / 3 /*octaves*/;
   return std::clamp<int>(int(budget / std::max(1LL, perImage)), 1, threads);
 }
+
+// Rounds of partner-of-partner candidates above the exhaustive limit, and the verified partners
+// two images must share to be tried.
+constexpr int kPartnerRounds = 4;
+constexpr int kSharedPartners = 2;
 
 int FindFeaturesImpl(const char* const* paths, int count, int* counters, int maxPixels, int mode,
                      CBundlerListener* listener, const engine::BundlerLogCallback& log, int* abortFlag) {
@@ -110,12 +117,33 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   options.focal = focal;
   options.threads = run.Threads();
   const auto candidates = SelectPairs(features, pos, options);
-  // Above the limit most preselected pairs share little: a first look on the strongest features
-  // spares them the full matching.
-  if (count > options.exhaustiveLimit) options.preemptiveFeatures = 1000;
+  // Above the limit many preselected pairs share little: a first look on the strongest features
+  // spares them the full matching, and guides the full matching of the others.
+  if (count > options.exhaustiveLimit) {
+    options.preemptiveFeatures = 1000;
+    options.preemptiveMinMatches = 32;
+  }
   run.Log(Format("Matching %d image pairs of %d images", int(candidates.size()), count));
   std::vector<PairMatches> pairs;
-  if (!MatchPairs(features, candidates, options, run, pairs)) {
+  bool matched = MatchPairs(features, candidates, options, run, pairs);
+  if (count > options.exhaustiveLimit) {
+    // The words miss overlapping pairs; partners of partners find them, a few rounds until no
+    // new pair shares enough verified partners.
+    std::set<std::pair<int, int>> tried(candidates.begin(), candidates.end());
+    for (int round = 0; matched && round < kPartnerRounds; ++round) {
+      const auto more = SharedPartnerPairs(count, pairs, tried, kSharedPartners);
+      if (more.empty()) break;
+      run.Log(Format("Matching %d more image pairs that share verified partners", int(more.size())));
+      std::vector<PairMatches> found;
+      matched = MatchPairs(features, more, options, run, found);
+      tried.insert(more.begin(), more.end());
+      for (PairMatches& p : found) pairs.push_back(std::move(p));
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const PairMatches& a, const PairMatches& b) {
+      return std::tie(a.i, a.j) < std::tie(b.i, b.j);
+    });
+  }
+  if (!matched) {
     run.MarkAborted();
     run.Stop("aborted");
     return 1;

@@ -18,11 +18,8 @@ constexpr int D = kDescriptorSize;
 constexpr int kRows = 4;   // rows of a per micro-tile
 constexpr int kCols = 16;  // columns of b per panel
 
-// Best and second-best similarity (dot product of unit vectors) seen so far.
-struct Best {
-  float s1 = -2.f;
-  float s2 = -2.f;
-  int idx = -1;
+// Best and second-best similarity seen so far.
+struct Best : NearestTwo {
   void Offer(float s, int i) {
     if (s > s1) {
       s2 = s1;
@@ -44,27 +41,27 @@ constexpr int kScaleB = 254;
 constexpr float kInvScale = 1.f / float(kScaleA * kScaleB);
 constexpr int kGroups = D / 4;
 
-void QuantiseA(const std::vector<float>& a, int na, std::vector<std::uint8_t>& q) {
-  q.resize(size_t(na) * D);
-  for (size_t k = 0; k < q.size(); ++k)
-    q[k] = std::uint8_t(std::lround(std::clamp(a[k], 0.f, kClip) * kScaleA));
+// lround of the (non-negative) float product, exactly: the sum in double is exact and truncates
+// like the floor, and unlike the library call it vectorises.
+inline int RoundScaled(float x, int scale) {
+  const float p = std::clamp(x, 0.f, kClip) * float(scale);
+  return int(double(p) + 0.5);
 }
 
 // b packed in panels of 16 columns; inside a panel, per group of 4 dimensions, the 4 bytes of
 // each column in turn: panel[(g * 16 + c) * 4 + k] = b[column c][dimension 4g + k].
-void PackPanels(const std::vector<float>& b, int nb, std::vector<std::int8_t>& packed) {
+void PackPanels(const std::int8_t* qb, int nb, std::vector<std::int8_t>& packed) {
   const int panels = (nb + kCols - 1) / kCols;
   packed.resize(size_t(panels) * D * kCols);
   // The columns past the last descriptor are zero (the buffer is reused).
   std::int8_t* last = packed.data() + size_t(panels - 1) * D * kCols;
   for (int c = nb - (panels - 1) * kCols; c < kCols; ++c)
-    for (int d = 0; d < D; ++d) last[((d / 4) * kCols + c) * 4 + d % 4] = 0;
+    for (int g = 0; g < kGroups; ++g) std::memset(last + (g * kCols + c) * 4, 0, 4);
   for (int j = 0; j < nb; ++j) {
     std::int8_t* panel = packed.data() + size_t(j / kCols) * D * kCols;
     const int c = j % kCols;
-    for (int d = 0; d < D; ++d)
-      panel[((d / 4) * kCols + c) * 4 + d % 4] =
-          std::int8_t(std::lround(std::clamp(b[size_t(j) * D + d], 0.f, kClip) * kScaleB));
+    const std::int8_t* src = qb + size_t(j) * D;
+    for (int g = 0; g < kGroups; ++g) std::memcpy(panel + (g * kCols + c) * 4, src + 4 * g, 4);
   }
 }
 
@@ -290,13 +287,13 @@ SearchKernel BestKernel() {
   return __builtin_cpu_supports("avx2") ? SearchKernel::Avx2 : SearchKernel::Generic;
 }
 
-void SearchGeneric(const std::vector<std::uint8_t>& qa, int na, const std::vector<std::int8_t>& panels,
-                   int nb, int nPanels, std::vector<Best>& rowBest, std::vector<Best>& colBest) {
+void SearchGeneric(const std::uint8_t* qa, int na, const std::vector<std::int8_t>& panels, int nb,
+                   int nPanels, std::vector<Best>& rowBest, std::vector<Best>& colBest) {
   std::uint8_t padded[kRows * D];
   std::int32_t dots[kRows * kCols];
   for (int i0 = 0; i0 < na; i0 += kRows) {
     const int rows = std::min(kRows, na - i0);
-    const std::uint8_t* a0 = qa.data() + size_t(i0) * D;
+    const std::uint8_t* a0 = qa + size_t(i0) * D;
     if (rows < kRows) {
       std::fill(std::begin(padded), std::end(padded), 0);
       std::copy(a0, a0 + size_t(rows) * D, padded);
@@ -318,14 +315,14 @@ void SearchGeneric(const std::vector<std::uint8_t>& qa, int na, const std::vecto
   }
 }
 
-bool PassesRatio(const Best& b, double ratio) {
+}  // namespace
+
+bool PassesRatio(const NearestTwo& b, double ratio) {
   // Distances of unit vectors: d^2 = 2 - 2 s.
   const double d1 = std::sqrt(std::max(0.0, 2.0 - 2.0 * b.s1));
   const double d2 = std::sqrt(std::max(0.0, 2.0 - 2.0 * b.s2));
   return b.idx >= 0 && d1 < ratio * d2;
 }
-
-}  // namespace
 
 std::vector<float> ToRootSift(const std::uint8_t* descriptors, int n) {
   std::vector<float> out;
@@ -345,43 +342,69 @@ void ToRootSift(const std::uint8_t* descriptors, int n, std::vector<float>& out)
   }
 }
 
+void QuantiseRows(const float* a, int n, std::vector<std::uint8_t>& q) {
+  q.resize(size_t(n) * D);
+  for (size_t k = 0; k < q.size(); ++k) q[k] = std::uint8_t(RoundScaled(a[k], kScaleA));
+}
+
+void QuantiseColumns(const float* b, int n, std::vector<std::int8_t>& q) {
+  q.resize(size_t(n) * D);
+  for (size_t k = 0; k < q.size(); ++k) q[k] = std::int8_t(RoundScaled(b[k], kScaleB));
+}
+
 bool KernelAvailable(SearchKernel kernel) {
   static const SearchKernel best = BestKernel();
   return kernel == SearchKernel::Generic || kernel == SearchKernel::Best || int(kernel) <= int(best);
 }
 
-std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
-                                                  double ratio, SearchKernel kernel) {
-  static const SearchKernel best = BestKernel();
-  if (kernel == SearchKernel::Best || !KernelAvailable(kernel)) kernel = best;
-  const int na = int(a.size() / D);
-  const int nb = int(b.size() / D);
-  std::vector<std::pair<int, int>> result;
-  if (na < 2 || nb < 2) return result;
-
+void SearchNearest(const std::vector<float>& a, const std::vector<float>& b, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest) {
   // Per thread and reused from pair to pair (see ToRootSift).
   thread_local std::vector<std::uint8_t> qa;
+  thread_local std::vector<std::int8_t> qb;
+  QuantiseRows(a.data(), int(a.size() / D), qa);
+  QuantiseColumns(b.data(), int(b.size() / D), qb);
+  SearchNearest(qa.data(), int(a.size() / D), qb.data(), int(b.size() / D), kernel, rowBest, colBest);
+}
+
+void SearchNearest(const std::uint8_t* qa, int na, const std::int8_t* qb, int nb, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest) {
+  static const SearchKernel best = BestKernel();
+  if (kernel == SearchKernel::Best || !KernelAvailable(kernel)) kernel = best;
+  rowBest.assign(na, NearestTwo());
+  colBest.assign(nb, NearestTwo());
+  if (na < 1 || nb < 1) return;
   thread_local std::vector<std::int8_t> panels;
-  QuantiseA(a, na, qa);
-  PackPanels(b, nb, panels);
+  PackPanels(qb, nb, panels);
   const int nPanels = (nb + kCols - 1) / kCols;
-  std::vector<Best> rowBest(na), colBest(nb);
   if (kernel != SearchKernel::Generic) {
-    std::vector<IntBest> rows(na), cols(nb);
+    thread_local std::vector<IntBest> rows, cols;
+    rows.resize(na);
+    cols.resize(nb);
     if (kernel == SearchKernel::Avx512Vnni)
-      SearchAvx512Vnni(qa.data(), na, panels.data(), nb, rows, cols);
+      SearchAvx512Vnni(qa, na, panels.data(), nb, rows, cols);
     else
-      SearchAvx2(qa.data(), na, panels.data(), nb, rows, cols);
+      SearchAvx2(qa, na, panels.data(), nb, rows, cols);
     for (int i = 0; i < na; ++i) rowBest[i] = ToBest(rows[i]);
     for (int j = 0; j < nb; ++j) colBest[j] = ToBest(cols[j]);
   } else {
-    SearchGeneric(qa, na, panels, nb, nPanels, rowBest, colBest);
+    std::vector<Best> rows(na), cols(nb);
+    SearchGeneric(qa, na, panels, nb, nPanels, rows, cols);
+    std::copy(rows.begin(), rows.end(), rowBest.begin());
+    std::copy(cols.begin(), cols.end(), colBest.begin());
   }
+}
 
-  for (int i = 0; i < na; ++i) {
-    const Best& rb = rowBest[i];
+std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
+                                                  double ratio, SearchKernel kernel) {
+  std::vector<std::pair<int, int>> result;
+  if (a.size() < 2 * size_t(D) || b.size() < 2 * size_t(D)) return result;
+  thread_local std::vector<NearestTwo> rowBest, colBest;
+  SearchNearest(a, b, kernel, rowBest, colBest);
+  for (int i = 0; i < int(rowBest.size()); ++i) {
+    const NearestTwo& rb = rowBest[i];
     if (!PassesRatio(rb, ratio)) continue;
-    const Best& cb = colBest[rb.idx];
+    const NearestTwo& cb = colBest[rb.idx];
     if (cb.idx != i || !PassesRatio(cb, ratio)) continue;
     result.emplace_back(i, rb.idx);
   }

@@ -22,6 +22,28 @@ enum class SearchKernel { Generic, Avx2, Avx512Vnni, Best };
 // Whether the processor runs `kernel` (Generic and Best always).
 bool KernelAvailable(SearchKernel kernel);
 
+// Best and second-best similarity (dot product of unit vectors) and the index of the best.
+struct NearestTwo {
+  float s1 = -2.f;
+  float s2 = -2.f;
+  int idx = -1;
+};
+
+// The two nearest of every row of a among b (rowBest, size na) and of every row of b among a
+// (colBest, size nb). A kernel the processor lacks falls back to Best.
+void SearchNearest(const std::vector<float>& a, const std::vector<float>& b, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest);
+
+// The same on descriptors quantised once for many searches (QuantiseRows for a, QuantiseColumns
+// for b), n rows of 128 bytes each.
+void SearchNearest(const std::uint8_t* qa, int na, const std::int8_t* qb, int nb, SearchKernel kernel,
+                   std::vector<NearestTwo>& rowBest, std::vector<NearestTwo>& colBest);
+void QuantiseRows(const float* a, int n, std::vector<std::uint8_t>& q);
+void QuantiseColumns(const float* b, int n, std::vector<std::int8_t>& q);
+
+// Lowe's test: best distance < ratio * second best.
+bool PassesRatio(const NearestTwo& best, double ratio);
+
 // Pairs (index in a, index in b) that are each other's nearest neighbour and pass the ratio
 // test (best distance < ratio * second best) in both directions. Ascending by index in a. A
 // kernel the processor lacks falls back to Best.

@@ -43,30 +43,26 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
   cv::kmeans(data, words, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 1e-4),
              1, cv::KMEANS_PP_CENTERS, centres);
   cv::theRNG().state = saved;
-  std::vector<float> centreVec(centres.ptr<float>(), centres.ptr<float>() + size_t(words) * kDescriptorSize);
-  // Nearest word by the largest dot product with the (unnormalised) centre, length-corrected.
-  std::vector<float> centreNorm2(words);
-  for (int w = 0; w < words; ++w) {
-    float s = 0.f;
-    for (int d = 0; d < kDescriptorSize; ++d)
-      s += centreVec[size_t(w) * kDescriptorSize + d] * centreVec[size_t(w) * kDescriptorSize + d];
-    centreNorm2[w] = s;
-  }
+  // Nearest word by the largest dot product with the centre, length-corrected, the dot products
+  // of an image's features with every centre in one matrix product.
+  cv::Mat centreNorm2;
+  cv::reduce(centres.mul(centres), centreNorm2, 1, cv::REDUCE_SUM);
   std::vector<int> docFreq(words, 0);
   ParallelFor(n, threads, [&](int i) {
     const FeatureSet& f = features[i];
     // The strongest features describe an image well enough to rank its partners.
     const int used = std::min<int>(1500, int(f.keys.size()));
-    const std::vector<float> r = ToRootSift(f.descriptors.data(), used);
+    if (used == 0) return;
+    std::vector<float> r = ToRootSift(f.descriptors.data(), used);
+    const cv::Mat x(used, kDescriptorSize, CV_32F, r.data());
+    cv::Mat dots;
+    cv::gemm(x, centres, 1.0, cv::noArray(), 0.0, dots, cv::GEMM_2_T);
     for (int k = 0; k < used; ++k) {
-      const float* x = r.data() + k * kDescriptorSize;
+      const float* d = dots.ptr<float>(k);
       int best = 0;
       float bestD = std::numeric_limits<float>::max();
       for (int w = 0; w < words; ++w) {
-        const float* c = centreVec.data() + size_t(w) * kDescriptorSize;
-        float dot = 0.f;
-        for (int d = 0; d < kDescriptorSize; ++d) dot += x[d] * c[d];
-        const float dist = centreNorm2[w] - 2.f * dot;
+        const float dist = centreNorm2.at<float>(w) - 2.f * d[w];
         if (dist < bestD) {
           bestD = dist;
           best = w;
@@ -90,17 +86,95 @@ std::vector<std::vector<float>> WordHistograms(const std::vector<FeatureSet>& fe
   return hist;
 }
 
-// A cheap first look at a preselected pair: the strongest features alone (the keys are ordered by
-// response). A pair whose strongest features find too few partners shares too little to give a
-// verified pair, and is not matched in full.
-bool Overlaps(const FeatureSet& a, const FeatureSet& b, const MatchOptions& options) {
-  if (options.preemptiveFeatures <= 0) return true;
-  const int na = int(a.keys.size()), nb = int(b.keys.size());
-  if (na <= 2 * options.preemptiveFeatures && nb <= 2 * options.preemptiveFeatures) return true;
-  const int ka = std::min(na, options.preemptiveFeatures), kb = std::min(nb, options.preemptiveFeatures);
-  const auto matches = MatchDescriptors(ToRootSift(a.descriptors.data(), ka),
-                                        ToRootSift(b.descriptors.data(), kb), options.ratio);
-  return int(matches.size()) >= options.preemptiveMinMatches;
+// Cells per image side of the map from a preselected pair's first look to its full matching.
+constexpr int kGuideCells = 8;
+
+int CellOf(const Keypoint& k, const FeatureSet& f) {
+  const int cx = std::clamp(int(k.x * kGuideCells / std::max(1, f.width)), 0, kGuideCells - 1);
+  const int cy = std::clamp(int(k.y * kGuideCells / std::max(1, f.height)), 0, kGuideCells - 1);
+  return cy * kGuideCells + cx;
+}
+
+// Cells of `cell` and its eight neighbours.
+std::vector<int> AroundCell(int cell) {
+  std::vector<int> out;
+  const int cx = cell % kGuideCells, cy = cell / kGuideCells;
+  for (int y = std::max(0, cy - 1); y <= std::min(kGuideCells - 1, cy + 1); ++y)
+    for (int x = std::max(0, cx - 1); x <= std::min(kGuideCells - 1, cx + 1); ++x)
+      out.push_back(y * kGuideCells + x);
+  return out;
+}
+
+// Full matching of a preselected pair guided by the verified matches of its strongest features:
+// each cell of a is searched only against the cells of b that the verified matches of it and of
+// its neighbour cells land in, widened by a cell (parallax, and the overlap's edge). Cells of a
+// with no verified match nearby are not searched. Mutual ratio test as in MatchDescriptors,
+// over the cells searched.
+std::vector<std::pair<int, int>> GuidedMatches(const FeatureSet& a, const FeatureSet& b,
+                                               const std::vector<float>& ra, const std::vector<float>& rb,
+                                               const std::vector<std::pair<int, int>>& guides, double ratio) {
+  constexpr int kCells = kGuideCells * kGuideCells;
+  std::vector<std::vector<char>> allowed(kCells, std::vector<char>(kCells, 0));
+  for (const auto& [i, j] : guides) {
+    const std::vector<int> bCells = AroundCell(CellOf(b.keys[j], b));
+    for (const int ca : AroundCell(CellOf(a.keys[i], a)))
+      for (const int cb : bCells) allowed[ca][cb] = 1;
+  }
+  std::vector<std::vector<int>> inA(kCells), inB(kCells);
+  for (int i = 0; i < int(a.keys.size()); ++i) inA[CellOf(a.keys[i], a)].push_back(i);
+  for (int j = 0; j < int(b.keys.size()); ++j) inB[CellOf(b.keys[j], b)].push_back(j);
+
+  std::vector<NearestTwo> rowBest(a.keys.size()), colBest(b.keys.size());
+  // Quantised once; each cell's search takes its rows and columns from these.
+  thread_local std::vector<std::uint8_t> qa, subA;
+  thread_local std::vector<std::int8_t> qb, subB;
+  QuantiseRows(ra.data(), int(a.keys.size()), qa);
+  QuantiseColumns(rb.data(), int(b.keys.size()), qb);
+  thread_local std::vector<NearestTwo> rows, cols;
+  std::vector<int> columns;
+  for (int ca = 0; ca < kCells; ++ca) {
+    if (inA[ca].empty()) continue;
+    columns.clear();
+    for (int cb = 0; cb < kCells; ++cb)
+      if (allowed[ca][cb]) columns.insert(columns.end(), inB[cb].begin(), inB[cb].end());
+    if (columns.size() < 2) continue;
+    subA.resize(inA[ca].size() * kDescriptorSize);
+    for (size_t r = 0; r < inA[ca].size(); ++r)
+      std::copy_n(qa.data() + size_t(inA[ca][r]) * kDescriptorSize, kDescriptorSize,
+                  subA.data() + r * kDescriptorSize);
+    subB.resize(columns.size() * kDescriptorSize);
+    for (size_t c = 0; c < columns.size(); ++c)
+      std::copy_n(qb.data() + size_t(columns[c]) * kDescriptorSize, kDescriptorSize,
+                  subB.data() + c * kDescriptorSize);
+    SearchNearest(subA.data(), int(inA[ca].size()), subB.data(), int(columns.size()), SearchKernel::Best,
+                  rows, cols);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      NearestTwo best = rows[r];
+      if (best.idx >= 0) best.idx = columns[best.idx];
+      rowBest[inA[ca][r]] = best;
+    }
+    // A column seen from several cells of a keeps its two best over all of them.
+    for (size_t c = 0; c < cols.size(); ++c) {
+      if (cols[c].idx < 0) continue;
+      NearestTwo& into = colBest[columns[c]];
+      const NearestTwo& seen = cols[c];
+      if (seen.s1 > into.s1) {
+        into.s2 = std::max(into.s1, seen.s2);
+        into.s1 = seen.s1;
+        into.idx = inA[ca][seen.idx];
+      } else {
+        into.s2 = std::max(into.s2, seen.s1);
+      }
+    }
+  }
+  std::vector<std::pair<int, int>> matches;
+  for (int i = 0; i < int(rowBest.size()); ++i) {
+    const NearestTwo& r = rowBest[i];
+    if (!PassesRatio(r, ratio)) continue;
+    const NearestTwo& c = colBest[r.idx];
+    if (c.idx == i && PassesRatio(c, ratio)) matches.emplace_back(i, r.idx);
+  }
+  return matches;
 }
 
 }  // namespace
@@ -123,14 +197,16 @@ std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const Featur
       pa.emplace_back((a.keys[i].x - a.width * 0.5) / f, (a.keys[i].y - a.height * 0.5) / f);
       pb.emplace_back((b.keys[j].x - b.width * 0.5) / f, (b.keys[j].y - b.height * 0.5) / f);
     }
-    cv::Mat E = cv::findEssentialMat(pa, pb, 1.0, cv::Point2d(0, 0), cv::RANSAC, 0.9999, thr / f, mask);
+    cv::Mat E = cv::findEssentialMat(pa, pb, 1.0, cv::Point2d(0, 0), cv::RANSAC, options.confidence, thr / f,
+                                     options.maxIterations, mask);
     if (E.empty()) return inliers;
   } else {
     for (const auto& [i, j] : matches) {
       pa.emplace_back(a.keys[i].x, a.keys[i].y);
       pb.emplace_back(b.keys[j].x, b.keys[j].y);
     }
-    cv::Mat F = cv::findFundamentalMat(pa, pb, cv::FM_RANSAC, thr, 0.9999, mask);
+    cv::Mat F =
+        cv::findFundamentalMat(pa, pb, cv::FM_RANSAC, thr, options.confidence, options.maxIterations, mask);
     if (F.empty()) return inliers;
   }
   for (size_t k = 0; k < matches.size(); ++k)
@@ -138,6 +214,40 @@ std::vector<std::pair<int, int>> VerifyMatches(const FeatureSet& a, const Featur
   if (int(inliers.size()) < options.minInliers) inliers.clear();
   return inliers;
 }
+
+namespace {
+
+// One candidate pair: matched in full, or, when preselected, first on the strongest features
+// (the keys are ordered by response): a pair whose strongest features give too few verified
+// matches shares too little, and the verified ones guide the full matching.
+std::vector<std::pair<int, int>> MatchPair(const FeatureSet& a, const FeatureSet& b,
+                                           const MatchOptions& options, std::atomic<int>& full) {
+  const int na = int(a.keys.size()), nb = int(b.keys.size());
+  thread_local std::vector<float> ra, rb;  // reused from pair to pair
+  auto wholeSets = [&] {
+    ToRootSift(a.descriptors.data(), na, ra);
+    ToRootSift(b.descriptors.data(), nb, rb);
+    ++full;
+  };
+  const int strongest = options.preemptiveFeatures;
+  if (strongest <= 0 || (na <= 2 * strongest && nb <= 2 * strongest)) {
+    wholeSets();
+    return VerifyMatches(a, b, MatchDescriptors(ra, rb, options.ratio), options);
+  }
+  ToRootSift(a.descriptors.data(), std::min(na, strongest), ra);
+  ToRootSift(b.descriptors.data(), std::min(nb, strongest), rb);
+  // The first look decides and guides, it need not find the best model: fewer hypotheses do.
+  MatchOptions first = options;
+  first.minInliers = options.preemptiveMinMatches;
+  first.confidence = 0.999;
+  first.maxIterations = 300;
+  const auto guides = VerifyMatches(a, b, MatchDescriptors(ra, rb, options.ratio), first);
+  if (guides.empty()) return {};
+  wholeSets();
+  return VerifyMatches(a, b, GuidedMatches(a, b, ra, rb, guides, options.ratio), options);
+}
+
+}  // namespace
 
 std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& features,
                                              const std::vector<std::array<double, 3>>& positions,
@@ -189,6 +299,28 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
   return pairs;
 }
 
+std::vector<std::pair<int, int>> SharedPartnerPairs(int images, const std::vector<PairMatches>& verified,
+                                                    const std::set<std::pair<int, int>>& tried,
+                                                    int minShared) {
+  std::vector<std::vector<int>> partners(std::max(0, images));
+  for (const PairMatches& p : verified)
+    if (p.i >= 0 && p.j >= 0 && p.i < images && p.j < images && p.i != p.j) {
+      partners[p.i].push_back(p.j);
+      partners[p.j].push_back(p.i);
+    }
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<int> shared(std::max(0, images), 0);
+  for (int i = 0; i < images; ++i) {
+    std::fill(shared.begin(), shared.end(), 0);
+    for (const int j : partners[i])
+      for (const int k : partners[j])
+        if (k > i) ++shared[k];
+    for (int k = i + 1; k < images; ++k)
+      if (shared[k] >= minShared && !tried.count({i, k})) pairs.emplace_back(i, k);
+  }
+  return pairs;
+}
+
 bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::pair<int, int>>& candidates,
                 const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out) {
   const int n = int(candidates.size());
@@ -202,14 +334,7 @@ bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::
         const FeatureSet& b = features[j];
         results[k].i = i;
         results[k].j = j;
-        if (a.keys.size() >= 2 && b.keys.size() >= 2 && Overlaps(a, b, options)) {
-          ++full;
-          thread_local std::vector<float> ra, rb;  // reused from pair to pair
-          ToRootSift(a.descriptors.data(), int(a.keys.size()), ra);
-          ToRootSift(b.descriptors.data(), int(b.keys.size()), rb);
-          const auto putative = MatchDescriptors(ra, rb, options.ratio);
-          results[k].matches = VerifyMatches(a, b, putative, options);
-        }
+        if (a.keys.size() >= 2 && b.keys.size() >= 2) results[k].matches = MatchPair(a, b, options, full);
         const int d = ++done;
         run.Step(double(d) / n, "matching features");
       },

@@ -1,6 +1,7 @@
 #pragma once
 // Matching of image pairs: pair preselection, descriptor matching, geometric verification.
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,14 @@ struct MatchOptions {
   int exhaustiveLimit = 100;   // up to this many images every pair is matched
   int sequenceNeighbours = 3;  // following images in the list always matched above the limit
   // Preselected pairs are first matched on this many strongest features; with fewer than
-  // preemptiveMinMatches matches there they are skipped (0: every pair matched in full).
+  // preemptiveMinMatches verified matches there they are skipped, otherwise those matches guide
+  // the full matching to the parts of the two images that correspond (0: every pair matched in
+  // full).
   int preemptiveFeatures = 0;
   int preemptiveMinMatches = 8;
+  // RANSAC of the verification: confidence, and the most hypotheses tried.
+  double confidence = 0.9999;
+  int maxIterations = 1000;
   double focal = 0.0;  // pixels at full resolution; <= 0: unknown
   int threads = 1;
 };
@@ -40,8 +46,16 @@ std::vector<std::pair<int, int>> SelectPairs(const std::vector<FeatureSet>& feat
                                              const std::vector<std::array<double, 3>>& positions,
                                              const MatchOptions& options);
 
+// Pairs not yet tried whose two images share at least `minShared` partners in the verified pairs
+// (i < j, ascending). Images that overlap a common neighbour mostly overlap each other, which
+// finds the overlapping pairs the visual words missed.
+std::vector<std::pair<int, int>> SharedPartnerPairs(int images, const std::vector<PairMatches>& verified,
+                                                    const std::set<std::pair<int, int>>& tried,
+                                                    int minShared);
+
 // Matches and verifies every candidate pair (preselected ones after a first look on their
-// strongest features, when options.preemptiveFeatures is set). Empty pairs are left out. Stops early
+// strongest features, which then guides the full matching, when options.preemptiveFeatures is
+// set). Empty pairs are left out. Stops early
 // (returning false) when the run is aborted.
 bool MatchPairs(const std::vector<FeatureSet>& features, const std::vector<std::pair<int, int>>& candidates,
                 const MatchOptions& options, const RunControl& run, std::vector<PairMatches>& out);

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "engine/descriptor_matcher.h"
+#include "engine/engine_test_scene.h"
+#include "engine/feature_detector.h"
 
 namespace pixolt {
 
@@ -140,6 +142,70 @@ TEST(PairMatcherTest, PairsArePreselectedForLargeSets) {
   // Small sets are matched exhaustively.
   const std::vector<FeatureSet> few(images.begin(), images.begin() + 10);
   EXPECT_EQ(SelectPairs(few, {}, options).size(), 45u);
+}
+
+TEST(PairMatcherTest, SharedPartnerPairsAreTheUntriedPairsWithEnoughCommonPartners) {
+  auto pair = [](int i, int j) {
+    PairMatches p;
+    p.i = i;
+    p.j = j;
+    return p;
+  };
+  // A chain 0-1-2-3 and a ring 4-5-7-6-4; the verified pairs and 5-6 are tried already.
+  const std::vector<PairMatches> verified = {pair(0, 1), pair(1, 2), pair(2, 3), pair(4, 5),
+                                             pair(5, 7), pair(4, 6), pair(6, 7)};
+  std::set<std::pair<int, int>> tried = {{5, 6}};
+  for (const PairMatches& p : verified) tried.emplace(p.i, p.j);
+  const struct {
+    int minShared;
+    std::vector<std::pair<int, int>> expected;
+  } cases[] = {
+      {1, {{0, 2}, {1, 3}, {4, 7}}},
+      {2, {{4, 7}}},
+      {3, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minShared);
+    EXPECT_EQ(SharedPartnerPairs(8, verified, tried, c.minShared), c.expected);
+  }
+}
+
+// The first look on the strongest features guides the full matching of a preselected pair to the
+// parts that correspond: it keeps nearly all matches of the full search and adds few of its own.
+TEST(PairMatcherTest, GuidedMatchingKeepsTheFullSearchMatches) {
+  const test::CornerScene scene;
+  const auto cams = scene.MakeCameras(6, 60.0);
+  std::vector<FeatureSet> features;
+  for (const int k : {0, 1, 2}) {
+    ReducedImage image;
+    image.rgb = scene.Render(cams[k]);
+    image.fullWidth = image.rgb.cols;
+    image.fullHeight = image.rgb.rows;
+    FeatureSet f;
+    std::vector<Rgb> colours;
+    DetectFeatures(image, DetectorOptions{}, f, colours);
+    features.push_back(std::move(f));
+  }
+  MatchOptions options;
+  options.focal = scene.focal;
+  options.minInliers = 20;
+  const RunControl run(nullptr, {}, nullptr, 2);
+  const std::vector<std::pair<int, int>> pairs = {{0, 1}, {0, 2}};
+  std::vector<PairMatches> full, guided;
+  ASSERT_TRUE(MatchPairs(features, pairs, options, run, full));
+  options.preemptiveFeatures = 200;
+  ASSERT_GT(int(features[0].keys.size()), 2 * options.preemptiveFeatures);
+  ASSERT_TRUE(MatchPairs(features, pairs, options, run, guided));
+  ASSERT_EQ(full.size(), 2u);
+  ASSERT_EQ(guided.size(), 2u);
+  for (size_t p = 0; p < full.size(); ++p) {
+    SCOPED_TRACE(p);
+    const std::set<std::pair<int, int>> all(full[p].matches.begin(), full[p].matches.end());
+    int common = 0;
+    for (const auto& m : guided[p].matches) common += int(all.count(m));
+    EXPECT_GE(common, int(0.9 * double(all.size())));
+    EXPECT_LE(guided[p].matches.size(), size_t(1.1 * double(all.size())));
+  }
 }
 
 }  // namespace
