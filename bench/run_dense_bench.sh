@@ -4,7 +4,7 @@
 #
 # usage: bench/run_dense_bench.sh [BUILD_DIR] [CASE...]
 #   CASE: nadir[:IMAGES[:WxH]], facade[:IMAGES[:WxH]], sceaux
-# Environment: STEPS (default "15 5"), LEVEL (default 2), WORK (default a temporary folder,
+# Environment: STEPS (default "15 5"), LEVEL (default 2), THREADS (default all cores), WORK (default a temporary folder,
 # removed at the end unless KEEP=1), PIXOLT_SHARED_DIR (default ../shared beside the checkout).
 set -euo pipefail
 
@@ -16,6 +16,7 @@ cli="$build/src/pixolt-cli"
 shared="${PIXOLT_SHARED_DIR:-$here/../../shared}"
 steps="${STEPS:-15 5}"
 level="${LEVEL:-2}"
+threads="${THREADS:-0}"
 cases=("$@")
 [ "${#cases[@]}" -gt 0 ] || cases=(nadir:24:1600x1200 facade:16:1600x1200)
 work="${WORK:-$(mktemp -d)}"
@@ -60,7 +61,7 @@ for c in "${cases[@]}"; do
   read -r secs kb < <(measure "$cli" --yes bundle "$project")
   echo "dense $name bundle_seconds $secs"
   for step in $steps; do
-    read -r secs kb < <(measure "$cli" --yes reconstruct "$project" --step "$step" --level "$level")
+    read -r secs kb < <(measure "$cli" --yes reconstruct "$project" --step "$step" --level "$level" --threads "$threads")
     echo "dense $name step${step}_reconstruct_seconds $secs"
     echo "dense $name step${step}_peak_memory_MB $((kb / 1024))"
     echo "dense $name step${step}_load_average $(load)"
