@@ -62,6 +62,24 @@ TEST(PairStereo, DisparityWindowKeepsItsWidthWithinTheMatcherRange) {
   }
 }
 
+TEST(PairStereo, SearchRangeCoversTheTiePointsAndWidensTowardTheNearSide) {
+  struct Case {
+    int dmin, dmax;
+    bool nearerIsGreater;
+    int lo, hi;
+  } cases[] = {
+      {-14, 55, true, -46, 338},     // a facade pair: the ground in front lies above the tie points
+      {-14, 55, false, -297, 87},    // the same pair the other way round
+      {-300, 200, true, -332, 232},  // wide enough already: the margin alone
+  };
+  for (const Case& c : cases) {
+    int lo = c.dmin, hi = c.dmax;
+    SearchRange(lo, hi, c.nearerIsGreater);
+    EXPECT_EQ(lo, c.lo) << c.dmin << ".." << c.dmax;
+    EXPECT_EQ(hi, c.hi) << c.dmin << ".." << c.dmax;
+  }
+}
+
 TEST(PairStereo, UnreadableMasterSkipsThePairAndAbortStopsIt) {
   test::TempDir dir;
   COrientation o;
