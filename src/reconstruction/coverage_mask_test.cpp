@@ -26,9 +26,10 @@ TEST(CoverageMask, SixHitsCoverACellAndMostlyCoveredIsAboveSixtyPercent) {
   AddCoverageHit(mask, 0, 0);  // neighbours outside are left alone
 
   cv::Mat share = cv::Mat::zeros(10, 10, CV_8UC1);
-  share.rowRange(0, 6).setTo(246);
-  EXPECT_FALSE(IsMostlyCovered(share));  // exactly 60 %
-  share.at<unsigned char>(6, 0) = 246;
+  share.rowRange(0, 7).setTo(246);
+  share.row(7).colRange(0, 5).setTo(246);
+  EXPECT_FALSE(IsMostlyCovered(share));  // exactly 75 %
+  share.at<unsigned char>(7, 5) = 246;
   EXPECT_TRUE(IsMostlyCovered(share));
 }
 
