@@ -18,7 +18,7 @@ inline constexpr int kCoveredValue = 240;
 // A photograph with more than this share of covered cells is no longer used in a pair. At 60 %
 // the photographs at a block's edge dropped out, covered by their inner neighbours, before any
 // pair had matched the outer part that only they see (nadir step 5: 71 % of the surface, 78 %
-// at 75 %, for about a third more matching).
+// at 75 %, for about 45 % more processor time).
 inline constexpr double kMaxCoveredShare = 0.75;
 
 // A hit at (x, y) and its upper and left neighbours (cells outside the mask are left alone).
