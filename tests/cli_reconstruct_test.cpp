@@ -31,15 +31,15 @@ using pixolt::test::TempDir;
 
 namespace {
 
-// "name value" lines of dense-truth.
+// "name value" lines of dense-truth (not its sentences, which may start with the same word).
 double Figure(const std::string& out, const std::string& name) {
   std::istringstream in(out);
-  std::string key;
+  std::string key, rest;
   double value = -1.0;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    if (fields >> key >> value && key == name) return value;
+    if (fields >> key >> value && key == name && !(fields >> rest)) return value;
   }
   return -1.0;
 }
@@ -168,6 +168,12 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
   EXPECT_GT(Figure(truth.out, "completeness"), 0.1) << truth.out;
   const long points = long(Figure(truth.out, "dense_points"));
   ASSERT_GT(points, 1000);
+  // The samples it misses, one line of eight figures each.
+  const fs::path missed = dir / "missed.txt";
+  ASSERT_EQ(RunCli({"dense-truth", project, (dir / "block").string(), "--missed", missed.string()}).exitCode,
+            0);
+  EXPECT_EQ(CountLines(missed, 8),
+            std::lround(Figure(truth.out, "truth_samples") * (1.0 - Figure(truth.out, "completeness"))));
 
   // The same project with one pair at a time gives the same cloud.
   const std::string first = ReadFile(target);

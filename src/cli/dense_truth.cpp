@@ -20,6 +20,7 @@
 #include "cli/cli_common.h"
 #include "geometry/vtp_io.h"
 #include "project/pixolt_doc.h"
+#include "support/atomic_file.h"
 #include "support/path_utils.h"
 #include "support/text_case.h"
 #include "synth/truth_files.h"
@@ -41,15 +42,17 @@ std::map<std::string, COrientation> ReadTrueCameras(const std::string& path) {
 
 }  // namespace
 
-DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step) {
+DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step,
+                                         const std::string& missedPath) {
   const CVTKModel* model = doc.GetTargetModel();
   vtkPolyData* dense = model ? model->GetPolyData() : nullptr;
   if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The project has no reconstructed model");
-  return CompareCloudWithTruth(doc, dense, blockFolder, step, false);
+  return CompareCloudWithTruth(doc, dense, blockFolder, step, false, missedPath);
 }
 
 DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dense,
-                                        const std::string& blockFolder, int step, bool inTruthFrame) {
+                                        const std::string& blockFolder, int step, bool inTruthFrame,
+                                        const std::string& missedPath) {
   DenseTruthFigures f;
   const std::string truth = blockFolder + "/truth/";
   cv::FileStorage scene(truth + "scene.json", cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
@@ -141,6 +144,7 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
   denseLocator->SetDataSet(placedSet);
   denseLocator->BuildLocator();
   long long seen = 0, hit = 0, footprint = 0, footprintHit = 0;
+  std::string missed;
   for (vtkIdType k = 0; k < samples->GetNumberOfPoints(); ++k) {
     if (views && views->GetTuple1(k) < 2) continue;
     Eigen::Vector3d s, p;
@@ -150,12 +154,22 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
     const double d = (p - s).norm();
     ++seen;
     if (d <= f.radius) ++hit;
+    if (d > f.radius && !missedPath.empty()) {
+      double n[3] = {0, 0, 0};
+      if (normals && normals->GetNumberOfComponents() == 3) normals->GetTuple(k, n);
+      char line[256];
+      std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.3f %.3f %.3f %d %.4f\n", s.x(), s.y(), s.z(), n[0],
+                    n[1], n[2], views ? int(views->GetTuple1(k)) : 0, d);
+      missed += line;
+    }
     if (d <= 5.0 * f.radius) {
       ++footprint;
       if (d <= f.radius) ++footprintHit;
     }
   }
   f.truthSamples = seen;
+  if (!missedPath.empty() && !support::WriteTextFileAtomically(missedPath, missed))
+    throw CommandError(support::WriteFailureText(missedPath));
   f.completeness = seen ? double(hit) / double(seen) : 0.0;
   f.completenessFootprint = footprint ? double(footprintHit) / double(footprint) : 0.0;
   return f;

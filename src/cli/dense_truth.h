@@ -31,11 +31,16 @@ struct DenseTruthFigures {
 
 // Throws CommandError when the block's truth (cameras.txt, scene.json, surface.vtp) cannot be
 // read, the project has no target model, or fewer than three cameras match.
-DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step);
+DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step,
+                                         const std::string& missedPath = "");
 // The same for any cloud: in the project's frame, or already in the truth frame (`inTruthFrame`,
 // e.g. another program's cloud from an orientation aligned to the true cameras).
+// `missedPath`, when given, receives the seen truth samples without a dense point within the
+// radius, one per line: "x y z nx ny nz views distance" (truth frame, distance to the nearest
+// dense point), to see where the cloud falls short.
 DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* cloud,
-                                        const std::string& blockFolder, int step, bool inTruthFrame);
+                                        const std::string& blockFolder, int step, bool inTruthFrame,
+                                        const std::string& missedPath = "");
 
 // "points 123, mean distance 0.31 GSD (median 0.2), completeness 91.2 % (footprint 97.0 %) ..."
 void PrintDenseFigures(const DenseTruthFigures& figures, const std::string& indent);

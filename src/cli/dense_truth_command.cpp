@@ -42,7 +42,7 @@ vtkSmartPointer<vtkPolyData> ReadCloud(const std::string& path) {
 }  // namespace
 
 void AddDenseTruthCommand(CLI::App& app) {
-  static std::string project, block;
+  static std::string project, block, missed;
   static std::vector<std::string> clouds;
   static std::optional<int> step;
   static bool truthFrame = false;
@@ -55,6 +55,9 @@ void AddDenseTruthCommand(CLI::App& app) {
                   "Measure this cloud (vtp, ply) instead of the project's target model; given more than "
                   "once, the clouds together (e.g. every per-image model before the merge)");
   cmd->add_flag("--truth-frame", truthFrame, "The cloud is already in the truth frame (no similarity)");
+  cmd->add_option("--missed", missed,
+                  "Write the seen truth samples the cloud misses to this file (x y z nx ny nz views "
+                  "distance per line, truth frame)");
   cmd->add_option("--step", step, "Grid step of the completeness radius (default: the project's)");
   cmd->callback([] {
     CPixoltDoc doc;
@@ -62,20 +65,20 @@ void AddDenseTruthCommand(CLI::App& app) {
     const int s = step.value_or(doc.m_nStep);
     DenseTruthFigures f;
     if (clouds.empty()) {
-      f = CompareTargetWithTruth(doc, block, s);
+      f = CompareTargetWithTruth(doc, block, s, missed);
     } else {
       auto append = vtkSmartPointer<vtkAppendPolyData>::New();
       std::vector<vtkSmartPointer<vtkPolyData>> data;
       for (const std::string& path : clouds) append->AddInputData(data.emplace_back(ReadCloud(path)));
       append->Update();
-      f = CompareCloudWithTruth(doc, append->GetOutput(), block, s, truthFrame);
+      f = CompareCloudWithTruth(doc, append->GetOutput(), block, s, truthFrame, missed);
     }
     PrintDenseFigures(f, "");
     std::cout << "dense_points " << f.points << "\nmean_distance_gsd " << f.meanDistanceGsd
               << "\nmedian_distance_gsd " << f.medianDistanceGsd << "\np90_distance_gsd " << f.p90DistanceGsd
               << "\nbeyond_3gsd " << f.beyond3Gsd << "\nsigned_mean_distance_gsd " << f.meanSignedGsd
-              << "\ncompleteness " << f.completeness << "\ncompleteness_footprint " << f.completenessFootprint
-              << std::endl;
+              << "\ntruth_samples " << f.truthSamples << "\ncompleteness " << f.completeness
+              << "\ncompleteness_footprint " << f.completenessFootprint << std::endl;
   });
 }
 

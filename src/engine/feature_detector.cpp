@@ -12,6 +12,13 @@ namespace pixolt {
 
 namespace engine {
 
+namespace {
+
+// Offset of the detector's keypoints from the features, in pixels of the image it was given.
+constexpr double kDetectorShift = 0.25;
+
+}  // namespace
+
 void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
                     std::vector<Rgb>& colours) {
   cv::Mat grey;
@@ -43,9 +50,13 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
   for (int r = 0; r < n; ++r) {
     const cv::KeyPoint& k = kps[order[r]];
     Keypoint& o = out.keys[r];
-    // Pixel centres sit at integers at both scales.
-    o.x = float((k.pt.x + 0.5) / image.scaleX - 0.5);
-    o.y = float((k.pt.y + 0.5) / image.scaleY - 0.5);
+    // Pixel centres sit at integers at both scales. The detector doubles the image with pixel
+    // centres at half-pixel offsets but halves its keypoints as if they sat at integers, so its
+    // positions are a quarter pixel right of and below the features. Left in, the orientations
+    // absorb the shift and the dense matching, which compares the pixels themselves, disagrees
+    // with the tie points by up to half a pixel between photographs taken on opposite headings.
+    o.x = float((k.pt.x - kDetectorShift + 0.5) / image.scaleX - 0.5);
+    o.y = float((k.pt.y - kDetectorShift + 0.5) / image.scaleY - 0.5);
     o.size = float(k.size / out.scale);
     o.angle = k.angle;
     const std::uint8_t* src = desc.ptr<std::uint8_t>(order[r]);

@@ -15,13 +15,16 @@ namespace reconstruction {
 inline constexpr int kCoverageHit = 41;
 // A cell above this value is covered.
 inline constexpr int kCoveredValue = 240;
-// A photograph with more than this share of covered cells is no longer used in a pair.
-inline constexpr double kMaxCoveredShare = 0.6;
+// A photograph with more than this share of covered cells is no longer used in a pair. At 60 %
+// the photographs at a block's edge dropped out, covered by their inner neighbours, before any
+// pair had matched the outer part that only they see (nadir step 5: 71 % of the surface, 78 %
+// at 75 %, for about 45 % more processor time).
+inline constexpr double kMaxCoveredShare = 0.75;
 
 // A hit at (x, y) and its upper and left neighbours (cells outside the mask are left alone).
 void AddCoverageHit(cv::Mat& mask, int x, int y);
 bool IsCovered(const cv::Mat& mask, int x, int y);
-// More than 60 % of the cells are covered.
+// More than kMaxCoveredShare of the cells are covered.
 bool IsMostlyCovered(const cv::Mat& mask);
 
 // Reads a mask file as an 8-bit grid of cols x rows; a missing or unreadable file, or one of

@@ -26,9 +26,10 @@ TEST(CoverageMask, SixHitsCoverACellAndMostlyCoveredIsAboveSixtyPercent) {
   AddCoverageHit(mask, 0, 0);  // neighbours outside are left alone
 
   cv::Mat share = cv::Mat::zeros(10, 10, CV_8UC1);
-  share.rowRange(0, 6).setTo(246);
-  EXPECT_FALSE(IsMostlyCovered(share));  // exactly 60 %
-  share.at<unsigned char>(6, 0) = 246;
+  share.rowRange(0, 7).setTo(246);
+  share.row(7).colRange(0, 5).setTo(246);
+  EXPECT_FALSE(IsMostlyCovered(share));  // exactly 75 %
+  share.at<unsigned char>(7, 5) = 246;
   EXPECT_TRUE(IsMostlyCovered(share));
 }
 
@@ -59,6 +60,24 @@ TEST(PairStereo, DisparityWindowKeepsItsWidthWithinTheMatcherRange) {
     EXPECT_EQ(minDisparity, c.minDisparity) << c.dmin << ".." << c.dmax;
     EXPECT_EQ(numDisparities, c.numDisparities) << c.dmin << ".." << c.dmax;
     EXPECT_EQ(numDisparities % 16, 0);
+  }
+}
+
+TEST(PairStereo, SearchRangeCoversTheTiePointsAndWidensTowardTheNearSide) {
+  struct Case {
+    int dmin, dmax;
+    bool nearerIsGreater;
+    int lo, hi;
+  } cases[] = {
+      {-14, 55, true, -46, 338},     // a facade pair: the ground in front lies above the tie points
+      {-14, 55, false, -297, 87},    // the same pair the other way round
+      {-300, 200, true, -332, 232},  // wide enough already: the margin alone
+  };
+  for (const Case& c : cases) {
+    int lo = c.dmin, hi = c.dmax;
+    SearchRange(lo, hi, c.nearerIsGreater);
+    EXPECT_EQ(lo, c.lo) << c.dmin << ".." << c.dmax;
+    EXPECT_EQ(hi, c.hi) << c.dmin << ".." << c.dmax;
   }
 }
 

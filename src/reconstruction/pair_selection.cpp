@@ -10,13 +10,12 @@ namespace reconstruction {
 
 namespace {
 
-double AttitudeFactor(double a, double b) {
-  double delta = std::abs(a - b);
-  if (delta > 4.71238898038469) delta -= 2.0 * std::numbers::pi;
-  delta = std::abs(delta);
-  if (delta > 0.785398163397448) return 0.0;
-  const double c = std::cos(delta);
-  return c * c;
+// cos² of the angle between the optical axes, 0 beyond 45 degrees. A turn about the axis does not
+// count: rectification takes it out, and the strips of a block flown back and forth face
+// opposite ways (compared angle by angle, no pair across two such strips would ever be matched).
+double AttitudeFactor(const COrientation& a, const COrientation& b) {
+  const double c = a.GetRotMat().GetColumn(2).dot(b.GetRotMat().GetColumn(2));
+  return c < std::cos(std::numbers::pi / 4.0) ? 0.0 : c * c;
 }
 
 }  // namespace
@@ -33,11 +32,7 @@ double ScoreObservationPair(const COrientation& a, const COrientation& b, const 
   const double ra = offsetA.norm();
   const double rb = offsetB.norm();
   const double sCentre = (ra > radius || rb > radius) ? 0.0 : 1.0 - (ra / radius + rb / radius) / 2.0;
-  const geometry::Vector3 ea = a.GetRotMat().ToEulerAnglesXYZ();
-  const geometry::Vector3 eb = b.GetRotMat().ToEulerAnglesXYZ();
-  const double attitude =
-      AttitudeFactor(ea.x(), eb.x()) * AttitudeFactor(ea.y(), eb.y()) * AttitudeFactor(ea.z(), eb.z());
-  return attitude * sCentre * sBase;
+  return AttitudeFactor(a, b) * sCentre * sBase;
 }
 
 std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images,

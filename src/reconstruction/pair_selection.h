@@ -37,8 +37,8 @@ struct PairImage {
 };
 
 // Suitability of two observations of the point `position` for stereo: base-to-distance ratio
-// near 0.1, observations near the image centres (R = half the longer raster side), similar
-// attitudes. 0 when the pair is unusable.
+// near 0.1, observations near the image centres (R = half the longer raster side), optical axes
+// less than 45 degrees apart. 0 when the pair is unusable.
 double ScoreObservationPair(const COrientation& a, const COrientation& b, const geometry::Point2& offsetA,
                             const geometry::Point2& offsetB, const geometry::Point3& position, double radius);
 

@@ -8,10 +8,11 @@ namespace pixolt::reconstruction {
 
 namespace {
 
-COrientation Camera(double x, double y, double z, double kappaDegrees = 0.0) {
+COrientation Camera(double x, double y, double z, double kappaDegrees = 0.0, double phiDegrees = 0.0) {
   COrientation o;
   o.SetN(geometry::Point3(x, y, z));
-  o.SetRotMat(geometry::Matrix3::FromEulerAnglesXYZ(0.0, 0.0, kappaDegrees * M_PI / 180.0));
+  o.SetRotMat(
+      geometry::Matrix3::FromEulerAnglesXYZ(0.0, phiDegrees * M_PI / 180.0, kappaDegrees * M_PI / 180.0));
   return o;
 }
 
@@ -33,13 +34,22 @@ TEST(PairSelection, ScoreFollowsBaseCentralityAndAttitude) {
               0.75, 1e-12);
   EXPECT_EQ(ScoreObservationPair(a, b, geometry::Point2(101, 0), centre, geometry::Point3(0, 0, 0), 100),
             0.0);
-  // 50 degrees apart: unusable; 359 degrees counts as 1.
-  EXPECT_EQ(ScoreObservationPair(a, Camera(0.5, 0, 10, 50), centre, centre, geometry::Point3(0, 0, 0), 100),
-            0.0);
-  const double c = std::cos(M_PI / 180.0);
-  EXPECT_NEAR(ScoreObservationPair(Camera(-0.5, 0, 10, 359.5), Camera(0.5, 0, 10, 0.5), centre, centre,
-                                   geometry::Point3(0, 0, 0), 100),
-              c * c, 1e-9);
+  // Attitude: the angle between the optical axes counts, a turn about them (a strip flown the
+  // other way) does not; axes 50 degrees apart are unusable.
+  struct Attitude {
+    double kappaA, phiA, kappaB, phiB, score;
+  } attitudes[] = {
+      {0, 0, 180, 0, 1.0},
+      {359.5, 0, 0.5, 0, 1.0},
+      {0, -0.5, 0, 0.5, std::pow(std::cos(M_PI / 180.0), 2)},
+      {0, 0, 90, 50, 0.0},
+  };
+  for (const Attitude& t : attitudes)
+    EXPECT_NEAR(
+        ScoreObservationPair(Camera(-0.5, 0, 10, t.kappaA, t.phiA), Camera(0.5, 0, 10, t.kappaB, t.phiB),
+                             centre, centre, geometry::Point3(0, 0, 0), 100),
+        t.score, 1e-9)
+        << t.kappaB << " " << t.phiB;
 }
 
 TEST(PairSelection, VotesGroupIntoPairsLargestFirstAndExcludedImagesCastNone) {

@@ -127,6 +127,16 @@ void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities)
   if (numDisparities <= 0) numDisparities = 16;
 }
 
+void SearchRange(int& dmin, int& dmax, bool nearerIsGreater) {
+  dmin -= kDisparityMargin;
+  dmax += kDisparityMargin;
+  if (dmax - dmin >= kMinDisparitySpan) return;
+  if (nearerIsGreater)
+    dmax = dmin + kMinDisparitySpan;
+  else
+    dmin = dmax - kMinDisparitySpan;
+}
+
 int GridBorderCells(int step) {
   return std::max(1, (10 + step - 1) / std::max(1, step));
 }
@@ -226,7 +236,7 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (cv::countNonZero(masterCrop) < minNonZero || cv::countNonZero(slaveCrop) < minNonZero)
     return skip(kBadWarp);
 
-  // Disparity range of the inlier tie points, at least -192..192.
+  // Disparity range of the inlier tie points, widened toward the near side.
   int dmin = std::numeric_limits<int>::max(), dmax = std::numeric_limits<int>::min();
   for (int i : inliers) {
     const geometry::Point2 a = rect.ToRectified(0, in.correspondences[i].master);
@@ -235,14 +245,22 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     dmin = std::min(dmin, d);
     dmax = std::max(dmax, d);
   }
-  dmin = std::min(dmin - 16, -192);
-  dmax = std::max(dmax + 16, 192);
+  // Which way disparities grow toward the master: from a point at half the tie points' distance.
+  const geometry::Point3 N =
+      in.master->GetN() + 0.5 * in.meanDistance * in.master->FidToVec3d(geometry::Point2(0, 0));
+  geometry::Point2 pmN, psN;
+  const bool nearerIsGreater = !in.master->Pt3dToPix(N, pmN) || !in.slave->Pt3dToPix(N, psN) ||
+                               rect.ToRectified(0, pmN).x() - rect.ToRectified(1, psN).x() > dx;
+  SearchRange(dmin, dmax, nearerIsGreater);
   int minDisparity = 0, numDisparities = 16;
   DisparityWindow(dmin, dmax, minDisparity, numDisparities);
   if (stop()) return result;
 
   result.log.push_back("starting matching with \"" + in.slaveTitle + "\" image...");
-  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 3872, 15488, 2, 63,
+  // Smoothness penalties of 8 and 64 per pixel of the 11 x 11 window. Four times these held the
+  // disparity too stiff where the surface steps or slopes steeply (roof edges, walls, reveals):
+  // at step 15 a nadir block lost 4 % of its surface, a facade had 1.13 instead of 1.02 GSD.
+  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 968, 7744, 2, 63,
                                                         10, 40, 8, cv::StereoSGBM::MODE_SGBM);
   // The matcher leaves the first minDisparity + numDisparities columns of its left image and the
   // last -minDisparity ones without a disparity, a third of a crop for the usual range. The crops

@@ -58,6 +58,16 @@ struct PairStereoResult {
 // multiple of 16 at or below dmin, numDisparities a multiple of 16 (at least 16).
 void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities);
 
+// The disparities to search, from the range [dmin, dmax] of a pair's tie points: that range
+// with a margin of 32 on either side and, when narrower than 384, widened to 384 on the side of
+// the surfaces nearer than the tie points (`nearerIsGreater`: there disparities grow). Near
+// surfaces often have no tie points (the ground in front of a facade, seen at a grazing angle,
+// changes too much from one photograph to the next); surfaces beyond the farthest tie point
+// are rare.
+constexpr int kDisparityMargin = 32;
+constexpr int kMinDisparitySpan = 384;
+void SearchRange(int& dmin, int& dmax, bool nearerIsGreater);
+
 // Grid cells left empty along each raster border: those within 10 pixels, where neither image
 // has a full matching window (at least one cell). A border counted in cells would grow with the
 // square of the step and leave no cell at all for a coarse grid.
