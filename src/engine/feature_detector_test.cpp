@@ -16,7 +16,7 @@ namespace {
 // blob must sit on its centre, or the orientations and the dense matching disagree by the error.
 TEST(FeatureDetector, KeypointsSitOnTheBlobCentres) {
   struct Case {
-    double scale;  // reduced / full
+    double scale;   // reduced / full
     double cx, cy;  // blob centre, full-resolution pixels
   };
   for (const Case& c : {Case{1.0, 100.0, 100.0}, Case{1.0, 100.3, 99.6}, Case{0.5, 201.0, 199.5}}) {
@@ -31,7 +31,8 @@ TEST(FeatureDetector, KeypointsSitOnTheBlobCentres) {
     for (int y = 0; y < n; ++y)
       for (int x = 0; x < n; ++x) {
         const double r2 = (x - rx) * (x - rx) + (y - ry) * (y - ry);
-        image.rgb.at<cv::Vec3b>(y, x) = cv::Vec3b::all(cv::saturate_cast<uchar>(40 + 180 * std::exp(-r2 / 32.0)));
+        image.rgb.at<cv::Vec3b>(y, x) =
+            cv::Vec3b::all(cv::saturate_cast<uchar>(40 + 180 * std::exp(-r2 / 32.0)));
       }
     FeatureSet features;
     std::vector<Rgb> colours;
