@@ -45,7 +45,7 @@ constexpr int kGroups = D / 4;
 // like the floor, and unlike the library call it vectorises.
 inline int RoundScaled(float x, int scale) {
   const float p = std::clamp(x, 0.f, kClip) * float(scale);
-  return int(double(p) + 0.5);
+  return int(double(p) + 0.5);  // NOLINT(bugprone-incorrect-roundings): exact, as said above
 }
 
 // b packed in panels of 16 columns; inside a panel, per group of 4 dimensions, the 4 bytes of
