@@ -17,6 +17,8 @@ namespace engine {
 namespace {
 
 constexpr int kDenseSchurCameras = 250;
+// Below this a local adjustment spends more on starting threads than they save.
+constexpr long long kParallelObservations = 10000;
 
 struct FocalPriorCost {
   FocalPriorCost(double f0, double weight) : f0(f0), w(weight) {}
@@ -157,7 +159,11 @@ bool AdjustBundle(Reconstruction& rec, const AdjustmentOptions& options, const R
   solver.function_tolerance = options.functionTolerance;
   solver.gradient_tolerance = 1e-10;
   solver.parameter_tolerance = 1e-9;
-  solver.num_threads = cameras >= kParallelViews ? std::max(1, options.threads) : 1;
+  // The block's size decides, not the local problem's: a small block stays on one thread in
+  // every adjustment, and a large one's local adjustments gain as much as its global ones.
+  const bool parallel = cameras >= kParallelViews ||
+                        (observations >= kParallelObservations && rec.RegisteredCount() >= kParallelViews);
+  solver.num_threads = parallel ? std::max(1, options.threads) : 1;
   solver.logging_type = ceres::SILENT;
   AbortCallback abort(run);
   solver.callbacks.push_back(&abort);

@@ -20,7 +20,8 @@ struct AdjustmentOptions {
   bool refineDistortion = false;
   double focalPrior = 0.0;        // initial focal length the prior ties to
   double focalPriorWeight = 0.0;  // total prior weight, shared over the observations
-  // Solver threads for a block of at least kParallelViews views (smaller ones run on one thread:
+  // Solver threads for a block of at least kParallelViews registered views, in its local
+  // adjustments too once they are large enough to gain (smaller blocks run on one thread:
   // the parallel Schur elimination sums in timing-dependent order, and a small block, quick
   // anyway, then gives the same result on every run).
   int threads = 1;

@@ -5,6 +5,13 @@
 #include "engine/bundle_adjuster.h"
 
 namespace pixolt::engine {
+namespace {
+
+// Enough points to determine three interior parameters many times over; a larger block is judged
+// on an even sample of its points, whose trial then costs what a block of this size costs.
+constexpr int kTrialPoints = 25000;
+
+}  // namespace
 
 PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run) {
   PassportCheck check;
@@ -18,6 +25,21 @@ PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const R
   for (int v = 0; v < int(rec.views.size()); ++v)
     if (rec.views[v].registered && (fixed < 0 || observations[v] > observations[fixed])) fixed = v;
   Reconstruction trial = rec;
+  int alive = 0;
+  for (const Point& p : trial.points) alive += p.alive;
+  const int stride = (alive + kTrialPoints - 1) / kTrialPoints;
+  if (stride > 1) {
+    // Every stride-th point, so the sample is the same on every run; the copy is the trial's
+    // alone, so the left-out points need no unlinking from the views.
+    int k = 0;
+    for (Point& p : trial.points)
+      if (p.alive) p.alive = k++ % stride == 0;
+  }
+  long long n = 0;
+  double rms = 0.0;
+  check.focal = rec.intr.f;
+  // Both errors over the same points, so the judgement compares like with like.
+  trial.ErrorStats(check.meanError, rms, n);
   AdjustmentOptions options;
   options.lossScale = lossScale;
   options.maxIterations = 50;
@@ -26,10 +48,6 @@ PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const R
   options.fixedView = fixed;
   options.threads = run.Threads();
   if (!AdjustBundle(trial, options, run)) return check;
-  long long n = 0;
-  double rms = 0.0;
-  check.focal = rec.intr.f;
-  rec.ErrorStats(check.meanError, rms, n);
   trial.ErrorStats(check.trialMeanError, rms, n);
   check.trialFocal = trial.intr.f;
   check.trialK1 = trial.intr.k1;

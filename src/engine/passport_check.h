@@ -16,7 +16,8 @@ struct PassportCheck {
   double trialFocal = 0.0;  // found by the trial, pixels
   double trialK1 = 0.0;
   double trialK2 = 0.0;
-  double meanError = 0.0;  // mean reprojection error of the block, pixels
+  double meanError = 0.0;  // mean reprojection error of the block, pixels (both errors over an
+                           // even sample of the points in a large block)
   double trialMeanError = 0.0;
   bool warning = false;  // the passport does not fit the photographs
 };
@@ -24,7 +25,7 @@ struct PassportCheck {
 // The first words of the log line of a passport warning (PassportWarningText).
 inline constexpr char kPassportWarningPrefix[] = "Passport check:";
 
-// Runs the trial on a copy of `rec` (residuals beyond `lossScale` pixels down-weighted, as in the
+// Runs the trial on a copy of `rec`, or of an even sample of its points (residuals beyond `lossScale` pixels down-weighted, as in the
 // bundle). Nothing is run (run false) for a block of fewer than three oriented images or on abort.
 PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run);
 
