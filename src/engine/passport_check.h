@@ -25,8 +25,9 @@ struct PassportCheck {
 // The first words of the log line of a passport warning (PassportWarningText).
 inline constexpr char kPassportWarningPrefix[] = "Passport check:";
 
-// Runs the trial on a copy of `rec`, or of an even sample of its points (residuals beyond `lossScale` pixels down-weighted, as in the
-// bundle). Nothing is run (run false) for a block of fewer than three oriented images or on abort.
+// Runs the trial on a copy of `rec`, or of an even sample of its points in a large block
+// (residuals beyond `lossScale` pixels down-weighted, as in the bundle). Nothing is run (run false) for a
+// block of fewer than three oriented images or on abort.
 PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run);
 
 // Judges a trial: a marked drop of the mean reprojection error, or a focal length more than 1 %
