@@ -201,6 +201,13 @@ TEST_F(BundleRunSceneTest, APassportWithAWrongFocalLengthIsWarnedAbout) {
       EXPECT_TRUE(warned);
       EXPECT_NEAR(check.trialFocal, CornerScene().focal, 0.02 * CornerScene().focal);
     }
+    // A quarter of the points, as a large block is judged, comes to the same verdict.
+    const PassportCheck sampled =
+        CheckPassport(outcome.reconstruction, 1.0, run, outcome.reconstruction.PointCount() / 4);
+    ASSERT_TRUE(sampled.run) << factor;
+    EXPECT_EQ(sampled.warning, check.warning) << factor << ": f " << sampled.trialFocal << ", mean "
+                                              << sampled.meanError << " -> " << sampled.trialMeanError;
+    EXPECT_NEAR(sampled.trialFocal, check.trialFocal, 0.01 * check.focal) << factor;
   }
   // Judging alone: a focal length that moves without lowering the error is not determined.
   PassportCheck flat{true, 1000.0, 1040.0, 0.0, 0.0, 0.50, 0.495, false};

@@ -1,19 +1,14 @@
 #include "engine/passport_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/bundle_adjuster.h"
 
 namespace pixolt::engine {
-namespace {
 
-// Enough points to determine three interior parameters many times over; a larger block is judged
-// on an even sample of its points, whose trial then costs what a block of this size costs.
-constexpr int kTrialPoints = 25000;
-
-}  // namespace
-
-PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run) {
+PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run,
+                            int maxPoints) {
   PassportCheck check;
   if (rec.RegisteredCount() < 3 || run.Aborted()) return check;
   // The gauge: the best-observed view stays where it is.
@@ -27,7 +22,8 @@ PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const R
   Reconstruction trial = rec;
   int alive = 0;
   for (const Point& p : trial.points) alive += p.alive;
-  const int stride = (alive + kTrialPoints - 1) / kTrialPoints;
+  const int limit = std::max(1, maxPoints);
+  const int stride = (alive + limit - 1) / limit;
   if (stride > 1) {
     // Every stride-th point, so the sample is the same on every run; the copy is the trial's
     // alone, so the left-out points need no unlinking from the views.

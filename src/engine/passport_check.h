@@ -25,10 +25,15 @@ struct PassportCheck {
 // The first words of the log line of a passport warning (PassportWarningText).
 inline constexpr char kPassportWarningPrefix[] = "Passport check:";
 
-// Runs the trial on a copy of `rec`, or of an even sample of its points in a large block
-// (residuals beyond `lossScale` pixels down-weighted, as in the bundle). Nothing is run (run false) for a
-// block of fewer than three oriented images or on abort.
-PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run);
+// Enough points to determine three interior parameters many times over: a larger block is judged
+// on an even sample of its points, whose trial then costs what a block of this size costs.
+inline constexpr int kPassportTrialPoints = 25000;
+
+// Runs the trial on a copy of `rec` holding at most `maxPoints` of its points (residuals beyond
+// `lossScale` pixels down-weighted, as in the bundle). Nothing is run (run false) for a block of
+// fewer than three oriented images or on abort.
+PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const RunControl& run,
+                            int maxPoints = kPassportTrialPoints);
 
 // Judges a trial: a marked drop of the mean reprojection error, or a focal length more than 1 %
 // away while the error drops too (a focal length that changes nothing, as over flat ground seen
