@@ -19,18 +19,26 @@ PassportCheck CheckPassport(const Reconstruction& rec, double lossScale, const R
   int fixed = -1;
   for (int v = 0; v < int(rec.views.size()); ++v)
     if (rec.views[v].registered && (fixed < 0 || observations[v] > observations[fixed])) fixed = v;
-  Reconstruction trial = rec;
-  int alive = 0;
-  for (const Point& p : trial.points) alive += p.alive;
-  const int limit = std::max(1, maxPoints);
-  const int stride = (alive + limit - 1) / limit;
-  if (stride > 1) {
-    // Every stride-th point, so the sample is the same on every run; the copy is the trial's
-    // alone, so the left-out points need no unlinking from the views.
-    int k = 0;
-    for (Point& p : trial.points)
-      if (p.alive) p.alive = k++ % stride == 0;
+  // The trial needs the poses, the features' pixels and the sampled points only: colours, tracks
+  // and the other points, most of a large block, stay out of the copy.
+  Reconstruction trial;
+  trial.intr = rec.intr;
+  trial.views.reserve(rec.views.size());
+  for (const View& view : rec.views) {
+    View& copy = trial.views.emplace_back(view);
+    std::vector<Rgb>().swap(copy.colours);
+    std::vector<int>().swap(copy.track);
+    std::vector<int>().swap(copy.point);
   }
+  int alive = 0;
+  for (const Point& p : rec.points) alive += p.alive;
+  const int limit = std::max(1, maxPoints);
+  const int stride = std::max(1, (alive + limit - 1) / limit);
+  trial.points.reserve(alive / stride + 1);
+  // Every stride-th point, so the sample is the same on every run.
+  int k = 0;
+  for (const Point& p : rec.points)
+    if (p.alive && k++ % stride == 0) trial.points.push_back(p);
   long long n = 0;
   double rms = 0.0;
   check.focal = rec.intr.f;
