@@ -397,10 +397,15 @@ void SearchNearest(const std::uint8_t* qa, int na, const std::int8_t* qb, int nb
 
 std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<float>& a, const std::vector<float>& b,
                                                   double ratio, SearchKernel kernel) {
-  std::vector<std::pair<int, int>> result;
-  if (a.size() < 2 * size_t(D) || b.size() < 2 * size_t(D)) return result;
+  if (a.size() < 2 * size_t(D) || b.size() < 2 * size_t(D)) return {};
   thread_local std::vector<NearestTwo> rowBest, colBest;
   SearchNearest(a, b, kernel, rowBest, colBest);
+  return MutualMatches(rowBest, colBest, ratio);
+}
+
+std::vector<std::pair<int, int>> MutualMatches(const std::vector<NearestTwo>& rowBest,
+                                               const std::vector<NearestTwo>& colBest, double ratio) {
+  std::vector<std::pair<int, int>> result;
   for (int i = 0; i < int(rowBest.size()); ++i) {
     const NearestTwo& rb = rowBest[i];
     if (!PassesRatio(rb, ratio)) continue;

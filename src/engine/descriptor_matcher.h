@@ -44,6 +44,11 @@ void QuantiseColumns(const float* b, int n, std::vector<std::int8_t>& q);
 // Lowe's test: best distance < ratio * second best.
 bool PassesRatio(const NearestTwo& best, double ratio);
 
+// Pairs (i, rowBest[i].idx) that are each other's nearest neighbour (colBest) and pass the ratio
+// test in both directions, ascending by i.
+std::vector<std::pair<int, int>> MutualMatches(const std::vector<NearestTwo>& rowBest,
+                                               const std::vector<NearestTwo>& colBest, double ratio);
+
 // Pairs (index in a, index in b) that are each other's nearest neighbour and pass the ratio
 // test (best distance < ratio * second best) in both directions. Ascending by index in a. A
 // kernel the processor lacks falls back to Best.

@@ -167,14 +167,7 @@ std::vector<std::pair<int, int>> GuidedMatches(const FeatureSet& a, const Featur
       }
     }
   }
-  std::vector<std::pair<int, int>> matches;
-  for (int i = 0; i < int(rowBest.size()); ++i) {
-    const NearestTwo& r = rowBest[i];
-    if (!PassesRatio(r, ratio)) continue;
-    const NearestTwo& c = colBest[r.idx];
-    if (c.idx == i && PassesRatio(c, ratio)) matches.emplace_back(i, r.idx);
-  }
-  return matches;
+  return MutualMatches(rowBest, colBest, ratio);
 }
 
 }  // namespace
