@@ -129,11 +129,18 @@ int reconstruction::RectificationContext::Rectify(const cv::Mat& master, const c
   for (int i = 0; i < 2; ++i) {
     const cv::Mat& image = *images[i];
     const Footprint& f = footprints[i];
-    const float w = static_cast<float>(image.cols - 1), h = static_cast<float>(image.rows - 1);
-    const cv::Point2f from[4] = {{0.f, 0.f}, {w, 0.f}, {w, h}, {0.f, h}};
-    cv::Point2f to[4];
-    for (int k = 0; k < 4; ++k)
+    // A working image samples the raster by area, at a scale that need not be whole: its pixel
+    // centred on full-resolution (X, Y) is ((X + 0.5) / rx - 0.5, (Y + 0.5) / ry - 0.5), pixel
+    // centres at integers. Pinning the first and last pixel centres to the raster's corners
+    // instead magnifies the image by about 1 / w and every disparity with it.
+    const double rx = double(m_pOrientations[i]->GetWidth()) / image.cols;
+    const double ry = double(m_pOrientations[i]->GetHeight()) / image.rows;
+    cv::Point2f from[4], to[4];
+    for (int k = 0; k < 4; ++k) {
+      from[k] = cv::Point2f(static_cast<float>((f.pixels[k].x() + 0.5) / rx - 0.5),
+                            static_cast<float>((f.pixels[k].y() + 0.5) / ry - 0.5));
       to[k] = cv::Point2f(static_cast<float>(f.destination[k].x()), static_cast<float>(f.destination[k].y()));
+    }
     const cv::Mat transform = cv::getPerspectiveTransform(from, to);
     warped[i].create(f.size, image.type());
     cv::warpPerspective(image, warped[i], transform, f.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,

@@ -149,6 +149,50 @@ TEST(RectificationContext, WarpAndHomographiesAgree) {
   }
 }
 
+// The working images sample the raster by area at a scale that need not be whole (pixel centres at
+// integers: working pixel i is centred on full-resolution (i + 0.5) * W / w - 0.5). A warp that
+// pinned the first and last pixel centres instead would magnify both images by about 1 / w and
+// every disparity with them: a depth bias of a third of a pixel on the ground.
+TEST(RectificationContext, WarpPlacesDetailWhereTheHomographiesPutItAtAnyWorkingScale) {
+  // Bright blobs on a dark raster, near the corners where a wrong scale shows most.
+  const std::vector<geometry::Point2> blobs = {{30.3, 25.6}, {611.7, 28.2}, {608.4, 452.9}, {33.1, 450.5}};
+  cv::Mat full(kH, kW, CV_32FC1);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      double v = 0.0;
+      for (const geometry::Point2& b : blobs)
+        v += 250.0 * std::exp(-((x - b.x()) * (x - b.x()) + (y - b.y()) * (y - b.y())) / (2.0 * 2.5 * 2.5));
+      full.at<float>(y, x) = static_cast<float>(v);
+    }
+  for (const double scale : {1.0, 1.37, 2.0}) {
+    cv::Mat working;
+    cv::resize(full, working, cv::Size(int(kW / scale), int(kH / scale)), 0, 0, cv::INTER_AREA);
+    working.convertTo(working, CV_8UC1);
+    for (const Pair& pair : {Pairs()[0], Pairs()[1]}) {
+      reconstruction::RectificationContext context;
+      ASSERT_TRUE(context.Init(&pair.master, &pair.slave));
+      cv::Mat warped[2];
+      ASSERT_NE(context.Rectify(working, working, warped[0], warped[1]),
+                reconstruction::RectificationContext::kRefused);
+      for (int i = 0; i < 2; ++i)
+        for (const geometry::Point2& b : blobs) {
+          // Grey-weighted centroid of the blob in the warped image, around where it should be.
+          const geometry::Point2 r = context.ToRectified(i, b);
+          double sum = 0.0, sx = 0.0, sy = 0.0;
+          const int cx = int(std::lround(r.x())), cy = int(std::lround(r.y()));
+          for (int y = cy - 8; y <= cy + 8; ++y)
+            for (int x = cx - 8; x <= cx + 8; ++x) {
+              const double v = warped[i].at<unsigned char>(y, x);
+              sum += v, sx += v * x, sy += v * y;
+            }
+          ASSERT_GT(sum, 0.0) << pair.name;
+          EXPECT_NEAR(sx / sum, r.x(), 0.05) << pair.name << " image " << i << " scale " << scale;
+          EXPECT_NEAR(sy / sum, r.y(), 0.05) << pair.name << " image " << i << " scale " << scale;
+        }
+    }
+  }
+}
+
 TEST(RectificationContext, RotatedImageLeavesZeroOutsideThePhotograph) {
   const Pair pair = Pairs()[4];  // rolled: the warped extent has empty triangles at its corners
   reconstruction::RectificationContext context;
