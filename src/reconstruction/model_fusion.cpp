@@ -130,7 +130,7 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
           }
           a = b;
         }
-        if (contradicting > confirming) keep[std::size_t(i)] = 0;
+        if (contradicting > confirming && contradicting >= kFusionMinContradictions) keep[std::size_t(i)] = 0;
         if (confirming > 0) moved[std::size_t(i)] = p + shift / double(confirming + 1);
       }
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Fusion of the per-image models where they overlap. Each model is one pair's depth, with that
 // pair's matching noise; where several models see the same surface their depths are averaged,
-// and a point that more models contradict than confirm (a false match of its pair) is dropped.
+// and a point that several models contradict (a false match of its pair) is dropped.
 
 #include <functional>
 #include <vector>
@@ -26,16 +26,18 @@ namespace reconstruction {
 // otherwise (the point may be hidden from that camera) the model has no say.
 //
 // A confirmed point moves to the mean of its own position and its projections onto the
-// confirming planes; a point with more contradictions than confirmations is marked dropped in
-// `keep` (1 kept, 0 dropped); a point no other model reaches stays as it is. Every point is
-// judged against the unmoved cloud, so the result does not depend on the order of the points.
-// Nothing changes for a radius or tolerance that is not a finite positive number or a model
-// index without a centre. False (points untouched) when `aborted` says so.
+// confirming planes; a point that at least two models contradict, and more models contradict
+// than confirm, is marked dropped in `keep` (1 kept, 0 dropped: one model alone may have missed
+// the point's surface, and a dropped point leaves a gap where no other point stands); a point no other model
+// reaches stays as it is. Every point is judged against the unmoved cloud, so the result does not depend on
+// the order of the points. Nothing changes for a radius or tolerance that is not a finite positive number or
+// a model index without a centre. False (points untouched) when `aborted` says so.
 constexpr int kFusionMinPlanePoints = 3;
 constexpr int kFusionPlanePoints = 6;
 constexpr double kFusionMinFlatness = 0.1;
 constexpr double kFusionMaxMisfit = 0.5;
 constexpr double kFusionSeenReach = 0.5;
+constexpr int kFusionMinContradictions = 2;
 bool FuseModels(vtkPoints* points, const std::vector<int>& models,
                 const std::vector<Eigen::Vector3d>& centres, double radius, double tolerance,
                 std::vector<unsigned char>& keep, const std::function<bool()>& aborted);

@@ -90,25 +90,26 @@ TEST(ModelFusion, AveragesAgreeingModelsDropsContradictedPointsAndKeepsLoneOnes)
 
 // A wall under the edge of a roof: the roof's camera, above, cannot see it, and the wall's own
 // camera, to the side, looks at it past the roof. The roof's plane runs above the wall points
-// but has no say; a point of the wall model stuck in the air above the roof, in the roof
-// camera's view, is dropped.
+// but has no say; a point of the wall model stuck in the air above the roof, in the view of
+// both roof cameras, is dropped.
 TEST(ModelFusion, OnlyAModelThatSawThroughThePointContradictsIt) {
   auto points = vtkSmartPointer<vtkPoints>::New();
   std::vector<int> models;
-  for (int j = 0; j < 10; ++j)
-    for (int i = 0; i < 10; ++i) {
-      points->InsertNextPoint(i, j, 0.0);  // roof, x 0 .. 9
-      models.push_back(0);
-    }
+  for (int m = 0; m < 2; ++m)  // two models of the roof, x 0 .. 9
+    for (int j = 0; j < 10; ++j)
+      for (int i = 0; i < 10; ++i) {
+        points->InsertNextPoint(i + 0.5 * m, j + 0.5 * m, 0.0);
+        models.push_back(m);
+      }
   const vtkIdType firstWall = points->GetNumberOfPoints();
   for (int j = 0; j < 10; ++j)
     for (int k = 1; k <= 4; ++k) {
-      points->InsertNextPoint(9.5, j, -0.5 * k);  // wall below the roof's edge
-      models.push_back(1);
+      points->InsertNextPoint(10.0, j, -0.5 * k);  // wall below the roof's edge
+      models.push_back(2);
     }
-  const vtkIdType floating = points->InsertNextPoint(5.0, 5.0, 1.5);
-  models.push_back(1);
-  const std::vector<Eigen::Vector3d> centres = {{5, 5, 50}, {40, 5, 5}};
+  const vtkIdType floating = points->InsertNextPoint(5.2, 5.2, 1.5);
+  models.push_back(2);
+  const std::vector<Eigen::Vector3d> centres = {{5, 5, 50}, {6, 5, 50}, {40, 5, 5}};
   std::vector<unsigned char> keep;
   ASSERT_TRUE(FuseModels(points, models, centres, 3.0, 1.0, keep, nullptr));
   for (vtkIdType i = firstWall; i < floating; ++i) EXPECT_EQ(keep[i], 1) << "wall point " << i;

@@ -269,11 +269,12 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   const double g = m_dGroundStep;
   const int step = std::max(1, doc.m_nStep);
   // On grids coarser than the smoothed ones the models are fused where they overlap: their
-  // depths averaged, the points most of them contradict dropped (at step 15 a nadir block went
-  // from 0.47 to 0.38 GSD, a facade from 1.01 to 0.91, for 0.4 and 0.1 % of completeness). On
-  // finer grids the smoothing already averages the overlap, and the fusion gained too little
-  // for the completeness it cost (0.6 % on the facade). Models written without their camera's
-  // centre are merged as they are.
+  // depths averaged, the points several of them contradict dropped (at step 15 a nadir block
+  // went from 0.47 to 0.41 GSD, a facade from 1.01 to 0.96; dropping what a single model
+  // contradicts gave 0.38 and 0.92 but cost 0.4 % of the nadir block's completeness). On finer
+  // grids the smoothing already averages the overlap, and the fusion gained too little for the
+  // completeness it cost (0.6 % on the facade). Models written without their camera's centre
+  // are merged as they are.
   if (step > kMaxSmoothedStep && allCentres) {
     std::vector<int> modelOfPoint(std::size_t(total), 0);
     for (std::size_t j = 0; j < registrations.size(); ++j) {
