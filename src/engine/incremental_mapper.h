@@ -35,7 +35,8 @@ struct MapperOptions {
 
 // Fills views (features, principal points) and tracks from feature sets and verified matches.
 // A track meets every image at most once: a match that would join two features of one image into
-// a track is left out, the strongest pairs' matches going in first.
+// a track is left out, the strongest pairs' matches going in first. Features at one position (one
+// keypoint described at several orientations) are one node of the tracks: the first of them.
 void BuildReconstruction(const std::vector<FeatureSet>& features,
                          const std::vector<std::vector<Rgb>>& colours, const std::vector<PairMatches>& pairs,
                          Reconstruction& rec);
