@@ -25,6 +25,11 @@ constexpr double kDeg = M_PI / 180.0;
 // residuals up to about twice those of the views the fit had.
 constexpr double kNoiseFactor = 2.0;
 
+// Guided observations are searched this many times the block's RMS residual around the
+// projections: about the spread of the block's own inliers, so that they add what the pairwise
+// matching missed rather than what the final filter removes again.
+constexpr double kGuidedRmsFactor = 2.5;
+
 int Find(std::vector<int>& parent, int x) {
   while (parent[x] != x) {
     parent[x] = parent[parent[x]];
@@ -306,6 +311,12 @@ class Mapper {
     Retriangulate(true);
     GlobalRefine(true, true);
     if (m_run.Aborted()) return;
+    if (m_opt.descriptors) {
+      TrackExtensionOptions eo = m_opt.extension;
+      eo.radius = std::min(eo.radius, kGuidedRmsFactor * m_blockRms);
+      const int added = ExtendTracks(m_rec, m_pairs, m_opt.descriptors, eo, m_run);
+      if (m_opt.verbose) Log("Guided matching: %d observations added", added);
+    }
     double mean, rms;
     long long n;
     m_rec.ErrorStats(mean, rms, n);

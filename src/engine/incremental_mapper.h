@@ -7,6 +7,7 @@
 #include "engine/engine_files.h"
 #include "engine/engine_run.h"
 #include "engine/reconstruction.h"
+#include "engine/track_extension.h"
 
 namespace pixolt {
 
@@ -31,6 +32,9 @@ struct MapperOptions {
   bool twoViewTracks =
       false;  // triangulate tracks seen in two images only (always when only two have tracks)
   bool verbose = false;
+  // When set, the adjusted block's points take guided observations before the last filter.
+  DescriptorSource descriptors;
+  TrackExtensionOptions extension;
 };
 
 // Fills views (features, principal points) and tracks from feature sets and verified matches.
