@@ -13,8 +13,11 @@ namespace engine {
 
 namespace {
 
-// The free features of one view (no point, and no track with a point) in square cells of the
-// search radius: a query looks at the 3 x 3 cells around its projection.
+// The free features of one view (no point, and no track with a point) in square cells. The cells
+// are far larger than the search radius, which is a fraction of a pixel in a sharp block: cells
+// of its size would take more memory than the features.
+constexpr double kCell = 16.0;  // pixels
+
 struct FreeGrid {
   double cell = 1.0;
   int cols = 0, rows = 0;
@@ -23,7 +26,7 @@ struct FreeGrid {
 
   void Build(const Reconstruction& rec, int v, double radius) {
     const View& view = rec.views[v];
-    cell = std::max(radius, 1e-3);
+    cell = std::max(radius, kCell);
     cols = std::max(1, int(std::ceil(view.width / cell)));
     rows = std::max(1, int(std::ceil(view.height / cell)));
     std::vector<std::pair<int, int>> keyed;  // (cell, feature)
@@ -124,9 +127,12 @@ int ExtendTracks(Reconstruction& rec, const std::vector<PairMatches>& pairs, con
           Eigen::Vector2d px;
           if (!rec.Project(v, p.X, px)) continue;
           const FreeGrid& g = grids[v];
-          const int cx = int(std::floor(px.x() / g.cell)), cy = int(std::floor(px.y() / g.cell));
-          for (int y = std::max(0, cy - 1); y <= std::min(g.rows - 1, cy + 1); ++y)
-            for (int x = std::max(0, cx - 1); x <= std::min(g.cols - 1, cx + 1); ++x) {
+          const int x0 = std::max(0, int(std::floor((px.x() - options.radius) / g.cell)));
+          const int x1 = std::min(g.cols - 1, int(std::floor((px.x() + options.radius) / g.cell)));
+          const int y0 = std::max(0, int(std::floor((px.y() - options.radius) / g.cell)));
+          const int y1 = std::min(g.rows - 1, int(std::floor((px.y() + options.radius) / g.cell)));
+          for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
               const int c = y * g.cols + x;
               for (int k = g.start[size_t(c)]; k < g.start[size_t(c) + 1]; ++k) {
                 const int f = g.items[size_t(k)];
