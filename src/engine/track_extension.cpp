@@ -29,9 +29,18 @@ struct FreeGrid {
     cell = std::max(radius, kCell);
     cols = std::max(1, int(std::ceil(view.width / cell)));
     rows = std::max(1, int(std::ceil(view.height / cell)));
+    // A feature at the position of an observation (the same keypoint at another orientation)
+    // is that observation's point already.
+    std::vector<std::pair<double, double>> taken;
+    for (int f = 0; f < int(view.pixels.size()); ++f)
+      if (view.point[f] >= 0) taken.emplace_back(view.pixels[f].x(), view.pixels[f].y());
+    std::sort(taken.begin(), taken.end());
     std::vector<std::pair<int, int>> keyed;  // (cell, feature)
     for (int f = 0; f < int(view.pixels.size()); ++f) {
       if (view.point[f] >= 0) continue;
+      if (std::binary_search(taken.begin(), taken.end(),
+                             std::make_pair(view.pixels[f].x(), view.pixels[f].y())))
+        continue;
       const int t = view.track[f];
       if (t >= 0 && rec.trackPoint[t] >= 0) continue;  // its own point rejected it
       const int c = Cell(view.pixels[f]);

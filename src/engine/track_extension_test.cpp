@@ -1,5 +1,6 @@
 // Guided observations: a point takes a view's free feature at its projection only when the
-// descriptors agree, the feature is unambiguous and no more similar point wants it.
+// descriptors agree, the feature is unambiguous, not at another point's observation, and no more
+// similar point wants it.
 
 #include "engine/track_extension.h"
 
@@ -97,6 +98,16 @@ TEST(TrackExtensionTest, TakesOnlyUnambiguousSimilarFreeFeatures) {
     addPoint({0.5 + 0.001, 0.6, 5.0}, d);
     expected.push_back({4, -1});
     expected.push_back({5, addFeature(2, px, d)});
+  }
+
+  {  // A free feature at the position of another point's observation (the same keypoint at
+     // another orientation): left, though its descriptor agrees.
+    const Descriptor d = RandomDescriptor(rng);
+    const Eigen::Vector2d px = addPoint({1.0, 0.6, 5.0}, d);
+    rec.AddObservation(6, {2, addFeature(2, px, RandomDescriptor(rng))});
+    addPoint({1.0 + 0.001, 0.6, 5.0}, d);
+    addFeature(2, px, d);
+    expected.push_back({7, -1});
   }
 
   const std::vector<PairMatches> pairs{{0, 1, {}}, {1, 2, {}}};
