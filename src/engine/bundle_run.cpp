@@ -245,6 +245,23 @@ BundleOutcome RunBundle(EngineInput input, const BundleOptions& options, RunCont
   mapper.minPnPInliers = std::max(6, options.minPnPInliers);
   mapper.localImages = std::max(1, options.localBundleImages);
   mapper.lossScale = px;
+  mapper.extension.radius = 3.0 * px;
+  mapper.descriptors = [&input](int v, const std::vector<int>& wanted, std::vector<std::uint8_t>& out) {
+    FeatureSet read;
+    const FeatureSet* fs = &input.features[std::size_t(v)];
+    if (fs->descriptors.size() != fs->keys.size() * kDescriptorSize) {
+      if (std::size_t(v) >= input.images.size() ||
+          !ReadKeyFile(ReplaceExtension(input.images[std::size_t(v)], "key"), read, true) ||
+          read.keys.size() != fs->keys.size())
+        return false;
+      fs = &read;
+    }
+    out.resize(wanted.size() * kDescriptorSize);
+    for (std::size_t k = 0; k < wanted.size(); ++k)
+      std::copy_n(fs->descriptors.begin() + std::ptrdiff_t(wanted[k]) * kDescriptorSize, kDescriptorSize,
+                  out.begin() + std::ptrdiff_t(k) * kDescriptorSize);
+    return true;
+  };
   mapper.verbose = options.verbose;
   run.Log(Format("Bundle of %d images, %d verified pairs, %d tracks, focal %.2f px", n, int(pairs.size()),
                  int(start.tracks.size()), start.intr.f));

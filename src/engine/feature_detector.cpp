@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <set>
 #include <tuple>
 
 #include <opencv2/features2d.hpp>
@@ -17,15 +19,46 @@ namespace {
 // Offset of the detector's keypoints from the features, in pixels of the image it was given.
 constexpr double kDetectorShift = 0.25;
 
+// The detector's octave of a keypoint: -1 for the doubled image, then 0, 1, ... coarser.
+int Octave(const cv::KeyPoint& k) {
+  return int(std::int8_t(k.octave & 255));
+}
+
+// Keeps the keypoints of at most `maxPositions` positions (the detector gives a keypoint one
+// entry per dominant orientation), coarse octaves first and the strongest within an octave:
+// a large blob is found again from far more viewpoints than a fine one, so the block's tracks
+// grow longer than with the strongest responses of every octave. `order` (strongest first)
+// keeps its order.
+void SelectKeypoints(const std::vector<cv::KeyPoint>& kps, int maxPositions, std::vector<int>& order) {
+  std::set<std::pair<float, float>> positions;
+  for (const cv::KeyPoint& k : kps) positions.emplace(k.pt.x, k.pt.y);
+  if (int(positions.size()) <= maxPositions) return;
+  std::vector<int> byOctave = order;
+  std::stable_sort(byOctave.begin(), byOctave.end(),
+                   [&](int a, int b) { return Octave(kps[size_t(a)]) > Octave(kps[size_t(b)]); });
+  positions.clear();
+  std::vector<char> kept(kps.size(), 0);
+  for (int i : byOctave) {
+    const std::pair<float, float> p(kps[size_t(i)].pt.x, kps[size_t(i)].pt.y);
+    if (!positions.count(p)) {
+      if (int(positions.size()) >= maxPositions) continue;
+      positions.insert(p);
+    }
+    kept[size_t(i)] = 1;
+  }
+  order.erase(std::remove_if(order.begin(), order.end(), [&](int i) { return !kept[size_t(i)]; }),
+              order.end());
+}
+
 }  // namespace
 
 void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
                     std::vector<Rgb>& colours) {
   cv::Mat grey;
   cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
-  // The detector keeps the strongest before describing them, with every keypoint tied at the
-  // cut, so the kept set does not depend on the detector's internal thread timing.
-  auto sift = cv::SIFT::create(options.maxFeatures, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
+  // Every keypoint is described and the selection below is made here, on a complete order, so
+  // the kept set does not depend on the detector's internal thread timing.
+  auto sift = cv::SIFT::create(0, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
   sift->detectAndCompute(grey, cv::noArray(), kps, desc);
@@ -38,7 +71,8 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
     return std::make_tuple(-k.response, k.pt.y, k.pt.x, -k.size, k.angle, k.octave);
   };
   std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  const int n = std::min<int>(int(order.size()), options.maxFeatures);
+  SelectKeypoints(kps, options.maxFeatures, order);
+  const int n = int(order.size());
 
   FeatureSet out;
   out.width = image.fullWidth;

@@ -12,12 +12,13 @@ namespace pixolt {
 namespace engine {
 
 struct DetectorOptions {
-  int maxFeatures = 8000;  // strongest kept
+  int maxFeatures = 8000;  // positions kept, coarse octaves first (each with all its orientations)
   double contrastThreshold = 0.02;
 };
 
 // Detects on an image already read. Deterministic: keypoints are ordered by response with a
-// complete tie-break, whatever the order the detector produced them in.
+// complete tie-break, whatever the order the detector produced them in; with more positions than
+// maxFeatures, those of the coarsest octaves are kept.
 void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
                     std::vector<Rgb>& colours);
 

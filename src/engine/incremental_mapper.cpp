@@ -25,6 +25,11 @@ constexpr double kDeg = M_PI / 180.0;
 // residuals up to about twice those of the views the fit had.
 constexpr double kNoiseFactor = 2.0;
 
+// Guided observations are searched this many times the block's RMS residual around the
+// projections: about the spread of the block's own inliers, so that they add what the pairwise
+// matching missed rather than what the final filter removes again.
+constexpr double kGuidedRmsFactor = 2.5;
+
 int Find(std::vector<int>& parent, int x) {
   while (parent[x] != x) {
     parent[x] = parent[parent[x]];
@@ -306,6 +311,12 @@ class Mapper {
     Retriangulate(true);
     GlobalRefine(true, true);
     if (m_run.Aborted()) return;
+    if (m_opt.descriptors) {
+      TrackExtensionOptions eo = m_opt.extension;
+      eo.radius = std::min(eo.radius, kGuidedRmsFactor * m_blockRms);
+      const int added = ExtendTracks(m_rec, m_pairs, m_opt.descriptors, eo, m_run);
+      if (m_opt.verbose) Log("Guided matching: %d observations added", added);
+    }
     double mean, rms;
     long long n;
     m_rec.ErrorStats(mean, rms, n);
@@ -419,6 +430,17 @@ void BuildReconstruction(const std::vector<FeatureSet>& features,
     view.point.assign(fs.keys.size(), -1);
     offset[v + 1] = offset[v] + int(fs.keys.size());
   }
+  // The detector gives a keypoint with several dominant orientations one feature per orientation,
+  // all at the same position: they are one point of the scene, and each may be matched in other
+  // images. Their matches go to the first of them, the strongest, so that its track gathers them
+  // all instead of the scene point being split into one track per orientation.
+  std::vector<int> canonical(offset[n]);
+  for (int v = 0; v < n; ++v) {
+    std::map<std::pair<float, float>, int> first;
+    const auto& keys = features[v].keys;
+    for (int f = 0; f < int(keys.size()); ++f)
+      canonical[offset[v] + f] = offset[v] + first.try_emplace({keys[f].x, keys[f].y}, f).first->second;
+  }
   // Tracks are joined from the strongest pairs down, and two parts are joined only when they
   // meet no image in common: a part that would put a second feature of an image into a track
   // stays a track of its own instead of spoiling (or, dropped, losing) the longest tracks.
@@ -442,7 +464,8 @@ void BuildReconstruction(const std::vector<FeatureSet>& features,
     if (pm.i >= n || pm.j >= n || pm.i == pm.j) continue;
     for (const auto& [a, b] : pm.matches) {
       if (a >= int(features[pm.i].keys.size()) || b >= int(features[pm.j].keys.size())) continue;
-      const int ra = Find(parent, offset[pm.i] + a), rb = Find(parent, offset[pm.j] + b);
+      const int ra = Find(parent, canonical[offset[pm.i] + a]),
+                rb = Find(parent, canonical[offset[pm.j] + b]);
       if (ra == rb) continue;
       std::vector<int>& ia = imagesOfRoot(ra);
       std::vector<int>& ib = imagesOfRoot(rb);

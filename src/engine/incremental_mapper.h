@@ -7,6 +7,7 @@
 #include "engine/engine_files.h"
 #include "engine/engine_run.h"
 #include "engine/reconstruction.h"
+#include "engine/track_extension.h"
 
 namespace pixolt {
 
@@ -31,11 +32,15 @@ struct MapperOptions {
   bool twoViewTracks =
       false;  // triangulate tracks seen in two images only (always when only two have tracks)
   bool verbose = false;
+  // When set, the adjusted block's points take guided observations before the last filter.
+  DescriptorSource descriptors;
+  TrackExtensionOptions extension;
 };
 
 // Fills views (features, principal points) and tracks from feature sets and verified matches.
 // A track meets every image at most once: a match that would join two features of one image into
-// a track is left out, the strongest pairs' matches going in first.
+// a track is left out, the strongest pairs' matches going in first. Features at one position (one
+// keypoint described at several orientations) are one node of the tracks: the first of them.
 void BuildReconstruction(const std::vector<FeatureSet>& features,
                          const std::vector<std::vector<Rgb>>& colours, const std::vector<PairMatches>& pairs,
                          Reconstruction& rec);

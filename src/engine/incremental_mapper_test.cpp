@@ -61,5 +61,22 @@ TEST(TrackBuilderTest, ATrackMeetingAnImageTwiceIsSplitNotDropped) {
   EXPECT_EQ(rec.tracks[std::size_t(rec.views[0].track[10])].size(), 4u);
 }
 
+TEST(TrackBuilderTest, FeaturesAtOnePositionJoinOneTrack) {
+  // Features 0 and 1 of image 1 are one keypoint with two orientations: image 0 matched the
+  // first, image 2 the second. Image 2's feature 1 shares the position of neither.
+  std::vector<FeatureSet> images = Images(3, 4);
+  images[1].keys[1] = images[1].keys[0];
+  images[1].keys[1].angle = 90.f;
+  const std::vector<PairMatches> pairs{{0, 1, {{0, 0}}}, {1, 2, {{1, 1}}}, {0, 2, {{2, 2}}}};
+  Reconstruction rec;
+  BuildReconstruction(images, std::vector<std::vector<Rgb>>(3), pairs, rec);
+
+  const int t = rec.views[1].track[0];
+  ASSERT_GE(t, 0);
+  EXPECT_EQ(Track(rec, t), (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(rec.views[1].track[1], -1);  // the track meets image 1 once
+  EXPECT_EQ(Track(rec, rec.views[0].track[2]), (std::set<std::pair<int, int>>{{0, 2}, {2, 2}}));
+}
+
 }  // namespace
 }  // namespace pixolt::engine
