@@ -405,6 +405,34 @@ class Mapper {
   double m_blockRms = 0.0;      // of the last global adjustment, pixels
 };
 
+// A copy of a mapping state without the features' pixels and colours: mapping reads them but
+// never changes them, and on a large block they are most of a copy's memory (the fresh start
+// kept for a retry from another pair lives through every adjustment of the first try).
+Reconstruction StateOf(Reconstruction& rec) {
+  const size_t n = rec.views.size();
+  std::vector<std::vector<Eigen::Vector2d>> pixels(n);
+  std::vector<std::vector<Rgb>> colours(n);
+  for (size_t v = 0; v < n; ++v) {
+    pixels[v].swap(rec.views[v].pixels);
+    colours[v].swap(rec.views[v].colours);
+  }
+  Reconstruction state = rec;
+  for (size_t v = 0; v < n; ++v) {
+    pixels[v].swap(rec.views[v].pixels);
+    colours[v].swap(rec.views[v].colours);
+  }
+  return state;
+}
+
+// Returns `rec` to a state taken by StateOf, keeping its own pixels and colours.
+void RestoreState(Reconstruction& rec, Reconstruction state) {
+  for (size_t v = 0; v < rec.views.size() && v < state.views.size(); ++v) {
+    state.views[v].pixels.swap(rec.views[v].pixels);
+    state.views[v].colours.swap(rec.views[v].colours);
+  }
+  rec = std::move(state);
+}
+
 }  // namespace
 
 void BuildReconstruction(const std::vector<FeatureSet>& features,
@@ -542,12 +570,12 @@ bool RunIncrementalMapper(Reconstruction& rec, const std::vector<PairMatches>& p
     if (pm.i < n && pm.j < n) matched[pm.i] = matched[pm.j] = 1;
   const int reachable = int(std::count(matched.begin(), matched.end(), 1));
 
-  const Reconstruction empty = rec;
+  const Reconstruction empty = StateOf(rec);
   Reconstruction best;
   bool haveBest = false;
   int attempts = 0;
   for (size_t k = 0; k < inits.size() && attempts < options.maxInitAttempts && !run.Aborted(); ++k) {
-    rec = empty;
+    RestoreState(rec, empty);
     Mapper mapper(rec, pairs, options, run);
     const bool ok = mapper.Run(inits[k].first, inits[k].second);
     if (!mapper.Started()) continue;  // no start from this pair: not an attempt
@@ -557,13 +585,13 @@ bool RunIncrementalMapper(Reconstruction& rec, const std::vector<PairMatches>& p
         !haveBest || rec.RegisteredCount() > best.RegisteredCount() ||
         (rec.RegisteredCount() == best.RegisteredCount() && rec.PointCount() > best.PointCount());
     if (better) {
-      best = rec;
+      best = StateOf(rec);
       haveBest = true;
     }
     if (best.RegisteredCount() >= reachable) break;
   }
   if (run.Aborted() || !haveBest) return false;
-  rec = std::move(best);
+  RestoreState(rec, std::move(best));
   return true;
 }
 
