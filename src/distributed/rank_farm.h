@@ -1,0 +1,52 @@
+#pragma once
+// Independent work items handed out over the ranks of an MPI job. Rank 0 sends one item at a
+// time to each other rank and the next one to whichever answers first; the replies land in the
+// items' own slots, so the outcome does not depend on who ran what. A worker beats while it
+// works, so rank 0 tells a slow item from a rank that is gone.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pixolt {
+
+namespace distributed {
+
+// The reply to one request of a kind, on a worker rank; throws when the item cannot be done.
+using ItemHandler = std::function<std::string(std::uint8_t kind, const std::string& request)>;
+
+struct FarmResult {
+  bool ok = false;
+  std::string error;             // why not (empty when aborted)
+  std::vector<int> itemsByRank;  // items each rank answered
+};
+
+// The job: MPI started with the thread level the farm needs (called once, from main); Rank() and
+// Ranks() of the world. Finish() ends MPI; with `failed` it ends every rank at once.
+void StartMpi(int& argc, char**& argv);
+int Rank();
+int Ranks();
+void FinishMpi(bool failed);
+
+// Seconds a working rank may stay silent before rank 0 gives it up (PIXOLT_RANK_TIMEOUT, 60 by
+// default).
+double SilenceLimit();
+
+// Rank 0: replies[i] for requests[i] from the other ranks; onReply(i) runs on this thread as
+// each reply lands, in the order they land. Stops (ok false) when `stop` says so, a worker
+// reports a failure or falls silent.
+FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
+                std::vector<std::string>& replies, const std::function<void(int)>& onReply,
+                const std::function<bool()>& stop);
+
+// Rank 0: tells every worker to end and waits until each has (or is given up for silence); false
+// when one was given up.
+bool Dismiss();
+
+// Ranks > 0: answers rank 0's items until it says done; the exit code of the rank.
+int Serve(const ItemHandler& handler);
+
+}  // namespace distributed
+
+}  // namespace pixolt
