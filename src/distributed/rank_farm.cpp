@@ -41,6 +41,38 @@ void Send(const std::string& bytes, int to, int tag) {
   Check(MPI_Send(bytes.data(), int(bytes.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD), "MPI_Send");
 }
 
+// The messages rank 0 has on their way to each rank: the bytes stay alive until MPI is done with
+// them, and a rank that is gone cannot hold rank 0 in a send (it gives it up for silence).
+class Outbox {
+ public:
+  void Start(int ranks) {
+    if (m_sends.size() < std::size_t(ranks)) m_sends.resize(std::size_t(ranks));
+  }
+  bool Busy(int rank) {
+    Send& s = m_sends[std::size_t(rank)];
+    if (s.request == MPI_REQUEST_NULL) return false;
+    int done = 0;
+    Check(MPI_Test(&s.request, &done, MPI_STATUS_IGNORE), "MPI_Test");
+    return !done;
+  }
+  // Only for a rank that is not Busy.
+  void Post(int rank, std::string bytes, int tag) {
+    Send& s = m_sends[std::size_t(rank)];
+    s.bytes = std::move(bytes);
+    Check(MPI_Isend(s.bytes.data(), int(s.bytes.size()), MPI_BYTE, rank, tag, MPI_COMM_WORLD, &s.request),
+          "MPI_Isend");
+  }
+
+ private:
+  struct Send {
+    std::string bytes;
+    MPI_Request request = MPI_REQUEST_NULL;
+  };
+  std::vector<Send> m_sends;
+};
+
+Outbox g_outbox;
+
 struct Message {
   int source = -1;
   int tag = 0;
@@ -134,24 +166,29 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
   std::vector<double> heard(std::size_t(ranks), Now());
   int next = 0;
   int left = n;
-  auto give = [&](int rank) {
-    if (next >= n) return;
-    Packer p;
-    p.Put(call).Put(std::int32_t(next)).Put(kind);
-    Send(p.Take() + requests[std::size_t(next)], rank, kWork);
-    working[std::size_t(rank)] = next++;
-    heard[std::size_t(rank)] = Now();
-  };
   try {
-    for (int rank = 1; rank < ranks; ++rank) give(rank);
+    g_outbox.Start(ranks);
     Backoff backoff;
     Message m;
     while (left > 0) {
       if (stop && stop()) return result;
+      // A rank still receiving an item of a stopped call gets the next one when that is through.
+      std::vector<bool> sending(std::size_t(ranks), false);
+      for (int rank = 1; rank < ranks; ++rank) {
+        sending[std::size_t(rank)] = g_outbox.Busy(rank);
+        if (next < n && working[std::size_t(rank)] < 0 && !sending[std::size_t(rank)]) {
+          Packer p;
+          p.Put(call).Put(std::int32_t(next)).Put(kind);
+          g_outbox.Post(rank, p.Take() + requests[std::size_t(next)], kWork);
+          working[std::size_t(rank)] = next++;
+          heard[std::size_t(rank)] = Now();
+        }
+      }
       if (!Poll(MPI_ANY_SOURCE, m)) {
         const double now = Now();
         for (int rank = 1; rank < ranks; ++rank)
-          if (working[std::size_t(rank)] >= 0 && now - heard[std::size_t(rank)] > limit) {
+          if ((working[std::size_t(rank)] >= 0 || sending[std::size_t(rank)]) &&
+              now - heard[std::size_t(rank)] > limit) {
             result.error = "Rank " + std::to_string(rank) + " sent nothing for " +
                            std::to_string(int(limit)) + " s while working on an item: it is taken as gone";
             return result;
@@ -177,7 +214,6 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
       working[std::size_t(m.source)] = -1;
       ++result.itemsByRank[std::size_t(m.source)];
       --left;
-      give(m.source);
       if (onReply) onReply(item);
     }
   } catch (const std::exception& e) {
@@ -196,10 +232,16 @@ bool Dismiss() {
   int left = ranks - 1;
   bool whole = true;
   try {
-    for (int rank = 1; rank < ranks; ++rank) Send(std::string(), rank, kDone);
+    g_outbox.Start(ranks);
+    std::vector<bool> told(std::size_t(ranks), false);
     Backoff backoff;
     Message m;
     while (left > 0) {
+      for (int rank = 1; rank < ranks; ++rank)
+        if (!told[std::size_t(rank)] && !g_outbox.Busy(rank)) {
+          g_outbox.Post(rank, std::string(), kDone);
+          told[std::size_t(rank)] = true;
+        }
       if (Poll(MPI_ANY_SOURCE, m)) {
         backoff.Busy();
         heard[std::size_t(m.source)] = Now();
