@@ -144,17 +144,15 @@ TEST_F(ClusterRun, ARankThatDiesEndsTheRunAndTheProjectRunsAgain) {
   ExpectSameFiles(m_expected, Results(block.folder));
 }
 
-TEST_F(ClusterRun, WithRecoveryRankZeroNamesTheRankThatFellSilent) {
+TEST_F(ClusterRun, WithRecoveryTheOtherRanksTakeTheItemsOfTheRankThatFellSilent) {
   const test::BlockCopy block = Copy("mpi");
   // mpirun keeps the job when a rank dies: rank 0 gives it up when it stops beating.
-  CommandResult r = test::RunCommand(
+  const CommandResult r = test::RunCommand(
       MpirunArgs({"bundle", block.project.string()},
                  {"--enable-recovery", "-x", "PIXOLT_TEST_FAIL_RANK=2", "-x", "PIXOLT_RANK_TIMEOUT=2"}));
-  EXPECT_TRUE(Contains(r.out, "Cluster run stopped: Rank 2 sent nothing for 2 s")) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.err, "Bundle not done")) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Cluster run: Rank 2 sent nothing for 2 s while working on an item")) << r.out;
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
-  r = test::RunCli({"bundle", block.project.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   ExpectSameFiles(m_expected, Results(block.folder));
 }
 

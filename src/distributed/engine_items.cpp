@@ -141,6 +141,8 @@ std::string Workers() {
 }  // namespace
 
 bool ClusterStages::Finished(const FarmResult& farm, const char* items) const {
+  for (const std::string& lost : TakeRanksLost())
+    m_log("Cluster run: " + lost + "; the others take its items");
   if (farm.ok)
     m_log(std::string(items) + " per rank: " + Spread(farm.itemsByRank));
   else if (!farm.error.empty())

@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "distributed/byte_pack.h"
 
@@ -20,10 +24,6 @@ namespace {
 enum Tag : int { kWork = 1, kReply = 2, kBeat = 3, kDone = 4, kBye = 5 };
 
 constexpr auto kBeatPeriod = std::chrono::milliseconds(1000);
-
-// Each Farm call has its own number: replies of items of a stopped call that come in later are
-// dropped by it.
-std::uint32_t g_call = 0;
 
 double Now() {
   return MPI_Wtime();
@@ -70,8 +70,6 @@ class Outbox {
   };
   std::vector<Send> m_sends;
 };
-
-Outbox g_outbox;
 
 struct Message {
   int source = -1;
@@ -152,94 +150,247 @@ double SilenceLimit() {
   return seconds > 0.0 ? seconds : 60.0;
 }
 
+namespace {
+
+// Rank 0's side of the job: the queue of items, the item each rank works on, and the one place
+// that talks to MPI (under its mutex, so the thread level "serialized" is enough).
+class Dispatcher {
+ public:
+  struct Ticket {
+    bool done = false;
+    bool cancelled = false;
+    std::string reply;
+    std::string error;  // set when done without a reply
+    int rank = -1;      // who answered
+  };
+  using TicketPtr = std::shared_ptr<Ticket>;
+
+  std::mutex& Mutex() { return m_mutex; }
+
+  // The rest under Mutex().
+  TicketPtr Submit(std::uint8_t kind, std::string request) {
+    Start();
+    auto ticket = std::make_shared<Ticket>();
+    m_queue.push_back(Job{++m_id, kind, std::move(request), ticket});
+    return ticket;
+  }
+  // A queued item is dropped; one being worked on keeps its rank until its reply comes.
+  void Cancel(const TicketPtr& ticket) {
+    ticket->cancelled = true;
+    std::erase_if(m_queue, [&](const Job& job) { return job.ticket == ticket; });
+  }
+  // Sends what can go, takes in what came; true when anything happened.
+  bool Pump() {
+    Start();
+    const double now = Now();
+    bool moved = false;
+    for (int rank = 1; rank < int(m_ranks.size()); ++rank) {
+      Rank& r = m_ranks[std::size_t(rank)];
+      if (r.gone) continue;
+      const bool sending = m_outbox.Busy(rank);
+      if (!r.job.ticket && !sending && !m_queue.empty()) {
+        r.job = std::move(m_queue.front());
+        m_queue.pop_front();
+        Packer p;
+        p.Put(r.job.id).Put(r.job.kind);
+        m_outbox.Post(rank, p.Take() + r.job.request, kWork);
+        r.heard = now;
+        moved = true;
+      } else if ((r.job.ticket || sending) && now - r.heard > m_limit) {
+        GiveUp(rank, "Rank " + std::to_string(rank) + " sent nothing for " + std::to_string(int(m_limit)) +
+                         " s while working on an item: it is taken as gone");
+      }
+    }
+    Message m;
+    while (Poll(MPI_ANY_SOURCE, m)) {
+      moved = true;
+      Rank& r = m_ranks[std::size_t(m.source)];
+      r.heard = Now();
+      if (m.tag != kReply || !r.job.ticket) continue;
+      Unpacker u(m.bytes);
+      if (u.Get<std::uint32_t>() != r.job.id) continue;
+      Ticket& t = *r.job.ticket;
+      if (u.Get<std::uint8_t>() != 0)
+        t.reply = u.GetString();
+      else
+        t.error = "Rank " + std::to_string(m.source) + " failed: " + u.GetString();
+      t.rank = m.source;
+      t.done = true;
+      r.job = Job();
+    }
+    if (m_live == 0) {
+      for (Job& job : m_queue) Fail(*job.ticket, m_lost.back() + "; no rank is left to work");
+      m_queue.clear();
+    }
+    return moved;
+  }
+  // Why each rank given up was, in order; they take no more items.
+  std::vector<std::string> TakeLost() { return std::exchange(m_lost, {}); }
+  bool Gone(int rank) const { return rank < int(m_ranks.size()) && m_ranks[std::size_t(rank)].gone; }
+
+ private:
+  struct Job {
+    std::uint32_t id = 0;
+    std::uint8_t kind = 0;
+    std::string request;
+    TicketPtr ticket;
+  };
+  struct Rank {
+    Job job;
+    double heard = 0.0;
+    bool gone = false;
+  };
+  static void Fail(Ticket& t, const std::string& error) {
+    t.error = error;
+    t.done = true;
+  }
+  void Start() {
+    if (!m_ranks.empty()) return;
+    m_ranks.resize(std::size_t(Ranks()));
+    m_live = Ranks() - 1;
+    m_outbox.Start(Ranks());
+    m_limit = SilenceLimit();
+  }
+  // The rank's item goes back to the front of the queue for the others.
+  void GiveUp(int rank, const std::string& why) {
+    Rank& r = m_ranks[std::size_t(rank)];
+    r.gone = true;
+    --m_live;
+    m_lost.push_back(why);
+    if (r.job.ticket && !r.job.ticket->cancelled) m_queue.push_front(std::move(r.job));
+    r.job = Job();
+  }
+
+  std::mutex m_mutex;
+  std::deque<Job> m_queue;
+  std::vector<Rank> m_ranks;
+  int m_live = 0;
+  std::vector<std::string> m_lost;
+  std::uint32_t m_id = 0;
+  double m_limit = 60.0;
+  Outbox m_outbox;
+
+ public:
+  Outbox& Out() { return m_outbox; }
+};
+
+Dispatcher g_dispatcher;
+
+}  // namespace
+
 FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
                 std::vector<std::string>& replies, const std::function<void(int)>& onReply,
                 const std::function<bool()>& stop) {
-  const int ranks = Ranks();
   const int n = int(requests.size());
-  const std::uint32_t call = ++g_call;
-  const double limit = SilenceLimit();
   FarmResult result;
-  result.itemsByRank.assign(std::size_t(ranks), 0);
+  result.itemsByRank.assign(std::size_t(Ranks()), 0);
   replies.assign(std::size_t(n), std::string());
-  std::vector<int> working(std::size_t(ranks), -1);  // the item each rank has, -1 none
-  std::vector<double> heard(std::size_t(ranks), Now());
-  int next = 0;
-  int left = n;
+  std::vector<Dispatcher::TicketPtr> tickets(static_cast<std::size_t>(n));
+  std::vector<int> pending(static_cast<std::size_t>(n));
+  auto cancelAll = [&] {
+    std::lock_guard lock(g_dispatcher.Mutex());
+    for (int i : pending) g_dispatcher.Cancel(tickets[std::size_t(i)]);
+  };
   try {
-    g_outbox.Start(ranks);
+    {
+      std::lock_guard lock(g_dispatcher.Mutex());
+      for (int i = 0; i < n; ++i) {
+        tickets[std::size_t(i)] = g_dispatcher.Submit(kind, requests[std::size_t(i)]);
+        pending[std::size_t(i)] = i;
+      }
+    }
     Backoff backoff;
-    Message m;
-    while (left > 0) {
-      if (stop && stop()) return result;
-      // A rank still receiving an item of a stopped call gets the next one when that is through.
-      std::vector<bool> sending(std::size_t(ranks), false);
-      for (int rank = 1; rank < ranks; ++rank) {
-        sending[std::size_t(rank)] = g_outbox.Busy(rank);
-        if (next < n && working[std::size_t(rank)] < 0 && !sending[std::size_t(rank)]) {
-          Packer p;
-          p.Put(call).Put(std::int32_t(next)).Put(kind);
-          g_outbox.Post(rank, p.Take() + requests[std::size_t(next)], kWork);
-          working[std::size_t(rank)] = next++;
-          heard[std::size_t(rank)] = Now();
-        }
-      }
-      if (!Poll(MPI_ANY_SOURCE, m)) {
-        const double now = Now();
-        for (int rank = 1; rank < ranks; ++rank)
-          if ((working[std::size_t(rank)] >= 0 || sending[std::size_t(rank)]) &&
-              now - heard[std::size_t(rank)] > limit) {
-            result.error = "Rank " + std::to_string(rank) + " sent nothing for " +
-                           std::to_string(int(limit)) + " s while working on an item: it is taken as gone";
-            return result;
-          }
-        backoff.Idle();
-        continue;
-      }
-      backoff.Busy();
-      heard[std::size_t(m.source)] = Now();
-      if (m.tag != kReply) continue;
-      Unpacker u(m.bytes);
-      if (u.Get<std::uint32_t>() != call) continue;  // an item of a stopped call
-      const int item = u.Get<std::int32_t>();
-      const bool ok = u.Get<std::uint8_t>() != 0;
-      std::string payload = u.GetString();
-      if (!ok) {
-        result.error = "Rank " + std::to_string(m.source) + " failed: " + payload;
+    while (!pending.empty()) {
+      if (stop && stop()) {
+        cancelAll();
         return result;
       }
-      if (item < 0 || item >= n || working[std::size_t(m.source)] != item)
-        throw std::runtime_error("a rank answered an item it was not given");
-      replies[std::size_t(item)] = std::move(payload);
-      working[std::size_t(m.source)] = -1;
-      ++result.itemsByRank[std::size_t(m.source)];
-      --left;
-      if (onReply) onReply(item);
+      std::vector<int> landed;
+      {
+        std::lock_guard lock(g_dispatcher.Mutex());
+        if (g_dispatcher.Pump()) backoff.Busy();
+        std::erase_if(pending, [&](int i) {
+          if (!tickets[std::size_t(i)]->done) return false;
+          landed.push_back(i);
+          return true;
+        });
+      }
+      for (int i : landed) {
+        Dispatcher::Ticket& t = *tickets[std::size_t(i)];
+        if (!t.error.empty()) {
+          result.error = t.error;
+          cancelAll();
+          return result;
+        }
+        replies[std::size_t(i)] = std::move(t.reply);
+        ++result.itemsByRank[std::size_t(t.rank)];
+        if (onReply) onReply(i);
+      }
+      if (landed.empty()) backoff.Idle();
     }
   } catch (const std::exception& e) {
     result.error = e.what();
+    cancelAll();
     return result;
   }
   result.ok = true;
   return result;
 }
 
+std::optional<std::string> Call(std::uint8_t kind, const std::string& request,
+                                const std::function<bool()>& stop) {
+  Dispatcher::TicketPtr ticket;
+  {
+    std::lock_guard lock(g_dispatcher.Mutex());
+    ticket = g_dispatcher.Submit(kind, request);
+  }
+  Backoff backoff;
+  for (;;) {
+    {
+      std::lock_guard lock(g_dispatcher.Mutex());
+      if (stop && stop()) {
+        g_dispatcher.Cancel(ticket);
+        return std::nullopt;
+      }
+      if (g_dispatcher.Pump()) backoff.Busy();
+      if (ticket->done) {
+        if (!ticket->error.empty()) throw std::runtime_error(ticket->error);
+        return std::move(ticket->reply);
+      }
+    }
+    backoff.Idle();
+  }
+}
+
+std::vector<std::string> TakeRanksLost() {
+  std::lock_guard lock(g_dispatcher.Mutex());
+  return g_dispatcher.TakeLost();
+}
+
 bool Dismiss() {
+  std::lock_guard lock(g_dispatcher.Mutex());
   const int ranks = Ranks();
   const double limit = SilenceLimit();
+  Outbox& outbox = g_dispatcher.Out();
   std::vector<bool> gone(std::size_t(ranks), false);
   std::vector<double> heard(std::size_t(ranks), Now());
   int left = ranks - 1;
+  // Ranks given up during the run are not waited for again.
+  for (int rank = 1; rank < ranks; ++rank)
+    if (g_dispatcher.Gone(rank)) {
+      gone[std::size_t(rank)] = true;
+      --left;
+    }
   bool whole = true;
   try {
-    g_outbox.Start(ranks);
+    outbox.Start(ranks);
     std::vector<bool> told(std::size_t(ranks), false);
     Backoff backoff;
     Message m;
     while (left > 0) {
       for (int rank = 1; rank < ranks; ++rank)
-        if (!told[std::size_t(rank)] && !g_outbox.Busy(rank)) {
-          g_outbox.Post(rank, std::string(), kDone);
+        if (!told[std::size_t(rank)] && !gone[std::size_t(rank)] && !outbox.Busy(rank)) {
+          outbox.Post(rank, std::string(), kDone);
           told[std::size_t(rank)] = true;
         }
       if (Poll(MPI_ANY_SOURCE, m)) {
@@ -283,15 +434,13 @@ int Serve(const ItemHandler& handler) {
       }
       if (m.tag != kWork) continue;
       Unpacker u(m.bytes);
-      const auto call = u.Get<std::uint32_t>();
-      const auto item = u.Get<std::int32_t>();
+      const auto id = u.Get<std::uint32_t>();
       const auto kind = u.Get<std::uint8_t>();
-      const std::string request = m.bytes.substr(sizeof call + sizeof item + sizeof kind);
+      const std::string request = m.bytes.substr(sizeof id + sizeof kind);
       auto work = std::async(std::launch::async, [&] { return handler(kind, request); });
-      while (work.wait_for(kBeatPeriod) != std::future_status::ready)
-        Send(Packer().Put(call).Take(), 0, kBeat);
+      while (work.wait_for(kBeatPeriod) != std::future_status::ready) Send(Packer().Put(id).Take(), 0, kBeat);
       Packer reply;
-      reply.Put(call).Put(item);
+      reply.Put(id);
       try {
         const std::string payload = work.get();
         reply.Put(std::uint8_t(1)).PutString(payload);

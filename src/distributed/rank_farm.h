@@ -1,11 +1,12 @@
 #pragma once
-// Independent work items handed out over the ranks of an MPI job. Rank 0 sends one item at a
-// time to each other rank and the next one to whichever answers first; the replies land in the
-// items' own slots, so the outcome does not depend on who ran what. A worker beats while it
-// works, so rank 0 tells a slow item from a rank that is gone.
+// Independent work items handed out over the ranks of an MPI job. Rank 0 queues the items and
+// sends one at a time to each other rank, the next one to whichever answers first; the replies
+// land in the items' own slots, so the outcome does not depend on who ran what. A worker beats
+// while it works, so rank 0 tells a slow item from a rank that is gone.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ double SilenceLimit();
 FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
                 std::vector<std::string>& replies, const std::function<void(int)>& onReply,
                 const std::function<bool()>& stop);
+
+// Rank 0, from any thread (several at once): the reply to one request from another rank, or
+// nothing when `stop` said so first. Throws with the reason when a rank failed on it or fell
+// silent, or no rank is left.
+std::optional<std::string> Call(std::uint8_t kind, const std::string& request,
+                                const std::function<bool()>& stop);
+
+// Rank 0: why each rank given up since the last call was (it sent nothing for the silence limit
+// while it had an item; its item went to another rank and it gets no more).
+std::vector<std::string> TakeRanksLost();
 
 // Rank 0: tells every worker to end and waits until each has (or is given up for silence); false
 // when one was given up.
