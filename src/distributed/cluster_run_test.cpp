@@ -101,13 +101,14 @@ int ProcessesNaming(const std::string& part) {
 class ClusterRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::ResetIsolatedEnvironment();
     const test::BlockCopy one = Copy("one", true);
     ASSERT_FALSE(one.project.empty());
     m_expected = Results(one.folder);
   }
   // A fresh copy of the block in a folder of its own.
   test::BlockCopy Copy(const std::string& name, bool bundled = false) {
+    // A block made here imports its passport into the archive: each in a fresh one.
+    test::ResetIsolatedEnvironment();
     fs::create_directories(m_dir / name);
     return test::CopyOfBlock(Recipe(bundled), m_dir / name);
   }

@@ -3,6 +3,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -168,10 +169,10 @@ class Dispatcher {
   std::mutex& Mutex() { return m_mutex; }
 
   // The rest under Mutex().
-  TicketPtr Submit(std::uint8_t kind, std::string request) {
+  TicketPtr Submit(std::uint8_t kind, int slots, std::string request) {
     Start();
     auto ticket = std::make_shared<Ticket>();
-    m_queue.push_back(Job{++m_id, kind, std::move(request), ticket});
+    m_queue.push_back(Job{++m_id, kind, std::max(1, slots), std::move(request), ticket});
     return ticket;
   }
   // A queued item is dropped; one being worked on keeps its rank until its reply comes.
@@ -188,15 +189,15 @@ class Dispatcher {
       Rank& r = m_ranks[std::size_t(rank)];
       if (r.gone) continue;
       const bool sending = m_outbox.Busy(rank);
-      if (!r.job.ticket && !sending && !m_queue.empty()) {
-        r.job = std::move(m_queue.front());
+      if (!sending && !m_queue.empty() && int(r.jobs.size()) < m_queue.front().slots) {
+        Job& job = r.jobs.emplace_back(std::move(m_queue.front()));
         m_queue.pop_front();
         Packer p;
-        p.Put(r.job.id).Put(r.job.kind);
-        m_outbox.Post(rank, p.Take() + r.job.request, kWork);
-        r.heard = now;
+        p.Put(job.id).Put(job.kind);
+        m_outbox.Post(rank, p.Take() + job.request, kWork);
+        if (r.jobs.size() == 1) r.heard = now;
         moved = true;
-      } else if ((r.job.ticket || sending) && now - r.heard > m_limit) {
+      } else if ((!r.jobs.empty() || sending) && now - r.heard > m_limit) {
         GiveUp(rank, "Rank " + std::to_string(rank) + " sent nothing for " + std::to_string(int(m_limit)) +
                          " s while working on an item: it is taken as gone");
       }
@@ -206,17 +207,19 @@ class Dispatcher {
       moved = true;
       Rank& r = m_ranks[std::size_t(m.source)];
       r.heard = Now();
-      if (m.tag != kReply || !r.job.ticket) continue;
+      if (m.tag != kReply) continue;
       Unpacker u(m.bytes);
-      if (u.Get<std::uint32_t>() != r.job.id) continue;
-      Ticket& t = *r.job.ticket;
+      const auto id = u.Get<std::uint32_t>();
+      const auto job = std::find_if(r.jobs.begin(), r.jobs.end(), [&](const Job& j) { return j.id == id; });
+      if (job == r.jobs.end()) continue;
+      Ticket& t = *job->ticket;
       if (u.Get<std::uint8_t>() != 0)
         t.reply = u.GetString();
       else
         t.error = "Rank " + std::to_string(m.source) + " failed: " + u.GetString();
       t.rank = m.source;
       t.done = true;
-      r.job = Job();
+      r.jobs.erase(job);
     }
     if (m_live == 0) {
       for (Job& job : m_queue) Fail(*job.ticket, m_lost.back() + "; no rank is left to work");
@@ -232,11 +235,12 @@ class Dispatcher {
   struct Job {
     std::uint32_t id = 0;
     std::uint8_t kind = 0;
+    int slots = 1;  // items of this kind a rank takes at once
     std::string request;
     TicketPtr ticket;
   };
   struct Rank {
-    Job job;
+    std::vector<Job> jobs;  // in flight
     double heard = 0.0;
     bool gone = false;
   };
@@ -257,8 +261,9 @@ class Dispatcher {
     r.gone = true;
     --m_live;
     m_lost.push_back(why);
-    if (r.job.ticket && !r.job.ticket->cancelled) m_queue.push_front(std::move(r.job));
-    r.job = Job();
+    for (auto job = r.jobs.rbegin(); job != r.jobs.rend(); ++job)
+      if (!job->ticket->cancelled) m_queue.push_front(std::move(*job));
+    r.jobs.clear();
   }
 
   std::mutex m_mutex;
@@ -295,7 +300,7 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
     {
       std::lock_guard lock(g_dispatcher.Mutex());
       for (int i = 0; i < n; ++i) {
-        tickets[std::size_t(i)] = g_dispatcher.Submit(kind, requests[std::size_t(i)]);
+        tickets[std::size_t(i)] = g_dispatcher.Submit(kind, 1, requests[std::size_t(i)]);
         pending[std::size_t(i)] = i;
       }
     }
@@ -337,12 +342,12 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
   return result;
 }
 
-std::optional<std::string> Call(std::uint8_t kind, const std::string& request,
+std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string& request,
                                 const std::function<bool()>& stop) {
   Dispatcher::TicketPtr ticket;
   {
     std::lock_guard lock(g_dispatcher.Mutex());
-    ticket = g_dispatcher.Submit(kind, request);
+    ticket = g_dispatcher.Submit(kind, slots, request);
   }
   Backoff backoff;
   for (;;) {
@@ -419,36 +424,62 @@ bool Dismiss() {
 
 int Serve(const ItemHandler& handler) {
   const bool failAfterFirst = FailsAfterFirstItem();
+  struct Running {
+    std::uint32_t id;
+    std::future<std::string> work;
+  };
+  std::vector<Running> running;
+  auto lastBeat = std::chrono::steady_clock::now();
   Backoff backoff;
   Message m;
   try {
     for (;;) {
-      if (!Poll(0, m)) {
+      bool moved = false;
+      if (Poll(0, m)) {
+        moved = true;
+        if (m.tag == kDone) {
+          // Rank 0 has every reply it needed; what still runs belongs to stopped runs.
+          for (Running& r : running) r.work.wait();
+          Send(std::string(), 0, kBye);
+          return 0;
+        }
+        if (m.tag == kWork) {
+          Unpacker u(m.bytes);
+          const auto id = u.Get<std::uint32_t>();
+          const auto kind = u.Get<std::uint8_t>();
+          std::string request = m.bytes.substr(sizeof id + sizeof kind);
+          running.push_back(
+              {id, std::async(std::launch::async, [&handler, kind, request = std::move(request)] {
+                 return handler(kind, request);
+               })});
+        }
+      }
+      for (auto r = running.begin(); r != running.end();) {
+        if (r->work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+          ++r;
+          continue;
+        }
+        Packer reply;
+        reply.Put(r->id);
+        try {
+          reply.Put(std::uint8_t(1)).PutString(r->work.get());
+        } catch (const std::exception& e) {
+          reply.Put(std::uint8_t(0)).PutString(e.what());
+        }
+        Send(reply.Take(), 0, kReply);
+        if (failAfterFirst) _exit(3);
+        r = running.erase(r);
+        moved = true;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (!running.empty() && now - lastBeat >= kBeatPeriod) {
+        Send(Packer().Put(running.front().id).Take(), 0, kBeat);
+        lastBeat = now;
+      }
+      if (moved)
+        backoff.Busy();
+      else
         backoff.Idle();
-        continue;
-      }
-      backoff.Busy();
-      if (m.tag == kDone) {
-        Send(std::string(), 0, kBye);
-        return 0;
-      }
-      if (m.tag != kWork) continue;
-      Unpacker u(m.bytes);
-      const auto id = u.Get<std::uint32_t>();
-      const auto kind = u.Get<std::uint8_t>();
-      const std::string request = m.bytes.substr(sizeof id + sizeof kind);
-      auto work = std::async(std::launch::async, [&] { return handler(kind, request); });
-      while (work.wait_for(kBeatPeriod) != std::future_status::ready) Send(Packer().Put(id).Take(), 0, kBeat);
-      Packer reply;
-      reply.Put(id);
-      try {
-        const std::string payload = work.get();
-        reply.Put(std::uint8_t(1)).PutString(payload);
-      } catch (const std::exception& e) {
-        reply.Put(std::uint8_t(0)).PutString(e.what());
-      }
-      Send(reply.Take(), 0, kReply);
-      if (failAfterFirst) _exit(3);
     }
   } catch (const std::exception&) {
     // Rank 0 is gone or the job is ending: nothing left to serve.

@@ -15,6 +15,7 @@ namespace pixolt {
 namespace distributed {
 
 // The reply to one request of a kind, on a worker rank; throws when the item cannot be done.
+// Called on a thread of its own per item (several at once for items taken in several slots).
 using ItemHandler = std::function<std::string(std::uint8_t kind, const std::string& request)>;
 
 struct FarmResult {
@@ -44,7 +45,8 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
 // Rank 0, from any thread (several at once): the reply to one request from another rank, or
 // nothing when `stop` said so first. Throws with the reason when a rank failed on it or fell
 // silent, or no rank is left.
-std::optional<std::string> Call(std::uint8_t kind, const std::string& request,
+// A rank takes up to `slots` such items at once.
+std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string& request,
                                 const std::function<bool()>& stop);
 
 // Rank 0: why each rank given up since the last call was (it sent nothing for the silence limit
