@@ -7,7 +7,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "distributed/dense_items.h"
 #include "distributed/engine_items.h"
+#include "distributed/item_kinds.h"
 #include "distributed/rank_farm.h"
 #include "process/log.h"
 
@@ -37,8 +39,14 @@ int WorkerThreads() {
 
 // Removes the installed stages however the command ends.
 struct StagesGuard {
-  explicit StagesGuard(engine::RemoteStages* stages) { engine::SetRemoteStages(stages); }
-  ~StagesGuard() { engine::SetRemoteStages(nullptr); }
+  StagesGuard(engine::RemoteStages* stages, reconstruction::RemotePairStereo* pairs) {
+    engine::SetRemoteStages(stages);
+    reconstruction::SetRemotePairStereo(pairs);
+  }
+  ~StagesGuard() {
+    engine::SetRemoteStages(nullptr);
+    reconstruction::SetRemotePairStereo(nullptr);
+  }
   StagesGuard(const StagesGuard&) = delete;
   StagesGuard& operator=(const StagesGuard&) = delete;
 };
@@ -67,16 +75,18 @@ int RunAsRank(int argc, char** argv, const std::function<int(int, char**)>& comm
   if (Rank() != 0) {
     const int threads = WorkerThreads();
     const int code = Serve([threads](std::uint8_t kind, const std::string& request) {
-      return AnswerEngineItem(kind, request, threads);
+      return kind == kDensePair ? AnswerDensePair(request) : AnswerEngineItem(kind, request, threads);
     });
     FinishMpi(code != 0);
     return code;
   }
   std::signal(SIGTERM, &OnJobEnded);
   ClusterStages stages([](const std::string& line) { process::LogMessage(line); });
+  // The working ranks run on machines like this one: a pair per core of each.
+  ClusterPairStereo pairs(WorkerThreads() > 0 ? WorkerThreads() : engine::ResolveThreads(0));
   int code = 0;
   {
-    StagesGuard guard(&stages);
+    StagesGuard guard(&stages, &pairs);
     code = command(argc, argv);
   }
   if (!Dismiss()) {

@@ -32,12 +32,16 @@ using test::Contains;
 
 namespace {
 
-// The block with its images imported, or also bundled by one process.
-test::BlockRecipe Recipe(bool bundled = false) {
+enum class Made { Imported, Bundled, Reconstructed };
+
+// The block with its images imported, bundled or also reconstructed by one process.
+test::BlockRecipe Recipe(Made made) {
   test::BlockRecipe recipe;
   recipe.synth = synth::QuickOptions(synth::Layout::Nadir, "", 640, 480, 12);
   recipe.synth.seed = 11;
-  recipe.bundle = bundled;
+  recipe.bundle = made != Made::Imported;
+  recipe.reconstructed = made == Made::Reconstructed;
+  recipe.reconstruct = {"--step", "10"};
   return recipe;
 }
 
@@ -101,16 +105,16 @@ int ProcessesNaming(const std::string& part) {
 class ClusterRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const test::BlockCopy one = Copy("one", true);
+    const test::BlockCopy one = Copy("one", Made::Bundled);
     ASSERT_FALSE(one.project.empty());
     m_expected = Results(one.folder);
   }
   // A fresh copy of the block in a folder of its own.
-  test::BlockCopy Copy(const std::string& name, bool bundled = false) {
+  test::BlockCopy Copy(const std::string& name, Made made = Made::Imported) {
     // A block made here imports its passport into the archive: each in a fresh one.
     test::ResetIsolatedEnvironment();
     fs::create_directories(m_dir / name);
-    return test::CopyOfBlock(Recipe(bundled), m_dir / name);
+    return test::CopyOfBlock(Recipe(made), m_dir / name);
   }
   test::TempDir m_dir;
   std::map<std::string, std::string> m_expected;
@@ -129,6 +133,20 @@ TEST_F(ClusterRun, ThreeRanksWriteTheFilesOfOneProcessAndOnlyRankZeroReports) {
     EXPECT_TRUE(Contains(r.out, line)) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("Short report:"), r.out.rfind("Short report:")) << r.out;
   EXPECT_TRUE(Contains(test::ReadFile(block.folder / "Site.log"), "Images per rank: "));
+}
+
+TEST_F(ClusterRun, ThreeRanksReconstructTheModelsMasksAndCloudOfOneProcess) {
+  const test::BlockCopy one = Copy("dense-one", Made::Reconstructed);
+  const test::BlockCopy block = Copy("dense-mpi", Made::Bundled);
+  ASSERT_FALSE(one.project.empty());
+  const CommandResult r =
+      test::RunCommand(MpirunArgs({"--yes", "reconstruct", block.project.string(), "--step", "10"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Dense pairs on 2 ranks (3 in the job)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "on rank 1 - ")) << r.out;
+  const auto expected = Results(one.folder);
+  EXPECT_TRUE(expected.count("Site_target.vtp"));
+  ExpectSameFiles(expected, Results(block.folder));
 }
 
 TEST_F(ClusterRun, ARankThatDiesEndsTheRunAndTheProjectRunsAgain) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "distributed/byte_pack.h"
+#include "distributed/item_kinds.h"
 #include "distributed/rank_farm.h"
 #include "engine/image_reader.h"
 

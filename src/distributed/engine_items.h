@@ -14,8 +14,6 @@ namespace pixolt {
 
 namespace distributed {
 
-enum ItemKind : std::uint8_t { kFeatures = 1, kMatches = 2 };
-
 // Rank 0's side: the items go out through the rank farm, the results come back into their
 // slots and every file is written here, by the engine's own writers.
 class ClusterStages : public engine::RemoteStages {

@@ -343,7 +343,7 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
 }
 
 std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string& request,
-                                const std::function<bool()>& stop) {
+                                const std::function<bool()>& stop, int* answeredBy) {
   Dispatcher::TicketPtr ticket;
   {
     std::lock_guard lock(g_dispatcher.Mutex());
@@ -360,6 +360,7 @@ std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string&
       if (g_dispatcher.Pump()) backoff.Busy();
       if (ticket->done) {
         if (!ticket->error.empty()) throw std::runtime_error(ticket->error);
+        if (answeredBy) *answeredBy = ticket->rank;
         return std::move(ticket->reply);
       }
     }

@@ -47,7 +47,7 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
 // silent, or no rank is left.
 // A rank takes up to `slots` such items at once.
 std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string& request,
-                                const std::function<bool()>& stop);
+                                const std::function<bool()>& stop, int* answeredBy = nullptr);
 
 // Rank 0: why each rank given up since the last call was (it sent nothing for the silence limit
 // while it had an item; its item went to another rank and it gets no more).
