@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -194,7 +195,9 @@ class Dispatcher {
         m_queue.pop_front();
         Packer p;
         p.Put(job.id).Put(job.kind);
-        m_outbox.Post(rank, p.Take() + job.request, kWork);
+        std::string bytes = p.Take() + job.request;
+        m_traffic[job.kind].sent += bytes.size();
+        m_outbox.Post(rank, std::move(bytes), kWork);
         if (r.jobs.size() == 1) r.heard = now;
         moved = true;
       } else if ((!r.jobs.empty() || sending) && now - r.heard > m_limit) {
@@ -213,6 +216,8 @@ class Dispatcher {
       const auto job = std::find_if(r.jobs.begin(), r.jobs.end(), [&](const Job& j) { return j.id == id; });
       if (job == r.jobs.end()) continue;
       Ticket& t = *job->ticket;
+      ++m_traffic[job->kind].items;
+      m_traffic[job->kind].received += m.bytes.size();
       if (u.Get<std::uint8_t>() != 0)
         t.reply = u.GetString();
       else
@@ -229,6 +234,7 @@ class Dispatcher {
   }
   // Why each rank given up was, in order; they take no more items.
   std::vector<std::string> TakeLost() { return std::exchange(m_lost, {}); }
+  Traffic TrafficOf(std::uint8_t kind) const { return m_traffic[kind]; }
   bool Gone(int rank) const { return rank < int(m_ranks.size()) && m_ranks[std::size_t(rank)].gone; }
 
  private:
@@ -271,6 +277,7 @@ class Dispatcher {
   std::vector<Rank> m_ranks;
   int m_live = 0;
   std::vector<std::string> m_lost;
+  std::array<Traffic, 256> m_traffic{};
   std::uint32_t m_id = 0;
   double m_limit = 60.0;
   Outbox m_outbox;
@@ -366,6 +373,11 @@ std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string&
     }
     backoff.Idle();
   }
+}
+
+Traffic TrafficOf(std::uint8_t kind) {
+  std::lock_guard lock(g_dispatcher.Mutex());
+  return g_dispatcher.TrafficOf(kind);
 }
 
 std::vector<std::string> TakeRanksLost() {

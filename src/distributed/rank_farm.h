@@ -53,6 +53,14 @@ std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string&
 // while it had an item; its item went to another rank and it gets no more).
 std::vector<std::string> TakeRanksLost();
 
+// Rank 0: the bytes of the items of a kind sent to the other ranks and of their replies so far.
+struct Traffic {
+  std::uint64_t items = 0;
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+};
+Traffic TrafficOf(std::uint8_t kind);
+
 // Rank 0: tells every worker to end and waits until each has (or is given up for silence); false
 // when one was given up.
 bool Dismiss();
