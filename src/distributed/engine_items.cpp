@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 
 #include "distributed/byte_pack.h"
@@ -107,7 +109,10 @@ class FeatureCache {
 };
 
 std::string MatchBlockItem(Unpacker& u, int threads) {
-  static FeatureCache cache;  // one item at a time per worker
+  // One block at a time per worker (the next one waits here), each on all its threads.
+  static std::mutex one;
+  const std::lock_guard lock(one);
+  static FeatureCache cache;
   auto options = u.Get<MatchOptions>();
   const auto images = u.Get<std::int32_t>();
   const auto candidates = u.GetPairs();
@@ -131,6 +136,9 @@ std::string MatchBlockItem(Unpacker& u, int threads) {
   for (const PairMatches& m : found) p.Put(std::int32_t(m.i)).Put(std::int32_t(m.j)).PutPairs(m.matches);
   return p.Take();
 }
+
+// Feature files rank 0 writes at once.
+constexpr std::ptrdiff_t kWritersAtOnce = 8;
 
 // The ranks that work, for the log: "ranks 1-2 (3 in the job)".
 std::string Workers() {
@@ -156,29 +164,50 @@ int MatchBlockSize(int pairs, int workers) {
 }
 
 bool ClusterStages::FindFeatures(const std::vector<std::string>& images, long long maxPixels,
-                                 const DetectorOptions& options, const RunControl& run,
+                                 const DetectorOptions& options, int imagesAtOnce, const RunControl& run,
                                  const std::function<void(int)>& done, std::vector<int>& counts) {
   std::vector<std::string> requests(images.size());
   for (std::size_t i = 0; i < images.size(); ++i)
     requests[i] = Packer().Put(maxPixels).Put(options).PutString(images[i]).Take();
   m_log(Format("Finding the features of %d images on ", int(images.size())) + Workers());
   std::vector<std::string> replies;
-  const FarmResult farm = Farm(
-      kFeatures, requests, replies,
-      [&](int i) {
-        Unpacker u(replies[std::size_t(i)]);
-        counts[std::size_t(i)] = -1;
-        if (u.Get<std::uint8_t>() != 0) {
-          const FeatureSet features = GetFeatures(u);
-          const auto colours = u.GetVector<Rgb>();
-          if (WriteKeyFile(ReplaceExtension(images[std::size_t(i)], "key"), features) &&
-              WriteRgbFile(ReplaceExtension(images[std::size_t(i)], "keyRGB"), colours))
-            counts[std::size_t(i)] = int(features.keys.size());
-        }
-        replies[std::size_t(i)].clear();
-        done(i);
-      },
-      [&] { return run.Aborted(); });
+  // The files are written beside the hand-out, a few at once (each ends in a sync), so that no
+  // rank waits for the writes of the others' images.
+  std::counting_semaphore<> writers(kWritersAtOnce);
+  std::vector<std::future<void>> writes;
+  auto write = [&](int i, std::string reply) {
+    Unpacker u(reply);
+    counts[std::size_t(i)] = -1;
+    if (u.Get<std::uint8_t>() != 0) {
+      const FeatureSet features = GetFeatures(u);
+      const auto colours = u.GetVector<Rgb>();
+      if (WriteKeyFile(ReplaceExtension(images[std::size_t(i)], "key"), features) &&
+          WriteRgbFile(ReplaceExtension(images[std::size_t(i)], "keyRGB"), colours))
+        counts[std::size_t(i)] = int(features.keys.size());
+    }
+    done(i);
+  };
+  FarmResult farm;
+  try {
+    // One image more than a rank detects at once waits there, so it never idles for the next.
+    farm = Farm(
+        kFeatures, imagesAtOnce + 1, requests, replies,
+        [&](int i) {
+          writers.acquire();
+          writes.push_back(std::async(std::launch::async, [&, i, reply = std::move(replies[std::size_t(i)])] {
+            struct Release {
+              std::counting_semaphore<>& s;
+              ~Release() { s.release(); }
+            } release{writers};
+            write(i, reply);
+          }));
+        },
+        [&] { return run.Aborted(); });
+  } catch (...) {
+    for (auto& w : writes) w.wait();
+    throw;
+  }
+  for (auto& w : writes) w.get();
   return Finished(farm, "Images");
 }
 
@@ -204,8 +233,9 @@ bool ClusterStages::MatchPairs(const std::vector<std::string>& keyFiles,
   m_log(Format("Matching %d image pairs in %d blocks on ", n, int(requests.size())) + Workers());
   std::vector<std::string> replies;
   int pairsDone = 0;
+  // Two blocks per rank: the next one is there when a rank finishes.
   const FarmResult farm = Farm(
-      kMatches, requests, replies,
+      kMatches, 2, requests, replies,
       [&](int b) {
         pairsDone += std::min(block, n - b * block);
         run.Step(double(pairsDone) / std::max(1, n), "matching features");

@@ -21,7 +21,7 @@ class ClusterStages : public engine::RemoteStages {
   // `log` takes the lines that say how each stage was spread over the ranks (the process log).
   explicit ClusterStages(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
   bool FindFeatures(const std::vector<std::string>& images, long long maxPixels,
-                    const engine::DetectorOptions& options, const engine::RunControl& run,
+                    const engine::DetectorOptions& options, int imagesAtOnce, const engine::RunControl& run,
                     const std::function<void(int)>& done, std::vector<int>& counts) override;
   bool MatchPairs(const std::vector<std::string>& keyFiles,
                   const std::vector<std::pair<int, int>>& candidates, const engine::MatchOptions& options,

@@ -290,7 +290,7 @@ Dispatcher g_dispatcher;
 
 }  // namespace
 
-FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
+FarmResult Farm(std::uint8_t kind, int slots, const std::vector<std::string>& requests,
                 std::vector<std::string>& replies, const std::function<void(int)>& onReply,
                 const std::function<bool()>& stop) {
   const int n = int(requests.size());
@@ -307,7 +307,7 @@ FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
     {
       std::lock_guard lock(g_dispatcher.Mutex());
       for (int i = 0; i < n; ++i) {
-        tickets[std::size_t(i)] = g_dispatcher.Submit(kind, 1, requests[std::size_t(i)]);
+        tickets[std::size_t(i)] = g_dispatcher.Submit(kind, slots, requests[std::size_t(i)]);
         pending[std::size_t(i)] = i;
       }
     }

@@ -35,10 +35,10 @@ void FinishMpi(bool failed);
 // default).
 double SilenceLimit();
 
-// Rank 0: replies[i] for requests[i] from the other ranks; onReply(i) runs on this thread as
-// each reply lands, in the order they land. Stops (ok false) when `stop` says so, a worker
+// Rank 0: replies[i] for requests[i] from the other ranks, each taking up to `slots` at once; onReply(i) runs
+// on this thread as each reply lands, in the order they land. Stops (ok false) when `stop` says so, a worker
 // reports a failure or falls silent.
-FarmResult Farm(std::uint8_t kind, const std::vector<std::string>& requests,
+FarmResult Farm(std::uint8_t kind, int slots, const std::vector<std::string>& requests,
                 std::vector<std::string>& replies, const std::function<void(int)>& onReply,
                 const std::function<bool()>& stop);
 

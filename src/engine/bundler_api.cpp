@@ -77,7 +77,8 @@ int FindFeaturesImpl(const char* const* paths, int count, int* counters, int max
   };
   bool stopped = false;
   if (RemoteStages* remote = InstalledRemoteStages())
-    stopped = !remote->FindFeatures(Strings(paths, count), maxPixels, options, run, finished, result);
+    stopped = !remote->FindFeatures(Strings(paths, count), maxPixels, options,
+                                    DetectionThreads(run.Threads(), maxPixels), run, finished, result);
   else
     ParallelFor(
         count, DetectionThreads(run.Threads(), maxPixels),

@@ -21,10 +21,11 @@ class RemoteStages {
  public:
   virtual ~RemoteStages() = default;
   // What DetectAndWriteFeatures does for every image, the files written by this process:
-  // counts[i] is the feature count or -1; done(i) runs here as each image's result comes in.
-  // False when the run stopped (aborted, or a process failed: said in the log).
+  // counts[i] is the feature count or -1; done(i) runs as each image's result is written (on
+  // any thread). A process detects up to `imagesAtOnce` images at once. False when the run
+  // stopped (aborted, or a process failed: said in the log).
   virtual bool FindFeatures(const std::vector<std::string>& images, long long maxPixels,
-                            const DetectorOptions& options, const RunControl& run,
+                            const DetectorOptions& options, int imagesAtOnce, const RunControl& run,
                             const std::function<void(int)>& done, std::vector<int>& counts) = 0;
   // What MatchPairs does, the features read from `keyFiles` (one per image) by whoever matches.
   virtual bool MatchPairs(const std::vector<std::string>& keyFiles,
