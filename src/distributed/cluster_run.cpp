@@ -90,7 +90,8 @@ int RunAsRank(int argc, char** argv, const std::function<int(int, char**)>& comm
     code = command(argc, argv);
   }
   if (!Dismiss()) {
-    std::cerr << "pixolt-cli: a rank did not answer at the end of the run; the MPI job is ended" << std::endl;
+    // A lost rank would hold the others in MPI's finish for ever.
+    std::cerr << "pixolt-cli: not every rank answered to the end; the MPI job is ended" << std::endl;
     FinishMpi(true);
     return 1;
   }

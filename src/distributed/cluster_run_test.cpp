@@ -49,8 +49,10 @@ test::BlockRecipe Recipe(Made made) {
 // own options.
 std::vector<std::string> MpirunArgs(const std::vector<std::string>& args,
                                     std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv = {PIXOLT_MPIEXEC,       "-n", "3",     "--oversubscribe",    "--mca",
-                                   "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo"};
+  std::vector<std::string> argv = {PIXOLT_MPIEXEC, "-n", "3", "--oversubscribe"};
+  // A job that hangs fails its test after two minutes instead of holding the suite.
+  argv.insert(argv.end(), {"--timeout", "120"});
+  argv.insert(argv.end(), {"--mca", "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo"});
   // CI runs as root, which mpirun refuses unless told.
   if (::geteuid() == 0) argv.push_back("--allow-run-as-root");
   argv.insert(argv.end(), extra.begin(), extra.end());
@@ -169,8 +171,10 @@ TEST_F(ClusterRun, WithRecoveryTheOtherRanksTakeTheItemsOfTheRankThatFellSilent)
   const CommandResult r = test::RunCommand(
       MpirunArgs({"bundle", block.project.string()},
                  {"--enable-recovery", "-x", "PIXOLT_TEST_FAIL_RANK=2", "-x", "PIXOLT_RANK_TIMEOUT=2"}));
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  // The bundle is done; the job then ends without waiting for the lost rank.
+  EXPECT_TRUE(Contains(r.out, "Short report:")) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Cluster run: Rank 2 sent nothing for 2 s while working on an item")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "not every rank answered to the end; the MPI job is ended")) << r.err;
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
   ExpectSameFiles(m_expected, Results(block.folder));
 }

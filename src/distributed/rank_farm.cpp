@@ -27,6 +27,9 @@ enum Tag : int { kWork = 1, kReply = 2, kBeat = 3, kDone = 4, kBye = 5 };
 
 constexpr auto kBeatPeriod = std::chrono::milliseconds(1000);
 
+int g_rank = 0;
+int g_ranks = 1;
+
 double Now() {
   return MPI_Wtime();
 }
@@ -127,18 +130,17 @@ void StartMpi(int& argc, char**& argv) {
   if (provided < MPI_THREAD_SERIALIZED) throw std::runtime_error("MPI gives no serialized threads");
   // Errors come back as codes: rank 0 ends with a message of its own instead of a core dump.
   MPI_Comm_set_errhandler(MPI_COMM_WORLD, MPI_ERRORS_RETURN);
+  // Read once here: any thread asks for them later, and only the dispatcher may call MPI then.
+  MPI_Comm_rank(MPI_COMM_WORLD, &g_rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &g_ranks);
 }
 
 int Rank() {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  return rank;
+  return g_rank;
 }
 
 int Ranks() {
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  return size;
+  return g_ranks;
 }
 
 void FinishMpi(bool failed) {
@@ -393,13 +395,14 @@ bool Dismiss() {
   std::vector<bool> gone(std::size_t(ranks), false);
   std::vector<double> heard(std::size_t(ranks), Now());
   int left = ranks - 1;
-  // Ranks given up during the run are not waited for again.
+  // Ranks given up during the run are not waited for again, but the job is not whole.
+  bool whole = true;
   for (int rank = 1; rank < ranks; ++rank)
     if (g_dispatcher.Gone(rank)) {
       gone[std::size_t(rank)] = true;
       --left;
+      whole = false;
     }
-  bool whole = true;
   try {
     outbox.Start(ranks);
     std::vector<bool> told(std::size_t(ranks), false);

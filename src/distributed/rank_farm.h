@@ -1,8 +1,9 @@
 #pragma once
 // Independent work items handed out over the ranks of an MPI job. Rank 0 queues the items and
-// sends one at a time to each other rank, the next one to whichever answers first; the replies
+// keeps each other rank supplied with a few of them, the next to whichever answers; the replies
 // land in the items' own slots, so the outcome does not depend on who ran what. A worker beats
-// while it works, so rank 0 tells a slow item from a rank that is gone.
+// while it works, so rank 0 tells a slow item from a rank that is gone, whose items then go to
+// the others.
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ struct FarmResult {
 };
 
 // The job: MPI started with the thread level the farm needs (called once, from main); Rank() and
-// Ranks() of the world. Finish() ends MPI; with `failed` it ends every rank at once.
+// Ranks() of the world. FinishMpi() ends MPI; with `failed` it ends every rank at once.
 void StartMpi(int& argc, char**& argv);
 int Rank();
 int Ranks();
@@ -35,17 +36,16 @@ void FinishMpi(bool failed);
 // default).
 double SilenceLimit();
 
-// Rank 0: replies[i] for requests[i] from the other ranks, each taking up to `slots` at once; onReply(i) runs
-// on this thread as each reply lands, in the order they land. Stops (ok false) when `stop` says so, a worker
-// reports a failure or falls silent.
+// Rank 0: replies[i] for requests[i] from the other ranks, each taking up to `slots` at once;
+// onReply(i) runs on this thread as each reply lands, in the order they land. Stops (ok false)
+// when `stop` says so, a worker reports a failure or no worker is left.
 FarmResult Farm(std::uint8_t kind, int slots, const std::vector<std::string>& requests,
                 std::vector<std::string>& replies, const std::function<void(int)>& onReply,
                 const std::function<bool()>& stop);
 
-// Rank 0, from any thread (several at once): the reply to one request from another rank, or
-// nothing when `stop` said so first. Throws with the reason when a rank failed on it or fell
-// silent, or no rank is left.
-// A rank takes up to `slots` such items at once.
+// Rank 0, from any thread (several at once): the reply to one request from another rank (which
+// takes up to `slots` such items at once), or nothing when `stop` said so first. Throws with the
+// reason when a rank failed on it or no rank is left.
 std::optional<std::string> Call(std::uint8_t kind, int slots, const std::string& request,
                                 const std::function<bool()>& stop, int* answeredBy = nullptr);
 
@@ -62,7 +62,7 @@ struct Traffic {
 Traffic TrafficOf(std::uint8_t kind);
 
 // Rank 0: tells every worker to end and waits until each has (or is given up for silence); false
-// when one was given up.
+// when a rank was given up, now or during the run: MPI cannot be finished in order then.
 bool Dismiss();
 
 // Ranks > 0: answers rank 0's items until it says done; the exit code of the rank.
