@@ -20,6 +20,8 @@ PACKAGES=(
   libsimpleini-dev libcli11-dev libbackward-cpp-dev libdw-dev libgcrypt20-dev
   # OpenCL probe for the GPU test
   ocl-icd-opencl-dev opencl-headers clinfo
+  # cluster runs of pixolt-cli under mpirun (VTK is built with MPI as well)
+  openmpi-bin libopenmpi-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils libgl1-mesa-dri mesa-utils imagemagick

@@ -38,7 +38,9 @@ case "$kind" in
     # uninstrumented Mesa driver, which leaves two 56-byte blocks that LeakSanitizer cannot
     # name because the driver is unloaded before the check (no frame to suppress by).
     demo='^CliBundle\.DemoRunsToItsEndWithItsOwnSettings$'
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -LE 'gui|dataset|synth' -E "$crash|$demo" ||
+    # The cluster runs' tests start Open MPI, whose own allocations at exit LeakSanitizer reports.
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" -LE 'gui|dataset|synth|distributed' \
+      -E "$crash|$demo" ||
       status=1
     ASAN_OPTIONS="$ASAN_OPTIONS:handle_segv=0" ctest --test-dir "$BUILD_DIR" --output-on-failure -R "$crash" ||
       status=1

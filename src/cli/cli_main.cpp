@@ -9,10 +9,15 @@
 #include "cli/terminal_progress.h"
 #include "support/app_folders.h"
 #include "support/crash_report.h"
+#ifdef PIXOLT_HAVE_MPI
+#include "distributed/cluster_run.h"
+#endif
 
 using namespace pixolt;
 
-int main(int argc, char** argv) try {
+namespace {
+
+int RunCommandLine(int argc, char** argv) try {
   CLI::App app{"Pixolt photogrammetry, command line"};
   app.require_subcommand(1);
   bool yes = false;
@@ -70,4 +75,14 @@ int main(int argc, char** argv) try {
   // Setting up the commands failed: still a message and the failure code, not a terminate.
   std::cerr << e.what() << std::endl;
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef PIXOLT_HAVE_MPI
+  // Under mpirun every rank runs this command line; rank 0 runs the command.
+  if (distributed::LaunchedByMpirun()) return distributed::RunAsRank(argc, argv, &RunCommandLine);
+#endif
+  return RunCommandLine(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "engine/feature_detector.h"
 #include "engine/incremental_mapper.h"
 #include "engine/pair_matcher.h"
+#include "engine/remote_stages.h"
 #include "engine/result_writer.h"
 #include "support/text_case.h"
 
@@ -39,6 +40,12 @@ int DetectionThreads(int threads, long long maxPixels) {
 // two images must share to be tried.
 constexpr int kPartnerRounds = 4;
 constexpr int kSharedPartners = 2;
+
+std::vector<std::string> Strings(const char* const* paths, int count) {
+  std::vector<std::string> s(size_t(std::max(0, count)));
+  for (int i = 0; i < count; ++i) s[size_t(i)] = paths[i] ? paths[i] : "";
+  return s;
+}
 
 int FindFeaturesImpl(const char* const* paths, int count, int* counters, int maxPixels, int mode,
                      CBundlerListener* listener, const engine::BundlerLogCallback& log, int* abortFlag) {
@@ -63,27 +70,44 @@ int FindFeaturesImpl(const char* const* paths, int count, int* counters, int max
   std::vector<int> result(count, -1);
   std::atomic<int> done{0};
   DetectorOptions options;
-  ParallelFor(
-      count, DetectionThreads(run.Threads(), maxPixels),
-      [&](int i) {
-        result[i] = paths[i] ? DetectAndWriteFeatures(paths[i], maxPixels, options) : -1;
-        const int d = ++done;
-        run.Step(double(d) / count, "finding features");
-        if (result[i] < 0) run.Log(Format("Cannot read image %s", paths[i] ? paths[i] : "(null)"));
-      },
-      [&] { return run.Aborted(); });
+  auto finished = [&](int i) {
+    const int d = ++done;
+    run.Step(double(d) / count, "finding features");
+    if (result[i] < 0) run.Log(Format("Cannot read image %s", paths[i] ? paths[i] : "(null)"));
+  };
+  bool stopped = false;
+  if (RemoteStages* remote = InstalledRemoteStages())
+    stopped = !remote->FindFeatures(Strings(paths, count), maxPixels, options,
+                                    DetectionThreads(run.Threads(), maxPixels), run, finished, result);
+  else
+    ParallelFor(
+        count, DetectionThreads(run.Threads(), maxPixels),
+        [&](int i) {
+          result[i] = paths[i] ? DetectAndWriteFeatures(paths[i], maxPixels, options) : -1;
+          finished(i);
+        },
+        [&] { return run.Aborted(); });
   int ok = 0;
   for (int i = 0; i < count; ++i) {
     if (counters) counters[i] = result[i];
     if (result[i] >= 0) ++ok;
   }
-  if (run.Aborted()) {
+  if (stopped || run.Aborted()) {
     run.MarkAborted();
     run.Stop("aborted");
     return -1;
   }
   run.Stop("features found");
   return ok > 0 ? ok : -2;
+}
+
+// MatchPairs here, or over the processes of a cluster run that read the same feature files.
+bool MatchCandidates(const std::vector<std::string>& keyFiles, const std::vector<FeatureSet>& features,
+                     const std::vector<std::pair<int, int>>& candidates, const MatchOptions& options,
+                     const RunControl& run, std::vector<PairMatches>& out) {
+  if (RemoteStages* remote = InstalledRemoteStages())
+    return remote->MatchPairs(keyFiles, candidates, options, run, out);
+  return MatchPairs(features, candidates, options, run, out);
 }
 
 int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const double* positions, int count,
@@ -99,9 +123,11 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
     if (!ext.empty() && !support::EndsWithNoCase(images[i], ext)) images[i] += ext;
   }
   run.Start(count, "matching features");
+  std::vector<std::string> keyFiles(count);
+  for (int i = 0; i < count; ++i) keyFiles[i] = ReplaceExtension(images[i], fext);
   std::vector<FeatureSet> features(count);
   ParallelFor(count, run.Threads(), [&](int i) {
-    if (!ReadKeyFile(ReplaceExtension(images[i], fext), features[i])) features[i] = FeatureSet();
+    if (!ReadKeyFile(keyFiles[i], features[i])) features[i] = FeatureSet();
   });
   std::vector<std::array<double, 3>> pos(count, {0.0, 0.0, 0.0});
   if (positions)
@@ -125,7 +151,7 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
   }
   run.Log(Format("Matching %d image pairs of %d images", int(candidates.size()), count));
   std::vector<PairMatches> pairs;
-  bool matched = MatchPairs(features, candidates, options, run, pairs);
+  bool matched = MatchCandidates(keyFiles, features, candidates, options, run, pairs);
   if (count > options.exhaustiveLimit) {
     // The words miss overlapping pairs; partners of partners find them, a few rounds until no
     // new pair shares enough verified partners.
@@ -135,7 +161,7 @@ int MatchFeaturesImpl(const char* const* paths, const char* imageExt, const doub
       if (more.empty()) break;
       run.Log(Format("Matching %d more image pairs that share verified partners", int(more.size())));
       std::vector<PairMatches> found;
-      matched = MatchPairs(features, more, options, run, found);
+      matched = MatchCandidates(keyFiles, features, more, options, run, found);
       tried.insert(more.begin(), more.end());
       for (PairMatches& p : found) pairs.push_back(std::move(p));
     }

@@ -33,6 +33,7 @@
 #include "reconstruction/point_cloud_conversion.h"
 #include "reconstruction/point_cloud_filters.h"
 #include "reconstruction/region_filter.h"
+#include "reconstruction/remote_pairs.h"
 #include "reconstruction/tie_point_frame.h"
 #include "support/atomic_file.h"
 
@@ -169,6 +170,7 @@ class CMultiImageReconstruction::PairLoop {
     m_results.resize(count);
     int threads =
         m_r.m_options.threads > 0 ? m_r.m_options.threads : int(std::thread::hardware_concurrency());
+    if (const RemotePairStereo* remote = InstalledRemotePairStereo()) threads = remote->PairsAtOnce();
     threads = std::clamp(threads, 1, std::max(1, count));
     m_lookahead = 2 * threads;
     std::vector<std::thread> workers;
@@ -215,7 +217,7 @@ class CMultiImageReconstruction::PairLoop {
       }
       PairStereoResult result;
       if (usable && MakeInput(k, input)) {
-        result = RunPairStereo(input, [this] { return m_stop.load(); });
+        result = RunPairStereoAnywhere(input, [this] { return m_stop.load(); });
       }
       {
         std::lock_guard lock(m_mutex);

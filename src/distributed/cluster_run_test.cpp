@@ -1,0 +1,209 @@
+// pixolt-cli under mpirun with three ranks on this machine (loopback only): the files of a
+// one-process run, a rank that dies, Ctrl+C on mpirun.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "support/atomic_file.h"
+#include "synth/options.h"
+#include "testing/block_cache.h"
+#include "testing/cli.h"
+#include "testing/run_command.h"
+#include "testing/test_env.h"
+
+extern char** environ;
+
+namespace pixolt {
+
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::Contains;
+
+namespace {
+
+enum class Made { Imported, Bundled, Reconstructed };
+
+// The block with its images imported, bundled or also reconstructed by one process.
+test::BlockRecipe Recipe(Made made) {
+  test::BlockRecipe recipe;
+  recipe.synth = synth::QuickOptions(synth::Layout::Nadir, "", 640, 480, 12);
+  recipe.synth.seed = 11;
+  recipe.bundle = made != Made::Imported;
+  recipe.reconstructed = made == Made::Reconstructed;
+  recipe.reconstruct = {"--step", "10"};
+  return recipe;
+}
+
+// mpirun with three ranks of pixolt-cli `args`, on the loopback interface; `extra` are mpirun's
+// own options.
+std::vector<std::string> MpirunArgs(const std::vector<std::string>& args,
+                                    std::vector<std::string> extra = {}) {
+  std::vector<std::string> argv = {PIXOLT_MPIEXEC, "-n", "3", "--oversubscribe"};
+  // A job that hangs fails its test after two minutes instead of holding the suite.
+  argv.insert(argv.end(), {"--timeout", "120"});
+  argv.insert(argv.end(), {"--mca", "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo"});
+  // CI runs as root, which mpirun refuses unless told.
+  if (::geteuid() == 0) argv.push_back("--allow-run-as-root");
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(PIXOLT_CLI_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// The files of a project folder with their bytes; the log and the project information (paths and
+// times of this run) are left out.
+std::map<std::string, std::string> Results(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (!entry.is_regular_file() || name == "Site.log" || name == "projectInfo.ini" || name[0] == '.')
+      continue;
+    files[name] = test::ReadFile(entry.path());
+  }
+  return files;
+}
+
+void ExpectSameFiles(const std::map<std::string, std::string>& expected,
+                     const std::map<std::string, std::string>& actual) {
+  for (const auto& [name, bytes] : expected) {
+    const auto it = actual.find(name);
+    if (it == actual.end())
+      ADD_FAILURE() << name << " missing";
+    else
+      EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+  EXPECT_EQ(actual.size(), expected.size());
+}
+
+bool HasTempFiles(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (support::IsTempFileName(entry.path().filename().string())) return true;
+  return false;
+}
+
+// Processes whose command line names `part` (the ranks of a job on this machine).
+int ProcessesNaming(const std::string& part) {
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (entry.path().filename() != std::to_string(::getpid()) && line.find(part) != std::string::npos)
+      ++found;
+  }
+  return found;
+}
+
+class ClusterRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const test::BlockCopy one = Copy("one", Made::Bundled);
+    ASSERT_FALSE(one.project.empty());
+    m_expected = Results(one.folder);
+  }
+  // A fresh copy of the block in a folder of its own.
+  test::BlockCopy Copy(const std::string& name, Made made = Made::Imported) {
+    // A block made here imports its passport into the archive: each in a fresh one.
+    test::ResetIsolatedEnvironment();
+    fs::create_directories(m_dir / name);
+    return test::CopyOfBlock(Recipe(made), m_dir / name);
+  }
+  test::TempDir m_dir;
+  std::map<std::string, std::string> m_expected;
+};
+
+}  // namespace
+
+TEST_F(ClusterRun, ThreeRanksWriteTheFilesOfOneProcessAndOnlyRankZeroReports) {
+  const test::BlockCopy block = Copy("mpi");
+  const CommandResult r = test::RunCommand(MpirunArgs({"bundle", block.project.string()}));
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  // Features, matches, bundle and project files: byte for byte those of one process.
+  ExpectSameFiles(m_expected, Results(block.folder));
+  for (const char* line : {"Finding the features of 12 images on ranks 1-2 (3 in the job)",
+                           "Images per rank: rank 1: ", "Match blocks per rank: rank 1: "})
+    EXPECT_TRUE(Contains(r.out, line)) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("Short report:"), r.out.rfind("Short report:")) << r.out;
+  EXPECT_TRUE(Contains(test::ReadFile(block.folder / "Site.log"), "Images per rank: "));
+}
+
+TEST_F(ClusterRun, ThreeRanksReconstructTheModelsMasksAndCloudOfOneProcess) {
+  const test::BlockCopy one = Copy("dense-one", Made::Reconstructed);
+  const test::BlockCopy block = Copy("dense-mpi", Made::Bundled);
+  ASSERT_FALSE(one.project.empty());
+  const CommandResult r =
+      test::RunCommand(MpirunArgs({"--yes", "reconstruct", block.project.string(), "--step", "10"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Dense pairs on 2 ranks (3 in the job)")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "on rank 1 - ")) << r.out;
+  const auto expected = Results(one.folder);
+  EXPECT_TRUE(expected.count("Site_target.vtp"));
+  ExpectSameFiles(expected, Results(block.folder));
+}
+
+TEST_F(ClusterRun, ARankThatDiesEndsTheRunAndTheProjectRunsAgain) {
+  const test::BlockCopy block = Copy("mpi");
+  // Rank 2 ends itself after its first image; mpirun then ends the job.
+  CommandResult r =
+      test::RunCommand(MpirunArgs({"bundle", block.project.string()}, {"-x", "PIXOLT_TEST_FAIL_RANK=2"}));
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.err, "the MPI job is being ended (a rank stopped")) << r.err;
+  EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
+  r = test::RunCli({"bundle", block.project.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(HasTempFiles(block.folder));
+  ExpectSameFiles(m_expected, Results(block.folder));
+}
+
+TEST_F(ClusterRun, WithRecoveryTheOtherRanksTakeTheItemsOfTheRankThatFellSilent) {
+  const test::BlockCopy block = Copy("mpi");
+  // mpirun keeps the job when a rank dies: rank 0 gives it up when it stops beating.
+  const CommandResult r = test::RunCommand(
+      MpirunArgs({"bundle", block.project.string()},
+                 {"--enable-recovery", "-x", "PIXOLT_TEST_FAIL_RANK=2", "-x", "PIXOLT_RANK_TIMEOUT=2"}));
+  // The bundle is done; the job then ends without waiting for the lost rank.
+  EXPECT_TRUE(Contains(r.out, "Short report:")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Cluster run: Rank 2 sent nothing for 2 s while working on an item")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "not every rank answered to the end; the MPI job is ended")) << r.err;
+  EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
+  ExpectSameFiles(m_expected, Results(block.folder));
+}
+
+TEST_F(ClusterRun, CtrlCOnMpirunEndsEveryRankAndTheProjectRunsAgain) {
+  const test::BlockCopy block = Copy("mpi");
+  const std::vector<std::string> args = MpirunArgs({"bundle", block.project.string()});
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Interrupted once the ranks are at work: the first feature file is written.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(block.folder / "img_0000.key") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
+  const CommandResult r = test::RunCli({"bundle", block.project.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(HasTempFiles(block.folder));
+  ExpectSameFiles(m_expected, Results(block.folder));
+}
+
+}  // namespace pixolt

@@ -1,0 +1,31 @@
+#pragma once
+// The stereo of dense pairs as messages between ranks. Rank 0 installs ClusterPairStereo in the
+// dense stage, whose pair loop keeps as many pairs in flight as the other ranks take at once
+// (in the waves that respect the coverage masks); the other ranks answer with AnswerDensePair.
+
+#include <string>
+
+#include "reconstruction/remote_pairs.h"
+
+namespace pixolt {
+
+namespace distributed {
+
+class ClusterPairStereo : public reconstruction::RemotePairStereo {
+ public:
+  // Each working rank takes `pairsPerRank` pairs at once.
+  explicit ClusterPairStereo(int pairsPerRank) : m_nPairsPerRank(pairsPerRank) {}
+  int PairsAtOnce() const override;
+  reconstruction::PairStereoResult Run(const reconstruction::PairStereoInput& in,
+                                       const std::function<bool()>& aborted) override;
+
+ private:
+  int m_nPairsPerRank;
+};
+
+// A worker's side: the stereo of the pair in `request`. Throws for a malformed request.
+std::string AnswerDensePair(const std::string& request);
+
+}  // namespace distributed
+
+}  // namespace pixolt
