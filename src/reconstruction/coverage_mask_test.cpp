@@ -81,6 +81,32 @@ TEST(PairStereo, SearchRangeCoversTheTiePointsAndWidensTowardTheNearSide) {
   }
 }
 
+// Sky (flat, or a slow gradient) loses its disparities; a faint texture and the pixels whose
+// window reaches into it keep theirs, and so do disparities already cleared.
+TEST(PairStereo, UntexturedMasterPixelsLoseTheirDisparity) {
+  cv::Mat master(40, 60, CV_8UC1);
+  for (int y = 0; y < master.rows; ++y)
+    for (int x = 0; x < master.cols; ++x)
+      master.at<unsigned char>(y, x) = static_cast<unsigned char>(
+          y < 20 ? (x < 30 ? 250 : 100 + x / 8)                 // saturated sky; a smooth gradient
+                 : 120 + ((x * 7 + y * 13) % 5 == 0 ? 3 : 0));  // faint speckles
+  const int minDisparity = -16;
+  cv::Mat raw(master.size(), CV_16SC1, cv::Scalar(5 * 16));
+  raw.at<short>(30, 5) = short((minDisparity - 1) * 16);
+  ClearUntextured(raw, master, minDisparity);
+  const short none = short((minDisparity - 1) * 16);
+  struct Case {
+    const char* name;
+    int x, y;
+    bool kept;
+  } cases[] = {
+      {"saturated sky", 10, 5, false},  {"gradient sky", 45, 5, false},
+      {"faint texture", 40, 32, true},  {"sky at the texture's edge", 40, 18, true},
+      {"cleared before", 5, 30, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(raw.at<short>(c.y, c.x) != none, c.kept) << c.name;
+}
+
 TEST(PairStereo, UnreadableMasterSkipsThePairAndAbortStopsIt) {
   test::TempDir dir;
   COrientation o;

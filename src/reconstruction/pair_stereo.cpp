@@ -40,14 +40,6 @@ cv::Mat CropPadded(const cv::Mat& image, int x, int y, int w, int h) {
   return out;
 }
 
-// Everything outside the window is set to 0.
-void KeepWindow(cv::Mat& image, const cv::Rect& window) {
-  cv::Mat kept = cv::Mat::zeros(image.size(), image.type());
-  const cv::Rect inside = window & cv::Rect(0, 0, image.cols, image.rows);
-  if (inside.area() > 0) image(inside).copyTo(kept(inside));
-  image = kept;
-}
-
 bool ReadRaster(const std::string& path, cv::Mat& image) {
   geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   return dataset && geometry::GDALExtractROI(dataset.get(), image);
@@ -110,6 +102,22 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
   return e;
 }
 
+void ClearUntextured(cv::Mat& raw, const cv::Mat& master, int minDisparity) {
+  cv::Mat grey, mean, square;
+  master.convertTo(grey, CV_32F);
+  cv::boxFilter(grey, mean, CV_32F, {kTextureWindow, kTextureWindow});
+  cv::boxFilter(grey.mul(grey), square, CV_32F, {kTextureWindow, kTextureWindow});
+  const short none = short((minDisparity - 1) * 16);
+  const float least = float(kMinTextureDeviation * kMinTextureDeviation);
+  for (int y = 0; y < raw.rows; ++y) {
+    const float* m = mean.ptr<float>(y);
+    const float* q = square.ptr<float>(y);
+    short* d = raw.ptr<short>(y);
+    for (int x = 0; x < raw.cols; ++x)
+      if (q[x] - m[x] * m[x] < least) d[x] = none;
+  }
+}
+
 void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities) {
   if (dmin < -512 && dmax > 511) {
     dmin = -512;
@@ -169,28 +177,6 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (!ReadRaster(in.slaveImagePath, slaveGrey)) return skip(nullptr);
   if (stop()) return result;
   if (in.correspondences.empty()) return skip(kLowPoints);
-
-  // Overlap window: where the tie points both images see lie in each. The tie points that voted
-  // for the pair would give a much smaller window: each votes for its most central pair only, so
-  // they gather in the middle of the overlap and the rest of it would never be matched.
-  double mx0 = 1e11, my0 = 1e11, mx1 = -1e11, my1 = -1e11, sx0 = 1e11, sy0 = 1e11, sx1 = -1e11, sy1 = -1e11;
-  for (const PairCorrespondence& c : in.correspondences) {
-    mx0 = std::min(mx0, c.master.x()), my0 = std::min(my0, c.master.y());
-    mx1 = std::max(mx1, c.master.x()), my1 = std::max(my1, c.master.y());
-    sx0 = std::min(sx0, c.slave.x()), sy0 = std::min(sy0, c.slave.y());
-    sx1 = std::max(sx1, c.slave.x()), sy1 = std::max(sy1, c.slave.y());
-  }
-  // Each image keeps its own box: a turned or tilted slave sees the overlap at another size.
-  auto window = [&](double x0, double y0, double x1, double y1) {
-    const int left = int(std::max(0.0, x0 / s)), top = int(std::max(0.0, y0 / s));
-    const int right = int(std::min(double(w - 1), x1 / s)), bottom = int(std::min(double(h - 1), y1 / s));
-    return cv::Rect(left, top, std::max(0, right - left), std::max(0, bottom - top));
-  };
-  const cv::Rect masterWindow = window(mx0, my0, mx1, my1), slaveWindow = window(sx0, sy0, sx1, sy1);
-  if (masterWindow.area() > 0 && slaveWindow.area() > 0) {
-    KeepWindow(masterGrey, masterWindow);
-    KeepWindow(slaveGrey, slaveWindow);
-  }
 
   // The pair's geometry must hold for enough tie points.
   std::vector<cv::Point2f> pm, ps;
@@ -278,6 +264,7 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     sgbm->compute(masterWide, slaveWide, rawWide);
     raw = rawWide(cv::Rect(left, 0, cw, ch)).clone();
   }
+  ClearUntextured(raw, masterCrop, minDisparity);
   if (stop()) return result;
   cv::Mat disparity = cv::Mat::zeros(ch, cw, CV_32FC1);
   for (int y = 4; y < ch - 4; ++y)

@@ -73,6 +73,15 @@ void SearchRange(int& dmin, int& dmax, bool nearerIsGreater);
 // square of the step and leave no cell at all for a coarse grid.
 int GridBorderCells(int step);
 
+// Clears the matcher's disparities `raw` (CV_16S, 16ths of a pixel) of a master crop where the
+// master's grey values vary by less than kMinTextureDeviation (standard deviation) over the
+// kTextureWindow square around the pixel: sky and burnt-out highlights. The matcher gives them a
+// disparity all the same, smoothed in from their edges, and both photographs agree on it, so they
+// came out as fans of points behind the roofs. Cleared means below minDisparity * 16.
+constexpr int kTextureWindow = 11;
+constexpr double kMinTextureDeviation = 0.7;
+void ClearUntextured(cv::Mat& raw, const cv::Mat& master, int minDisparity);
+
 // Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
 // 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the
 // master window in grey values, by Gauss-Newton on bilinear samples. It removes the matcher's
