@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "reconstruction/pair_stereo.h"
 #include "reconstruction/process_settings.h"
@@ -90,11 +91,10 @@ TEST(PairStereo, UntexturedMasterPixelsLoseTheirDisparity) {
       master.at<unsigned char>(y, x) = static_cast<unsigned char>(
           y < 20 ? (x < 30 ? 250 : 100 + x / 8)                 // saturated sky; a smooth gradient
                  : 120 + ((x * 7 + y * 13) % 5 == 0 ? 3 : 0));  // faint speckles
-  const int minDisparity = -16;
+  const short none = std::numeric_limits<short>::min();
   cv::Mat raw(master.size(), CV_16SC1, cv::Scalar(5 * 16));
-  raw.at<short>(30, 5) = short((minDisparity - 1) * 16);
-  ClearUntextured(raw, master, minDisparity);
-  const short none = short((minDisparity - 1) * 16);
+  raw.at<short>(30, 5) = none;
+  ClearUntextured(raw, master);
   struct Case {
     const char* name;
     int x, y;
