@@ -128,9 +128,6 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
   // images are mostly covered already cost nothing (their stereo is not run).
   if (m_pairs.size() > kPairsPerImage * doc.m_arrImages.size())
     m_pairs.resize(kPairsPerImage * doc.m_arrImages.size());
-  // The first round once more from its slaves (nadir step 15: 83.2 -> 84.8 % of the surface for
-  // about a fifth more processor time; swapping all pairs gave 85.1 % for half more).
-  AppendSwappedPairs(m_pairs, doc.m_arrImages.size());
 
   process::LogMessage("GCP handling");
   m_orientations.clear();

@@ -50,12 +50,6 @@ std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images,
                                   const std::function<bool()>& aborted = nullptr,
                                   const std::function<void(int percent)>& progress = nullptr);
 
-// Appends the first `count` pairs (the strongest) again with master and slave swapped. A model has
-// points in its master's grid only, and the matcher's occlusion handling is one-sided: matched
-// from the other image too, a strong pair fills walls and roof edges the first direction lost.
-// Behind all other pairs, the swapped ones only fill what those left.
-void AppendSwappedPairs(std::vector<reco_pair>& pairs, std::size_t count);
-
 }  // namespace reconstruction
 
 }  // namespace pixolt
