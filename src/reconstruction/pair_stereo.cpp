@@ -371,8 +371,9 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
   ClearUntextured(raw, masterCrop);
   double lo = minDisparity, hi = minDisparity + numDisparities;
-  MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
-              warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
+  if (in.matchGround)
+    MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
+                warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
   warpedMaster.release();
   warpedSlave.release();
   if (stop()) return result;
