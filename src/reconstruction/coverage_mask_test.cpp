@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "reconstruction/pair_stereo.h"
 #include "reconstruction/process_settings.h"
@@ -79,6 +80,31 @@ TEST(PairStereo, SearchRangeCoversTheTiePointsAndWidensTowardTheNearSide) {
     EXPECT_EQ(lo, c.lo) << c.dmin << ".." << c.dmax;
     EXPECT_EQ(hi, c.hi) << c.dmin << ".." << c.dmax;
   }
+}
+
+// Sky (flat, or a slow gradient) loses its disparities; a faint texture and the pixels whose
+// window reaches into it keep theirs, and so do disparities already cleared.
+TEST(PairStereo, UntexturedMasterPixelsLoseTheirDisparity) {
+  cv::Mat master(40, 60, CV_8UC1);
+  for (int y = 0; y < master.rows; ++y)
+    for (int x = 0; x < master.cols; ++x)
+      master.at<unsigned char>(y, x) = static_cast<unsigned char>(
+          y < 20 ? (x < 30 ? 250 : 100 + x / 8)                 // saturated sky; a smooth gradient
+                 : 120 + ((x * 7 + y * 13) % 5 == 0 ? 3 : 0));  // faint speckles
+  const short none = std::numeric_limits<short>::min();
+  cv::Mat raw(master.size(), CV_16SC1, cv::Scalar(5 * 16));
+  raw.at<short>(30, 5) = none;
+  ClearUntextured(raw, master);
+  struct Case {
+    const char* name;
+    int x, y;
+    bool kept;
+  } cases[] = {
+      {"saturated sky", 10, 5, false},  {"gradient sky", 45, 5, false},
+      {"faint texture", 40, 32, true},  {"sky at the texture's edge", 40, 18, true},
+      {"cleared before", 5, 30, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(raw.at<short>(c.y, c.x) != none, c.kept) << c.name;
 }
 
 TEST(PairStereo, UnreadableMasterSkipsThePairAndAbortStopsIt) {

@@ -129,6 +129,9 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
   // images are mostly covered already cost nothing (their stereo is not run).
   if (m_pairs.size() > kPairsPerImage * doc.m_arrImages.size())
     m_pairs.resize(kPairsPerImage * doc.m_arrImages.size());
+  // The first round once more from its slaves (nadir step 15: 83.2 -> 84.8 % of the surface, step 5
+  // 79.3 -> 80.6 %, for about a third more processor time; the facade gains half a point).
+  AppendSwappedPairs(m_pairs, doc.m_arrImages.size());
 
   process::LogMessage("GCP handling");
   m_orientations.clear();
@@ -256,6 +259,7 @@ class CMultiImageReconstruction::PairLoop {
     in.height = m_H;
     in.scale = m_r.m_dScale;
     in.step = m_step;
+    in.matchGround = !pair.swapped;
     in.master = &m_r.m_orientations[pair.firstImage];
     in.slave = &m_r.m_orientations[pair.secondImage];
     const double base = (in.master->GetN() - in.slave->GetN()).norm();

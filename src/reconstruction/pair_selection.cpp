@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace pixolt {
 
@@ -88,6 +89,17 @@ std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images,
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const reco_pair& l, const reco_pair& r) { return l.points.size() > r.points.size(); });
   return pairs;
+}
+
+void AppendSwappedPairs(std::vector<reco_pair>& pairs, std::size_t count) {
+  count = std::min(count, pairs.size());
+  pairs.reserve(pairs.size() + count);
+  for (std::size_t k = 0; k < count; ++k) {
+    reco_pair swapped = pairs[k];
+    std::swap(swapped.firstImage, swapped.secondImage);
+    swapped.swapped = true;
+    pairs.push_back(std::move(swapped));
+  }
 }
 
 }  // namespace reconstruction

@@ -72,4 +72,19 @@ TEST(PairSelection, VotesGroupIntoPairsLargestFirstAndExcludedImagesCastNone) {
   EXPECT_TRUE(BuildPairs(images, ties, 100, 100, [] { return true; }).empty());
 }
 
+TEST(PairSelection, SwappedPairsFollowAllOthers) {
+  std::vector<reco_pair> pairs = {{0, 1, {}}, {2, 3, {}}, {4, 5, {}}};
+  AppendSwappedPairs(pairs, 2);
+  const std::vector<std::pair<int, int>> expected = {{0, 1}, {2, 3}, {4, 5}, {1, 0}, {3, 2}};
+  ASSERT_EQ(pairs.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    EXPECT_EQ(std::make_pair(pairs[k].firstImage, pairs[k].secondImage), expected[k]) << k;
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(pairs[k].swapped, k >= 3) << k;
+  // A count beyond the list swaps every pair once.
+  std::vector<reco_pair> one = {{0, 1, {}}};
+  AppendSwappedPairs(one, 5);
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_EQ(one[1].firstImage, 1);
+}
+
 }  // namespace pixolt::reconstruction

@@ -10,6 +10,7 @@
 
 #include "geometry/gdal_roi.h"
 #include "geometry/stereo_collinearity.h"
+#include "reconstruction/plane_prior.h"
 #include "reconstruction/rectification_context.h"
 
 namespace pixolt {
@@ -40,14 +41,6 @@ cv::Mat CropPadded(const cv::Mat& image, int x, int y, int w, int h) {
   return out;
 }
 
-// Everything outside the window is set to 0.
-void KeepWindow(cv::Mat& image, const cv::Rect& window) {
-  cv::Mat kept = cv::Mat::zeros(image.size(), image.type());
-  const cv::Rect inside = window & cv::Rect(0, 0, image.cols, image.rows);
-  if (inside.area() > 0) image(inside).copyTo(kept(inside));
-  image = kept;
-}
-
 bool ReadRaster(const std::string& path, cv::Mat& image) {
   geometry::GdalDatasetPtr dataset = geometry::OpenGdalReadOnlyShared(path);
   return dataset && geometry::GDALExtractROI(dataset.get(), image);
@@ -69,6 +62,94 @@ double Sample(const cv::Mat& image, double x, double y) {
   const unsigned char* r0 = image.ptr<unsigned char>(y0);
   const unsigned char* r1 = image.ptr<unsigned char>(y0 + 1);
   return (1 - ay) * ((1 - ax) * r0[x0] + ax * r0[x0 + 1]) + ay * ((1 - ax) * r1[x0] + ax * r1[x0 + 1]);
+}
+
+// The plane d = a x + b y + c that the disparities `residual` (CV_16S, valid from -margin * 16,
+// columns offset by `margin`) on top of `plane` fit from row `from` on, by least squares twice,
+// the second time without the disparities farther than `tolerance` from the first fit.
+PlaneDisparity FitPlane(const cv::Mat& residual, const PlaneDisparity& plane, int margin, int from,
+                        double tolerance) {
+  std::vector<cv::Vec3d> samples;
+  for (int y = from; y < residual.rows; y += 2) {
+    const short* e = residual.ptr<short>(y) + margin;
+    for (int x = 0; x + 2 * margin < residual.cols; x += 2)
+      if (e[x] >= -margin * 16) samples.emplace_back(x, y, e[x] / 16.0 * (1.0 - plane.a) + plane.At(x, y));
+  }
+  PlaneDisparity fit;
+  for (int round = 0; round < 2; ++round) {
+    cv::Mat A(0, 3, CV_64F), d(0, 1, CV_64F), abc;
+    for (const cv::Vec3d& s : samples)
+      if (round == 0 || std::abs(fit.At(s[0], s[1]) - s[2]) <= tolerance) {
+        A.push_back(cv::Mat(cv::Matx13d(s[0], s[1], 1.0)));
+        d.push_back(s[2]);
+      }
+    if (A.rows < 3 || !cv::solve(A, d, abc, cv::DECOMP_SVD)) return PlaneDisparity();
+    fit.a = abc.at<double>(0);
+    fit.b = abc.at<double>(1);
+    fit.c = abc.at<double>(2);
+  }
+  fit.valid = std::isfinite(fit.a) && std::isfinite(fit.b) && std::isfinite(fit.c);
+  return fit;
+}
+
+// The ground seen at a grazing angle below the tie points shifts by a pixel or more per row
+// between the photographs, which no square window of the first pass follows. From the foot of
+// the tie points (row `footRow`, disparity `footDisparity`) its disparity grows by some b pixels
+// per row toward the near side: the rows below are matched again on the slave sheared by each b
+// of a sweep (see kGroundShears), and the best one fills the pixels the first pass left without a
+// disparity. The others then get the lowest short, as the untextured ones have; [lo, hi] grows
+// to the disparities filled in. Stops early when `aborted` says so.
+void MatchGround(cv::StereoSGBM& sgbm, int footRow, double footDisparity, cv::Point masterAt,
+                 cv::Point slaveAt, const cv::Mat& warpedMaster, const cv::Mat& warpedSlave,
+                 bool nearerIsGreater, int minDisparity, const std::function<bool()>& aborted, cv::Mat& raw,
+                 double& lo, double& hi) {
+  constexpr short none = std::numeric_limits<short>::min();
+  const int cw = raw.cols, ch = raw.rows, margin = kGroundResidual;
+  const int top = std::max(0, footRow - kGroundOverlapRows), rows = ch - top;
+  if (ch - footRow < kGroundMinRows) return;
+  const int wide = (2 * margin + cw + 15) / 16 * 16;
+  sgbm.setMinDisparity(-margin);
+  sgbm.setNumDisparities(2 * margin);
+  const cv::Mat master = CropPadded(warpedMaster, masterAt.x - margin, masterAt.y + top, wide, rows);
+  cv::Mat best;
+  PlaneDisparity bestPlane;
+  int most = 0, first = 0;
+  for (int k = 0; k <= kGroundShears; ++k) {
+    if (aborted && aborted()) return;
+    PlaneDisparity plane;
+    plane.b = (nearerIsGreater ? 1.0 : -1.0) * k * kGroundShearStep;
+    plane.c = footDisparity + plane.b * (top - footRow);  // in the band's rows
+    cv::Mat residual;
+    sgbm.compute(master, ShearOntoPlane(warpedSlave, plane, {slaveAt.x, slaveAt.y + top}, margin, wide, rows),
+                 residual);
+    const int matched =
+        cv::countNonZero(residual(cv::Rect(margin, footRow - top, cw, ch - footRow)) >= -margin * 16);
+    if (k == 0) first = matched;
+    if (matched > most) most = matched, best = residual, bestPlane = plane;
+  }
+  if (bestPlane.b == 0.0 || most < kGroundMinShare * cw * (ch - footRow) || most < kGroundMinGain * first)
+    return;
+  // The shears step by a quarter pixel per row, tens of pixels apart at the bottom: the plane is
+  // fitted to what the best one matched, and the rows matched again on it, nearer to the ground.
+  bestPlane = FitPlane(best, bestPlane, margin, footRow - top, kGroundFitTolerance);
+  if (!bestPlane.valid) return;
+  sgbm.compute(
+      master, ShearOntoPlane(warpedSlave, bestPlane, {slaveAt.x, slaveAt.y + top}, margin, wide, rows), best);
+  const double toward = nearerIsGreater ? 1.0 : -1.0;
+  for (int y = footRow; y < ch; ++y) {
+    short* r = raw.ptr<short>(y);
+    const short* e = best.ptr<short>(y - top) + margin;
+    for (int x = 0; x < cw; ++x) {
+      if (r[x] >= minDisparity * 16 || r[x] == none) continue;
+      r[x] = none;
+      if (e[x] < -margin * 16 || std::abs(e[x]) > kGroundKept * 16) continue;
+      const double d = e[x] / 16.0 * (1.0 - bestPlane.a) + bestPlane.At(x, y - top);
+      if (std::abs(d) > 2000.0 || (d - footDisparity) * toward < kGroundBeyondFoot) continue;
+      r[x] = short(std::lround(16.0 * d));
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+  }
 }
 
 }  // namespace
@@ -108,6 +189,22 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
     if (std::abs(step) < 0.005) break;
   }
   return e;
+}
+
+void ClearUntextured(cv::Mat& raw, const cv::Mat& master) {
+  constexpr short none = std::numeric_limits<short>::min();
+  cv::Mat grey, mean, square;
+  master.convertTo(grey, CV_32F);
+  cv::boxFilter(grey, mean, CV_32F, {kTextureWindow, kTextureWindow});
+  cv::boxFilter(grey.mul(grey), square, CV_32F, {kTextureWindow, kTextureWindow});
+  const float least = float(kMinTextureDeviation * kMinTextureDeviation);
+  for (int y = 0; y < raw.rows; ++y) {
+    const float* m = mean.ptr<float>(y);
+    const float* q = square.ptr<float>(y);
+    short* d = raw.ptr<short>(y);
+    for (int x = 0; x < raw.cols; ++x)
+      if (q[x] - m[x] * m[x] < least) d[x] = none;
+  }
 }
 
 void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities) {
@@ -170,28 +267,6 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
   if (in.correspondences.empty()) return skip(kLowPoints);
 
-  // Overlap window: where the tie points both images see lie in each. The tie points that voted
-  // for the pair would give a much smaller window: each votes for its most central pair only, so
-  // they gather in the middle of the overlap and the rest of it would never be matched.
-  double mx0 = 1e11, my0 = 1e11, mx1 = -1e11, my1 = -1e11, sx0 = 1e11, sy0 = 1e11, sx1 = -1e11, sy1 = -1e11;
-  for (const PairCorrespondence& c : in.correspondences) {
-    mx0 = std::min(mx0, c.master.x()), my0 = std::min(my0, c.master.y());
-    mx1 = std::max(mx1, c.master.x()), my1 = std::max(my1, c.master.y());
-    sx0 = std::min(sx0, c.slave.x()), sy0 = std::min(sy0, c.slave.y());
-    sx1 = std::max(sx1, c.slave.x()), sy1 = std::max(sy1, c.slave.y());
-  }
-  // Each image keeps its own box: a turned or tilted slave sees the overlap at another size.
-  auto window = [&](double x0, double y0, double x1, double y1) {
-    const int left = int(std::max(0.0, x0 / s)), top = int(std::max(0.0, y0 / s));
-    const int right = int(std::min(double(w - 1), x1 / s)), bottom = int(std::min(double(h - 1), y1 / s));
-    return cv::Rect(left, top, std::max(0, right - left), std::max(0, bottom - top));
-  };
-  const cv::Rect masterWindow = window(mx0, my0, mx1, my1), slaveWindow = window(sx0, sy0, sx1, sy1);
-  if (masterWindow.area() > 0 && slaveWindow.area() > 0) {
-    KeepWindow(masterGrey, masterWindow);
-    KeepWindow(slaveGrey, slaveWindow);
-  }
-
   // The pair's geometry must hold for enough tie points.
   std::vector<cv::Point2f> pm, ps;
   for (const PairCorrespondence& c : in.correspondences) {
@@ -251,6 +326,23 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   geometry::Point2 pmN, psN;
   const bool nearerIsGreater = !in.master->Pt3dToPix(N, pmN) || !in.slave->Pt3dToPix(N, psN) ||
                                rect.ToRectified(0, pmN).x() - rect.ToRectified(1, psN).x() > dx;
+  // The foot of the tie points: the row above which 95 % of them lie, and the median disparity
+  // of their lowest tenth.
+  std::vector<std::pair<double, double>> rowsAndDisparities;
+  for (int i : inliers) {
+    const geometry::Point2 a = rect.ToRectified(0, in.correspondences[i].master);
+    const geometry::Point2 b = rect.ToRectified(1, in.correspondences[i].slave);
+    rowsAndDisparities.emplace_back(a.y() - I.top, (a.x() - I.left) - (b.x() - (I.left - dx)));
+  }
+  std::sort(rowsAndDisparities.begin(), rowsAndDisparities.end());
+  const std::size_t lowest = rowsAndDisparities.size() - rowsAndDisparities.size() / 20 - 1;
+  const int footRow = int(rowsAndDisparities[lowest].first);
+  std::vector<double> footDisparities;
+  for (std::size_t k = rowsAndDisparities.size() * 9 / 10; k < rowsAndDisparities.size(); ++k)
+    footDisparities.push_back(rowsAndDisparities[k].second);
+  std::nth_element(footDisparities.begin(), footDisparities.begin() + footDisparities.size() / 2,
+                   footDisparities.end());
+  const double footDisparity = footDisparities[footDisparities.size() / 2];
   SearchRange(dmin, dmax, nearerIsGreater);
   int minDisparity = 0, numDisparities = 16;
   DisparityWindow(dmin, dmax, minDisparity, numDisparities);
@@ -272,18 +364,24 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   {
     const cv::Mat masterWide = CropPadded(warpedMaster, I.left - left, I.top, wide, ch);
     const cv::Mat slaveWide = CropPadded(warpedSlave, I.left - dx - left, I.top + offset, wide, ch);
-    warpedMaster.release();
-    warpedSlave.release();
     cv::Mat rawWide;
     sgbm->compute(masterWide, slaveWide, rawWide);
     raw = rawWide(cv::Rect(left, 0, cw, ch)).clone();
   }
   if (stop()) return result;
+  ClearUntextured(raw, masterCrop);
+  double lo = minDisparity, hi = minDisparity + numDisparities;
+  if (in.matchGround)
+    MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
+                warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
+  warpedMaster.release();
+  warpedSlave.release();
+  if (stop()) return result;
   cv::Mat disparity = cv::Mat::zeros(ch, cw, CV_32FC1);
   for (int y = 4; y < ch - 4; ++y)
     for (int x = 4; x < cw - 4; ++x) {
       const float d = raw.at<short>(y, x) / 16.0f;
-      disparity.at<float>(y, x) = d >= float(minDisparity) ? d : 0.0f;
+      disparity.at<float>(y, x) = d >= float(lo) ? d : 0.0f;
     }
 
   // Triangulation of the grid but for its border.
@@ -291,7 +389,6 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   result.depth = cv::Mat::zeros(gh, gw, CV_32FC1);
   result.colour = cv::Mat::zeros(gh, gw, CV_8UC3);
   const CStereoCollinearity pair(*in.master, *in.slave);
-  const double lo = minDisparity, hi = minDisparity + numDisparities;
   for (int gy = border; gy <= gh - border - 1; ++gy) {
     if (stop()) return result;
     for (int gx = border; gx <= gw - border - 1; ++gx) {

@@ -37,6 +37,7 @@ struct PairStereoInput {
   const COrientation* slave = nullptr;
   std::vector<PairCorrespondence> correspondences;
   double meanDistance = 0.0;  // of the correspondences' tie points from the master centre
+  bool matchGround = true;    // match the ground below the tie points again (MatchGround)
 };
 
 enum class PairStereoStatus { Done, Skipped, Aborted };
@@ -72,6 +73,34 @@ void SearchRange(int& dmin, int& dmax, bool nearerIsGreater);
 // has a full matching window (at least one cell). A border counted in cells would grow with the
 // square of the step and leave no cell at all for a coarse grid.
 int GridBorderCells(int step);
+
+// Clears the matcher's disparities `raw` (CV_16S, 16ths of a pixel) of a master crop where the
+// master's grey values vary by less than kMinTextureDeviation (standard deviation) over the
+// kTextureWindow square around the pixel: sky and burnt-out highlights. The matcher gives them a
+// disparity all the same, smoothed in from their edges, and both photographs agree on it, so they
+// came out as fans of points behind the roofs. Cleared pixels get the lowest short.
+constexpr int kTextureWindow = 11;
+constexpr double kMinTextureDeviation = 0.7;
+void ClearUntextured(cv::Mat& raw, const cv::Mat& master);
+
+// The ground seen at a grazing angle below the tie points (in front of a facade, photographs held
+// upright) is matched again on the slave sheared onto it: the rows below the tie points' foot,
+// when kGroundMinRows or more are left (and kGroundOverlapRows above it for the matcher's
+// context); shears of 0 to kGroundShears times kGroundShearStep pixels per row, disparities within
+// kGroundResidual of the shear's. The best shear must match kGroundMinShare of those rows' pixels
+// and kGroundMinGain times what no shear matches; the plane fitted to its disparities (within
+// kGroundFitTolerance) is matched once more, and of that only the disparities within kGroundKept
+// of the plane and kGroundBeyondFoot or more nearer than the foot fill the first pass's holes.
+constexpr int kGroundMinRows = 32;
+constexpr int kGroundOverlapRows = 16;
+constexpr double kGroundShearStep = 0.25;
+constexpr int kGroundShears = 12;
+constexpr int kGroundResidual = 32;
+constexpr double kGroundMinShare = 0.1;
+constexpr double kGroundMinGain = 1.25;
+constexpr double kGroundFitTolerance = 3.0;
+constexpr int kGroundKept = 4;
+constexpr double kGroundBeyondFoot = 32.0;
 
 // Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
 // 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the
