@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -75,7 +76,10 @@ TEST_F(PassportExtractionTest, CalibratesChosenPhotographsAndReports) {
   });
   auto files = OnModal<QFileDialog>([&](QFileDialog* dlg) {
     dlg->setDirectory(QString::fromStdString(images.string()));
-    dlg->selectFile(names.trimmed());
+    // Typed as the user would: selectFile() leaves the name field alone while it has the focus.
+    auto* typed = dlg->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(typed, nullptr);
+    typed->setText(names.trimmed());
     QTest::qWait(100);
     KeepScreenshot(dlg, "passport_extraction_files");
     static_cast<QDialog*>(dlg)->accept();  // the file dialog's own accept reads the selection

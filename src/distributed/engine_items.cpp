@@ -175,7 +175,7 @@ bool ClusterStages::FindFeatures(const std::vector<std::string>& images, long lo
   // rank waits for the writes of the others' images.
   std::counting_semaphore<> writers(kWritersAtOnce);
   std::vector<std::future<void>> writes;
-  auto write = [&](int i, std::string reply) {
+  auto write = [&](int i, const std::string& reply) {
     Unpacker u(reply);
     counts[std::size_t(i)] = -1;
     if (u.Get<std::uint8_t>() != 0) {

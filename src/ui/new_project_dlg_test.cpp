@@ -197,7 +197,11 @@ TEST_F(NewProjectDlgTest, ImportOffersThePassportKindsAndSelectsTheImportedFile)
     for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
     EXPECT_EQ(shown, QStringList({"CVC Camera Passport (*.cvc)", "CVCC Cypted Camera Passport (*.cvcc)",
                                   "BCC Camera Passport (*.bcc)", "Camera Passport (*.cvc;*.cvcc;*.bcc)"}));
-    files->selectFile(QString::fromStdString(source.string()));
+    // Typed as the user would: selectFile() leaves the name field alone while it has the focus,
+    // which depends on the window manager's timing.
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(source.string()));
     static_cast<QDialog*>(files)->accept();  // as the Open button does
   });
   QTest::mouseClick(dlg.ImportButton(), Qt::LeftButton);
