@@ -4,7 +4,8 @@
 //
 // usage: engine_bench NAME IMAGE_FOLDER [--focal PX] [--self-calibrate] [--threads N]
 //                     [--pixels N] [--truth FILE] [--work FOLDER] [--verbose]
-//                     [--match-threshold PX] [--ground Z] [--reuse-features] [--reuse] [--matching-only]
+//                     [--match-threshold PX] [--ratio R] [--ground Z] [--reuse-features] [--reuse]
+//                     [--matching-only]
 //        engine_bench --peer-centres NAME IMAGES_TXT TRUTH_FILE
 //        engine_bench --peer-errors NAME MODEL_FOLDER
 //   (the second form scores the peer's text model against the same truth, the third prints the
@@ -20,7 +21,9 @@
 // Reprojection figures are computed the same way for both tools: the mean over observations
 // (the engine's own figure), the mean of the points' mean errors (the peer's figure), and the
 // mean error and track length of the points seen in three views or more (a two-view point fits
-// its rays with one redundant coordinate, so the share of such points alone moves the means).
+// its rays with one redundant coordinate, so the share of such points alone moves the means),
+// and the track length counting each image once (the peer's tracks may hold a keypoint of one
+// image at two orientations, the engine's never do).
 
 #include <sys/resource.h>
 
@@ -82,8 +85,10 @@ struct Camera {
 // Reprojection figures of a block, point by point.
 class ErrorSummary {
  public:
-  void AddPoint(const std::vector<double>& errors) {
+  // `images`: the distinct images among the point's observations.
+  void AddPoint(const std::vector<double>& errors, int images) {
     if (errors.empty()) return;
+    m_images += images;
     double sum = 0.0;
     for (double e : errors) sum += e;
     m_obsSum += sum;
@@ -104,6 +109,7 @@ class ErrorSummary {
     line("error_per_observation", m_obsSum / double(m_obs));
     line("error_per_point", m_pointMeanSum / double(m_points));
     line("two_view_points", double(m_points - m_points3));
+    line("track_length_distinct_images", double(m_images) / double(m_points));
     if (m_points3 > 0) {
       line("error_3plus_views", m_obs3Sum / double(m_obs3));
       line("track_length_3plus_views", double(m_obs3) / double(m_points3));
@@ -113,7 +119,7 @@ class ErrorSummary {
 
  private:
   double m_obsSum = 0.0, m_pointMeanSum = 0.0, m_obs3Sum = 0.0;
-  long long m_obs = 0, m_points = 0, m_obs3 = 0, m_points3 = 0;
+  long long m_obs = 0, m_points = 0, m_obs3 = 0, m_points3 = 0, m_images = 0;
 };
 
 // Reads cameras and point statistics from a result file.
@@ -149,11 +155,13 @@ bool ReadResult(const std::string& path, std::vector<Camera>& cams, int& points,
     in >> X.x() >> X.y() >> X.z() >> r >> g >> b >> n;
     views += n;
     pointErrors.clear();
+    std::set<int> seen;
     for (int k = 0; k < n; ++k) {
       int i, f;
       double u, v;
       in >> i >> f >> u >> v;
       if (i < 0 || i >= nc) return false;
+      seen.insert(i);
       // Cameras look along -z with y up; observations are relative to the raster centre, y up.
       const Interior& c = interior[i];
       const Eigen::Vector3d q = c.R * (X - cams[i].centre);
@@ -161,7 +169,7 @@ bool ReadResult(const std::string& path, std::vector<Camera>& cams, int& points,
       const double d = c.f * (1.0 + c.k1 * r2 + c.k2 * r2 * r2);
       pointErrors.push_back(std::hypot(d * x - u, d * y - v));
     }
-    errors.AddPoint(pointErrors);
+    errors.AddPoint(pointErrors, int(seen.size()));
   }
   trackLength = points ? double(views) / points : 0.0;
   return bool(in);
@@ -278,8 +286,10 @@ int PeerErrors(const std::string& name, const fs::path& model) {
     double err;
     if (!(ls >> id >> X.x() >> X.y() >> X.z() >> r >> g >> b >> err)) continue;
     pointErrors.clear();
+    std::set<int> seen;
     int image, idx;
     while (ls >> image >> idx) {
+      seen.insert(image);
       auto it = images.find(image);
       if (it == images.end() || idx < 0 || idx >= int(it->second.points.size())) return 1;
       const PeerCamera& c = cameras[it->second.camera];
@@ -288,7 +298,7 @@ int PeerErrors(const std::string& name, const fs::path& model) {
       const double d = c.f * (1.0 + c.k1 * r2 + c.k2 * r2 * r2);
       pointErrors.push_back((Eigen::Vector2d(c.cx + d * x, c.cy + d * y) - it->second.points[idx]).norm());
     }
-    errors.AddPoint(pointErrors);
+    errors.AddPoint(pointErrors, int(seen.size()));
   }
   errors.Print("colmap", name);
   return 0;
@@ -348,6 +358,7 @@ int main(int argc, char** argv) {
   fs::path work;
   bool verbose = false;
   double matchThreshold = 1.0;  // the project's setting
+  double ratio = CSIFTParams().m_dRatio;
   double ground = 0.0;
   bool reuseFeatures = false, reuseMatches = false, matchingOnly = false;
   for (int a = 3; a < argc; ++a) {
@@ -367,6 +378,8 @@ int main(int argc, char** argv) {
       work = next();
     else if (arg == "--match-threshold")
       matchThreshold = std::stod(next());
+    else if (arg == "--ratio")
+      ratio = std::stod(next());
     else if (arg == "--reuse-features")
       reuseFeatures = true;
     else if (arg == "--reuse")
@@ -445,6 +458,7 @@ int main(int argc, char** argv) {
   sift.m_nNeighbours = 32;
   sift.m_nMinInliers = 20;
   sift.m_dThreshold = matchThreshold;
+  sift.m_dRatio = ratio;
   sift.m_nThreads = threads;
   std::vector<double> positions(3 * n, 0.0);
   if (!reuseMatches)

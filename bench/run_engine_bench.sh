@@ -95,7 +95,7 @@ ratio() {  # pixolt/colmap for the figures both printed
   local file="$1" name="$2"
   for fig in features_s matching_s bundle_s total_s peak_rss_mb registered points mean_track_length \
     mean_reprojection_error error_per_observation error_per_point error_3plus_views two_view_points \
-    track_length_3plus_views centre_rms; do
+    track_length_3plus_views track_length_distinct_images centre_rms; do
     local a b
     a="$(awk -v n="$name" -v f="$fig" '$1=="pixolt" && $2==n && $3==f {print $4}' "$file" | tail -1)"
     b="$(awk -v n="$name" -v f="$fig" '$1=="colmap" && $2==n && $3==f {print $4}' "$file" | tail -1)"

@@ -79,12 +79,13 @@ bool AdjustBundle(Reconstruction& rec, const AdjustmentOptions& options, const R
       View& view = rec.views[o.image];
       const Eigen::Vector2d& px = view.pixels[o.feature];
       const double u = px.x() - view.cx, v = px.y() - view.cy;
+      const double w = 1.0 / rec.Uncertainty(o);
       if (refineInterior) {
         problem.AddResidualBlock(
-            new ceres::AutoDiffCostFunction<ReprojectionCost, 2, 6, 3, 3>(new ReprojectionCost(u, v)), &loss,
-            view.pose.data(), p.X.data(), intr);
+            new ceres::AutoDiffCostFunction<ReprojectionCost, 2, 6, 3, 3>(new ReprojectionCost(u, v, w)),
+            &loss, view.pose.data(), p.X.data(), intr);
       } else {
-        problem.AddResidualBlock(new FixedInteriorAnalyticCost(u, v, intr[0], intr[1], intr[2]), &loss,
+        problem.AddResidualBlock(new FixedInteriorAnalyticCost(u, v, intr[0], intr[1], intr[2], w), &loss,
                                  view.pose.data(), p.X.data());
       }
       usedViews.insert(o.image);

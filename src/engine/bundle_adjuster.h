@@ -1,5 +1,7 @@
 #pragma once
-// Bundle adjustment of a reconstruction on Ceres, robust to outliers.
+// Bundle adjustment of a reconstruction on Ceres, robust to outliers. Each residual is divided by
+// its observation's Uncertainty, so that a coarse keypoint weighs by its larger expected error
+// (the loss scale holds at the detector's base scale).
 
 #include <vector>
 

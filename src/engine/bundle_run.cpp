@@ -246,6 +246,7 @@ BundleOutcome RunBundle(EngineInput input, const BundleOptions& options, RunCont
   mapper.localImages = std::max(1, options.localBundleImages);
   mapper.lossScale = px;
   mapper.extension.radius = 3.0 * px;
+  mapper.extension.maxRadius = 3.0 * px;
   mapper.descriptors = [&input](int v, const std::vector<int>& wanted, std::vector<std::uint8_t>& out) {
     FeatureSet read;
     const FeatureSet* fs = &input.features[std::size_t(v)];

@@ -306,22 +306,25 @@ class Mapper {
   }
 
   // Final polish: retriangulate, adjust everything, and drop the observations that the
-  // adjusted block marks as gross errors (beyond three times the RMS residual).
+  // adjusted block marks as gross errors (beyond three times the RMS residual at their keypoints'
+  // scale: a coarse keypoint's residual is larger by its scale, and one threshold for all would
+  // cut the coarse keypoints, whose tracks are among the longest, out of the views that see
+  // them at an angle).
   void Finish() {
     Retriangulate(true);
     GlobalRefine(true, true);
     if (m_run.Aborted()) return;
     if (m_opt.descriptors) {
       TrackExtensionOptions eo = m_opt.extension;
-      eo.radius = std::min(eo.radius, kGuidedRmsFactor * m_blockRms);
+      eo.radius = std::min(eo.radius, kGuidedRmsFactor * m_rec.ScaledRms());
       const int added = ExtendTracks(m_rec, m_pairs, m_opt.descriptors, eo, m_run);
       if (m_opt.verbose) Log("Guided matching: %d observations added", added);
     }
-    double mean, rms;
-    long long n;
-    m_rec.ErrorStats(mean, rms, n);
-    const double thr = std::min(m_opt.maxError, std::max(3.0 * rms, 0.5 * m_opt.lossScale));
-    m_rec.FilterPoints(thr, FilterAngle());
+    const double base = std::max(3.0 * m_rec.ScaledRms(), 0.5 * m_opt.lossScale);
+    const ErrorLimit limit{std::min(base, m_opt.maxError), m_opt.maxError};
+    const int removed = m_rec.FilterPoints(limit, FilterAngle());
+    if (m_opt.verbose)
+      Log("Final filter: %d observations beyond %.3f px at the base scale removed", removed, limit.base);
     GlobalRefine(true, true);
   }
 
@@ -405,29 +408,33 @@ class Mapper {
   double m_blockRms = 0.0;      // of the last global adjustment, pixels
 };
 
-// A copy of a mapping state without the features' pixels and colours: mapping reads them but
+// A copy of a mapping state without the features' pixels, sizes and colours: mapping reads them but
 // never changes them, and on a large block they are most of a copy's memory (the fresh start
 // kept for a retry from another pair lives through every adjustment of the first try).
 Reconstruction StateOf(Reconstruction& rec) {
   const size_t n = rec.views.size();
   std::vector<std::vector<Eigen::Vector2d>> pixels(n);
+  std::vector<std::vector<float>> sizes(n);
   std::vector<std::vector<Rgb>> colours(n);
   for (size_t v = 0; v < n; ++v) {
     pixels[v].swap(rec.views[v].pixels);
+    sizes[v].swap(rec.views[v].sizes);
     colours[v].swap(rec.views[v].colours);
   }
   Reconstruction state = rec;
   for (size_t v = 0; v < n; ++v) {
     pixels[v].swap(rec.views[v].pixels);
+    sizes[v].swap(rec.views[v].sizes);
     colours[v].swap(rec.views[v].colours);
   }
   return state;
 }
 
-// Returns `rec` to a state taken by StateOf, keeping its own pixels and colours.
+// Returns `rec` to a state taken by StateOf, keeping its own pixels, sizes and colours.
 void RestoreState(Reconstruction& rec, Reconstruction state) {
   for (size_t v = 0; v < rec.views.size() && v < state.views.size(); ++v) {
     state.views[v].pixels.swap(rec.views[v].pixels);
+    state.views[v].sizes.swap(rec.views[v].sizes);
     state.views[v].colours.swap(rec.views[v].colours);
   }
   rec = std::move(state);
@@ -451,7 +458,11 @@ void BuildReconstruction(const std::vector<FeatureSet>& features,
     view.cy = fs.height * 0.5;
     view.featureScale = fs.scale;
     view.pixels.resize(fs.keys.size());
-    for (size_t k = 0; k < fs.keys.size(); ++k) view.pixels[k] = {fs.keys[k].x, fs.keys[k].y};
+    view.sizes.resize(fs.keys.size());
+    for (size_t k = 0; k < fs.keys.size(); ++k) {
+      view.pixels[k] = {fs.keys[k].x, fs.keys[k].y};
+      view.sizes[k] = fs.keys[k].size;
+    }
     view.colours = colours[v];
     view.colours.resize(fs.keys.size(), Rgb{128, 128, 128});
     view.track.assign(fs.keys.size(), -1);

@@ -45,6 +45,19 @@ double Reconstruction::Error(const Eigen::Vector3d& X, const Obs& o) const {
   return (px - views[o.image].pixels[o.feature]).norm();
 }
 
+namespace {
+
+// Keypoint diameter at the detector's base scale (sigma 1.6), pixels of the image it ran on.
+constexpr double kBaseKeypointSize = 3.2;
+
+}  // namespace
+
+double Reconstruction::Uncertainty(const Obs& o) const {
+  const View& v = views[o.image];
+  if (size_t(o.feature) >= v.sizes.size()) return 1.0;
+  return std::max(1.0, v.sizes[o.feature] * v.featureScale / kBaseKeypointSize);
+}
+
 Eigen::Vector3d Reconstruction::Ray(const Obs& o) const {
   const View& v = views[o.image];
   const Eigen::Vector2d& px = v.pixels[o.feature];
@@ -180,13 +193,17 @@ void Reconstruction::DeletePoint(int id) {
 }
 
 int Reconstruction::FilterPoints(double maxError, double minAngle, const std::vector<int>* only) {
+  return FilterPoints(ErrorLimit{maxError, maxError}, minAngle, only);
+}
+
+int Reconstruction::FilterPoints(const ErrorLimit& limit, double minAngle, const std::vector<int>* only) {
   int removed = 0;
   auto filterOne = [&](int id) {
     Point& p = points[id];
     if (!p.alive) return;
     std::vector<Obs> kept;
     for (const Obs& o : p.obs) {
-      if (Error(p.X, o) <= maxError) {
+      if (Error(p.X, o) <= Allowed(limit, o)) {
         kept.push_back(o);
       } else {
         views[o.image].point[o.feature] = -1;
@@ -230,6 +247,20 @@ void Reconstruction::ErrorStats(double& mean, double& rms, long long& observatio
   observations = n;
   mean = n ? sum / n : 0.0;
   rms = n ? std::sqrt(sum2 / n) : 0.0;
+}
+
+double Reconstruction::ScaledRms() const {
+  double sum2 = 0.0;
+  long long n = 0;
+  for (const Point& p : points) {
+    if (!p.alive) continue;
+    for (const Obs& o : p.obs) {
+      const double e = Error(p.X, o) / Uncertainty(o);
+      sum2 += e * e;
+      ++n;
+    }
+  }
+  return n ? std::sqrt(sum2 / n) : 0.0;
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 // to p = R X + t, pixel = (cx, cy) + f * d(r^2) * (p.x / p.z, p.y / p.z) with y down, z forward,
 // d = 1 + k1 r^2 + k2 r^4 on the normalised coordinates. Pixels are full-resolution.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,7 @@ struct View {
   double cy = 0.0;
   double featureScale = 1.0;  // detection scale of the features (reduced / full)
   std::vector<Eigen::Vector2d> pixels;
+  std::vector<float> sizes;  // per feature: keypoint diameter, full-resolution pixels (may be empty)
   std::vector<Rgb> colours;
   std::vector<int> track;  // per feature: track id or -1
   std::vector<int> point;  // per feature: point id while an inlier observation, else -1
@@ -60,6 +62,14 @@ struct Intrinsics {
   double k2 = 0.0;
 };
 
+// How far an observation may lie from its point's projection: `base` pixels for a keypoint at the
+// detector's base scale, growing with the keypoint's uncertainty (Reconstruction::Uncertainty) up
+// to `ceiling` pixels.
+struct ErrorLimit {
+  double base = 0.0;
+  double ceiling = 0.0;
+};
+
 class Reconstruction {
  public:
   std::vector<View> views;
@@ -72,6 +82,14 @@ class Reconstruction {
   bool Project(int v, const Eigen::Vector3d& X, Eigen::Vector2d& pixel) const;
   // Reprojection error of one observation (infinite when behind the camera).
   double Error(const Eigen::Vector3d& X, const Obs& o) const;
+  // Localisation error of a feature relative to a keypoint at the detector's base scale (1 there
+  // and below): a keypoint's position is found to a fraction of its scale, so a coarse keypoint
+  // lies proportionally farther from its point's projection.
+  double Uncertainty(const Obs& o) const;
+  // The largest error an observation may have under `limit`.
+  double Allowed(const ErrorLimit& limit, const Obs& o) const {
+    return std::min(limit.ceiling, limit.base * Uncertainty(o));
+  }
   // Unit viewing ray of a feature in the world.
   Eigen::Vector3d Ray(const Obs& o) const;
   // Largest angle between the rays of a point's observations, radians.
@@ -90,11 +108,16 @@ class Reconstruction {
   // Removes observations above `maxError`, behind the camera, and points left with fewer than
   // two observations or an angle below `minAngle`. Over all points, or only those listed.
   int FilterPoints(double maxError, double minAngle, const std::vector<int>* only = nullptr);
+  // The same with a limit that grows with the keypoints' scale.
+  int FilterPoints(const ErrorLimit& limit, double minAngle, const std::vector<int>* only = nullptr);
 
   int RegisteredCount() const;
   int PointCount() const;
   // Mean and root mean square of the reprojection errors over every inlier observation.
   void ErrorStats(double& mean, double& rms, long long& observations) const;
+  // Root mean square of the errors divided by their observations' Uncertainty: the spread of a
+  // keypoint at the base scale.
+  double ScaledRms() const;
 };
 
 // Linear triangulation of one point from two views (normalised coordinates).

@@ -46,8 +46,8 @@ bool FixedInteriorAnalyticCost::Evaluate(double const* const* parameters, double
   const double xn = p.x() * iz, yn = p.y() * iz;
   const double r2 = xn * xn + yn * yn;
   const double d = 1.0 + m_k1 * r2 + m_k2 * r2 * r2;
-  residuals[0] = m_f * d * xn - m_u;
-  residuals[1] = m_f * d * yn - m_v;
+  residuals[0] = m_w * (m_f * d * xn - m_u);
+  residuals[1] = m_w * (m_f * d * yn - m_v);
   if (!jacobians || (!jacobians[0] && !jacobians[1])) return true;
 
   // d(residual)/d(xn, yn), then d(xn, yn)/dp.
@@ -56,7 +56,7 @@ bool FixedInteriorAnalyticCost::Evaluate(double const* const* parameters, double
   dn << m_f * (d + a * xn * xn), m_f * a * xn * yn, m_f * a * xn * yn, m_f * (d + a * yn * yn);
   Eigen::Matrix<double, 2, 3> np;
   np << iz, 0.0, -xn * iz, 0.0, iz, -yn * iz;
-  const Eigen::Matrix<double, 2, 3> dp = dn * np;
+  const Eigen::Matrix<double, 2, 3> dp = m_w * dn * np;
 
   if (jacobians[0]) {
     Eigen::Map<Eigen::Matrix<double, 2, 6, Eigen::RowMajor>> J(jacobians[0]);

@@ -28,15 +28,20 @@ void ReprojectionResidual(const T* pose, const T* X, const I& f, const I& k1, co
   r[1] = f * d * yn - T(v);
 }
 
-// With the interior orientation free (parameter blocks: pose 6, point 3, interior 3).
+// With the interior orientation free (parameter blocks: pose 6, point 3, interior 3). Both costs
+// multiply the residual by `weight`, the inverse of the observation's expected error relative to
+// a keypoint at the detector's base scale.
 struct ReprojectionCost {
-  ReprojectionCost(double u, double v) : u(u), v(v) {}
+  ReprojectionCost(double u, double v, double weight = 1.0) : u(u), v(v), w(weight) {}
   template <typename T>
   bool operator()(const T* pose, const T* X, const T* intr, T* r) const {
     ReprojectionResidual(pose, X, intr[0], intr[1], intr[2], u, v, r);
+    r[0] *= T(w);
+    r[1] *= T(w);
     return true;
   }
   double u, v;  // observation relative to the principal point, pixels
+  double w;
 };
 
 // The same residual with the interior orientation held constant (pose 6, point 3) and its
@@ -46,12 +51,12 @@ struct ReprojectionCost {
 // 6-parameter cameras.
 class FixedInteriorAnalyticCost : public ceres::SizedCostFunction<2, 6, 3> {
  public:
-  FixedInteriorAnalyticCost(double u, double v, double f, double k1, double k2)
-      : m_u(u), m_v(v), m_f(f), m_k1(k1), m_k2(k2) {}
+  FixedInteriorAnalyticCost(double u, double v, double f, double k1, double k2, double weight = 1.0)
+      : m_u(u), m_v(v), m_f(f), m_k1(k1), m_k2(k2), m_w(weight) {}
   bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override;
 
  private:
-  double m_u, m_v, m_f, m_k1, m_k2;
+  double m_u, m_v, m_f, m_k1, m_k2, m_w;
 };
 
 }  // namespace engine

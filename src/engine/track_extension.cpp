@@ -113,13 +113,14 @@ int ExtendTracks(Reconstruction& rec, const std::vector<PairMatches>& pairs, con
   }
   std::vector<FreeGrid> grids(nv);
   ParallelFor(nv, run.Threads(), [&](int v) {
-    if (rec.views[v].registered) grids[v].Build(rec, v, options.radius);
+    if (rec.views[v].registered) grids[v].Build(rec, v, options.maxRadius);
   });
 
   // Geometric candidates, point by point.
   const int np = int(rec.points.size());
   std::vector<std::vector<Candidate>> found(np);
-  const double r2 = options.radius * options.radius;
+  const ErrorLimit limit{options.radius, options.maxRadius};
+  const double reach = options.maxRadius;
   ParallelFor(
       np, run.Threads(),
       [&](int pid) {
@@ -136,16 +137,17 @@ int ExtendTracks(Reconstruction& rec, const std::vector<PairMatches>& pairs, con
           Eigen::Vector2d px;
           if (!rec.Project(v, p.X, px)) continue;
           const FreeGrid& g = grids[v];
-          const int x0 = std::max(0, int(std::floor((px.x() - options.radius) / g.cell)));
-          const int x1 = std::min(g.cols - 1, int(std::floor((px.x() + options.radius) / g.cell)));
-          const int y0 = std::max(0, int(std::floor((px.y() - options.radius) / g.cell)));
-          const int y1 = std::min(g.rows - 1, int(std::floor((px.y() + options.radius) / g.cell)));
+          const int x0 = std::max(0, int(std::floor((px.x() - reach) / g.cell)));
+          const int x1 = std::min(g.cols - 1, int(std::floor((px.x() + reach) / g.cell)));
+          const int y0 = std::max(0, int(std::floor((px.y() - reach) / g.cell)));
+          const int y1 = std::min(g.rows - 1, int(std::floor((px.y() + reach) / g.cell)));
           for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
               const int c = y * g.cols + x;
               for (int k = g.start[size_t(c)]; k < g.start[size_t(c) + 1]; ++k) {
                 const int f = g.items[size_t(k)];
-                if ((rec.views[v].pixels[f] - px).squaredNorm() <= r2) found[pid].push_back({pid, v, f});
+                if ((rec.views[v].pixels[f] - px).norm() <= rec.Allowed(limit, {v, f}))
+                  found[pid].push_back({pid, v, f});
               }
             }
         }

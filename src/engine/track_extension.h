@@ -21,7 +21,10 @@ using DescriptorSource =
     std::function<bool(int view, const std::vector<int>& features, std::vector<std::uint8_t>& out)>;
 
 struct TrackExtensionOptions {
-  double radius = 2.0;         // pixels: the feature must lie this close to the projection
+  // Pixels: the feature must lie this close to the projection, `radius` at the detector's base
+  // scale and farther for a coarser keypoint (its Uncertainty), never beyond `maxRadius`.
+  double radius = 2.0;
+  double maxRadius = 2.0;
   double minSimilarity = 0.8;  // RootSIFT dot product with one of the point's observations
   double ratio = 0.8;          // best against second-best candidate, as distances
   int maxReferenceViews = 2;   // of the point's observations compared with a candidate

@@ -1,6 +1,6 @@
 // Guided observations: a point takes a view's free feature at its projection only when the
-// descriptors agree, the feature is unambiguous, not at another point's observation, and no more
-// similar point wants it.
+// descriptors agree, the feature is unambiguous, close enough for its keypoint's scale, not at
+// another point's observation, and no more similar point wants it.
 
 #include "engine/track_extension.h"
 
@@ -42,9 +42,10 @@ TEST(TrackExtensionTest, TakesOnlyUnambiguousSimilarFreeFeatures) {
   }
   std::mt19937 rng(7);
   std::map<std::pair<int, int>, Descriptor> descriptors;
-  auto addFeature = [&](int v, const Eigen::Vector2d& px, const Descriptor& d) {
+  auto addFeature = [&](int v, const Eigen::Vector2d& px, const Descriptor& d, float size = 3.f) {
     View& view = rec.views[std::size_t(v)];
     view.pixels.push_back(px);
+    view.sizes.push_back(size);
     view.track.push_back(-1);
     view.point.push_back(-1);
     descriptors[{v, int(view.pixels.size()) - 1}] = d;
@@ -90,24 +91,37 @@ TEST(TrackExtensionTest, TakesOnlyUnambiguousSimilarFreeFeatures) {
     addFeature(2, px + Eigen::Vector2d(5.0, 0.0), d);
     expected.push_back({3, -1});
   }
+  {  // A similar coarse keypoint two pixels away: within the radius at its scale, taken.
+    const Descriptor d = RandomDescriptor(rng);
+    const Eigen::Vector2d px = addPoint({-0.5, 0.0, 5.0}, d);
+    expected.push_back({int(rec.points.size()) - 1, addFeature(2, px + Eigen::Vector2d(0.0, 2.0), d, 16.f)});
+  }
+  {  // The same at the base scale: left.
+    const Descriptor d = RandomDescriptor(rng);
+    const Eigen::Vector2d px = addPoint({0.5, 0.0, 5.0}, d);
+    addFeature(2, px + Eigen::Vector2d(0.0, 2.0), d);
+    expected.push_back({int(rec.points.size()) - 1, -1});
+  }
   {  // Two points want one feature: the more similar one takes it.
     const Descriptor d = RandomDescriptor(rng);
     Descriptor other = d;
     for (int k = 0; k < 6; ++k) other[std::size_t(k)] = rng() % 4 == 0 ? std::uint8_t(rng() % 120) : 0;
+    const int first = int(rec.points.size());
     const Eigen::Vector2d px = addPoint({0.5, 0.6, 5.0}, other);
     addPoint({0.5 + 0.001, 0.6, 5.0}, d);
-    expected.push_back({4, -1});
-    expected.push_back({5, addFeature(2, px, d)});
+    expected.push_back({first, -1});
+    expected.push_back({first + 1, addFeature(2, px, d)});
   }
 
   {  // A free feature at the position of another point's observation (the same keypoint at
      // another orientation): left, though its descriptor agrees.
     const Descriptor d = RandomDescriptor(rng);
+    const int first = int(rec.points.size());
     const Eigen::Vector2d px = addPoint({1.0, 0.6, 5.0}, d);
-    rec.AddObservation(6, {2, addFeature(2, px, RandomDescriptor(rng))});
+    rec.AddObservation(first, {2, addFeature(2, px, RandomDescriptor(rng))});
     addPoint({1.0 + 0.001, 0.6, 5.0}, d);
     addFeature(2, px, d);
-    expected.push_back({7, -1});
+    expected.push_back({first + 1, -1});
   }
 
   const std::vector<PairMatches> pairs{{0, 1, {}}, {1, 2, {}}};
@@ -121,7 +135,10 @@ TEST(TrackExtensionTest, TakesOnlyUnambiguousSimilarFreeFeatures) {
     return true;
   };
   const RunControl run(nullptr, nullptr, nullptr, 1);
-  EXPECT_EQ(ExtendTracks(rec, pairs, source, TrackExtensionOptions{}, run), 2);
+  TrackExtensionOptions options;
+  options.radius = 1.0;
+  options.maxRadius = 3.0;
+  EXPECT_EQ(ExtendTracks(rec, pairs, source, options, run), 3);
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.point);
     int seen = -1;
