@@ -358,11 +358,15 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
 
   result.log.push_back("starting matching with \"" + in.slaveTitle + "\" image...");
-  // Smoothness penalties of 8 and 64 per pixel of the 11 x 11 window. Four times these held the
+  // Smoothness penalties of 8 and 64 per pixel of the matching window. Four times these held the
   // disparity too stiff where the surface steps or slopes steeply (roof edges, walls, reveals):
   // at step 15 a nadir block lost 4 % of its surface, a facade had 1.13 instead of 1.02 GSD.
-  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 968, 7744, 2, 63,
-                                                        10, 40, 8, cv::StereoSGBM::MODE_SGBM);
+  // A window of 5 x 5 instead of 11 x 11 smears less of a surface over its neighbour across an
+  // edge or a slope (the aggregation along the paths does the smoothing): on the facade, 0.85
+  // -> 0.75 GSD and 3 % more of the surface at step 5, on the nadir block 4 % more.
+  cv::Ptr<cv::StereoSGBM> sgbm =
+      cv::StereoSGBM::create(minDisparity, numDisparities, kMatchWindow, 8 * kMatchWindow * kMatchWindow,
+                             64 * kMatchWindow * kMatchWindow, 2, 63, 10, 40, 8, cv::StereoSGBM::MODE_SGBM);
   // The matcher leaves the first minDisparity + numDisparities columns of its left image and the
   // last -minDisparity ones without a disparity, a third of a crop for the usual range. The crops
   // are matched widened by those margins, taken from the warped images, so that the whole

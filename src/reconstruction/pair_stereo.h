@@ -72,6 +72,9 @@ constexpr int kDisparityMargin = 32;
 constexpr int kMinDisparitySpan = 384;
 void SearchRange(int& dmin, int& dmax, bool nearerIsGreater);
 
+// Side of the semi-global matcher's window, pixels.
+constexpr int kMatchWindow = 5;
+
 // Grid cells left empty along each raster border: those within 10 pixels, where neither image
 // has a full matching window (at least one cell). A border counted in cells would grow with the
 // square of the step and leave no cell at all for a coarse grid.
