@@ -362,8 +362,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   // disparity too stiff where the surface steps or slopes steeply (roof edges, walls, reveals):
   // at step 15 a nadir block lost 4 % of its surface, a facade had 1.13 instead of 1.02 GSD.
   // A window of 5 x 5 instead of 11 x 11 smears less of a surface over its neighbour across an
-  // edge or a slope (the aggregation along the paths does the smoothing): on the facade, 0.85
-  // -> 0.75 GSD and 3 % more of the surface at step 5, on the nadir block 4 % more.
+  // edge or a slope (the aggregation along the paths does the smoothing): on the facade, 0.87
+  // -> 0.75 GSD and 2.5 % more of the surface at step 5, on the nadir block 4 % more.
   cv::Ptr<cv::StereoSGBM> sgbm =
       cv::StereoSGBM::create(minDisparity, numDisparities, kMatchWindow, 8 * kMatchWindow * kMatchWindow,
                              64 * kMatchWindow * kMatchWindow, 2, 63, 10, 40, 8, cv::StereoSGBM::MODE_SGBM);
