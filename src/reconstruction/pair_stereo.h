@@ -106,7 +106,7 @@ constexpr double kGroundMinShare = 0.1;
 constexpr double kGroundMinGain = 1.25;
 constexpr double kGroundFitTolerance = 3.0;
 constexpr int kGroundKept = 4;
-constexpr double kGroundBeyondFoot = 32.0;
+constexpr double kGroundBeyondFoot = 8.0;
 
 // Samples of a grid cell along one grid direction, from the points of the cell, the next cell and
 // the one after in that direction, and the cell's footprint (step pixels at its distance): where
