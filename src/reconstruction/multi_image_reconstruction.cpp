@@ -130,7 +130,8 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
   if (m_pairs.size() > kPairsPerImage * doc.m_arrImages.size())
     m_pairs.resize(kPairsPerImage * doc.m_arrImages.size());
   // The first round once more from its slaves (nadir step 15: 83.2 -> 84.8 % of the surface, step 5
-  // 79.3 -> 80.6 %, for about a third more processor time; the facade gains half a point).
+  // 79.3 -> 80.6 %, for about a third more processor time; the facade gains half a point, and
+  // 4.5 more once their ground below the tie points is matched again too).
   AppendSwappedPairs(m_pairs, doc.m_arrImages.size());
 
   process::LogMessage("GCP handling");
@@ -259,7 +260,6 @@ class CMultiImageReconstruction::PairLoop {
     in.height = m_H;
     in.scale = m_r.m_dScale;
     in.step = m_step;
-    in.matchGround = !pair.swapped;
     in.master = &m_r.m_orientations[pair.firstImage];
     in.slave = &m_r.m_orientations[pair.secondImage];
     const double base = (in.master->GetN() - in.slave->GetN()).norm();

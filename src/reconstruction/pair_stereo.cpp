@@ -384,9 +384,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
   ClearUntextured(raw, masterCrop);
   double lo = minDisparity, hi = minDisparity + numDisparities;
-  if (in.matchGround)
-    MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
-                warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
+  MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
+              warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
   warpedMaster.release();
   warpedSlave.release();
   if (stop()) return result;

@@ -37,7 +37,6 @@ struct PairStereoInput {
   const COrientation* slave = nullptr;
   std::vector<PairCorrespondence> correspondences;
   double meanDistance = 0.0;  // of the correspondences' tie points from the master centre
-  bool matchGround = true;    // match the ground below the tie points again (MatchGround)
 };
 
 enum class PairStereoStatus { Done, Skipped, Aborted };
