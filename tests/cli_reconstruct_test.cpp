@@ -161,7 +161,7 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
   EXPECT_FALSE(fs::is_empty(dir / "P" / "models"));
   EXPECT_FALSE(fs::is_empty(dir / "P" / "masks"));
 
-  // Placed on the truth by the camera centres, the cloud lies on the true surface.
+  // Placed on the truth by the cameras (attitudes, then centres), the cloud lies on the true surface.
   const CommandResult truth = RunCli({"dense-truth", project, (dir / "block").string()});
   ASSERT_EQ(truth.exitCode, 0) << truth.err;
   EXPECT_LT(Figure(truth.out, "median_distance_gsd"), 1.0) << truth.out;
@@ -174,6 +174,11 @@ TEST(CliReconstruct, SynthesisedBlockGivesAnAccurateCloudThatExportsAndRepeats) 
             0);
   EXPECT_EQ(CountLines(missed, 8),
             std::lround(Figure(truth.out, "truth_samples") * (1.0 - Figure(truth.out, "completeness"))));
+  // Every dense point with its signed error, one line of seven figures each.
+  const fs::path errors = dir / "errors.txt";
+  ASSERT_EQ(RunCli({"dense-truth", project, (dir / "block").string(), "--errors", errors.string()}).exitCode,
+            0);
+  EXPECT_EQ(CountLines(errors, 7), points);
 
   // The same project with one pair at a time gives the same cloud.
   const std::string first = ReadFile(target);

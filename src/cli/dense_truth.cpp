@@ -15,6 +15,7 @@
 #include <vtkPolyData.h>
 #include <vtkStaticPointLocator.h>
 #include <Eigen/Geometry>
+#include <Eigen/SVD>
 #include <opencv2/core/persistence.hpp>
 
 #include "cli/cli_common.h"
@@ -40,19 +41,52 @@ std::map<std::string, COrientation> ReadTrueCameras(const std::string& path) {
   }
 }
 
+// The similarity that places the model's cameras on the true ones: its rotation the mean of the
+// turns between their attitudes, its scale and shift the least-squares fit of the centres under
+// that rotation. The centres alone fix no rotation about a line they all lie near (a walk along a
+// facade): their noise of a few millimetres would turn the model by a milliradian about it.
+Eigen::Matrix4d PlaceCameras(const std::vector<Eigen::Vector3d>& from, const std::vector<Eigen::Vector3d>& to,
+                             const std::vector<Eigen::Matrix3d>& attitudeFrom,
+                             const std::vector<Eigen::Matrix3d>& attitudeTo) {
+  const std::size_t n = from.size();
+  Eigen::Matrix3d turns = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d a = Eigen::Vector3d::Zero(), b = Eigen::Vector3d::Zero();
+  for (std::size_t i = 0; i < n; ++i) {
+    turns += attitudeTo[i] * attitudeFrom[i].transpose();
+    a += from[i];
+    b += to[i];
+  }
+  a /= double(n);
+  b /= double(n);
+  const Eigen::JacobiSVD<Eigen::Matrix3d> svd(turns, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
+  if ((svd.matrixU() * svd.matrixV().transpose()).determinant() < 0.0) d(2, 2) = -1.0;
+  const Eigen::Matrix3d R = svd.matrixU() * d * svd.matrixV().transpose();
+  double along = 0.0, spread = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    along += (to[i] - b).dot(R * (from[i] - a));
+    spread += (from[i] - a).squaredNorm();
+  }
+  const double scale = spread > 0.0 ? along / spread : 1.0;
+  Eigen::Matrix4d S = Eigen::Matrix4d::Identity();
+  S.topLeftCorner<3, 3>() = scale * R;
+  S.topRightCorner<3, 1>() = b - scale * R * a;
+  return S;
+}
+
 }  // namespace
 
 DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step,
-                                         const std::string& missedPath) {
+                                         const std::string& missedPath, const std::string& errorsPath) {
   const CVTKModel* model = doc.GetTargetModel();
   vtkPolyData* dense = model ? model->GetPolyData() : nullptr;
   if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The project has no reconstructed model");
-  return CompareCloudWithTruth(doc, dense, blockFolder, step, false, missedPath);
+  return CompareCloudWithTruth(doc, dense, blockFolder, step, false, missedPath, errorsPath);
 }
 
 DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dense,
                                         const std::string& blockFolder, int step, bool inTruthFrame,
-                                        const std::string& missedPath) {
+                                        const std::string& missedPath, const std::string& errorsPath) {
   DenseTruthFigures f;
   const std::string truth = blockFolder + "/truth/";
   cv::FileStorage scene(truth + "scene.json", cv::FileStorage::READ | cv::FileStorage::FORMAT_JSON);
@@ -63,25 +97,25 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
 
   if (!dense || dense->GetNumberOfPoints() == 0) throw CommandError("The cloud has no points");
 
-  // Similarity of the oriented centres (the model's frame) onto the true ones.
+  // Similarity of the oriented cameras (the model's frame) onto the true ones.
   const std::map<std::string, COrientation> cameras = ReadTrueCameras(truth + "cameras.txt");
   std::vector<Eigen::Vector3d> from, to;
+  std::vector<Eigen::Matrix3d> attitudeFrom, attitudeTo;
   for (const CPixoltImage& img : doc.m_arrImages) {
     const COrientation* o = img.m_pOrientationT ? img.m_pOrientationT.get() : img.m_pOrientation.get();
     const auto found = cameras.find(support::ToLower(img.GetName()));
     if (!img.m_bOriented || !o || found == cameras.end()) continue;
     from.push_back(o->GetN());
     to.push_back(found->second.GetN());
+    attitudeFrom.emplace_back(o->GetRotMat());
+    attitudeTo.emplace_back(found->second.GetRotMat());
   }
   f.cameras = int(from.size());
   if (f.cameras < 3) throw CommandError("Fewer than three oriented cameras match the truth");
-  Eigen::Matrix3Xd a(3, f.cameras), b(3, f.cameras);
-  for (int i = 0; i < f.cameras; ++i) a.col(i) = from[i], b.col(i) = to[i];
   const Eigen::Matrix4d S =
-      inTruthFrame ? Eigen::Matrix4d::Identity() : Eigen::Matrix4d(Eigen::umeyama(a, b, true));
+      inTruthFrame ? Eigen::Matrix4d::Identity() : PlaceCameras(from, to, attitudeFrom, attitudeTo);
   double sum = 0.0;
-  for (int i = 0; i < f.cameras; ++i)
-    sum += ((S * a.col(i).homogeneous()).head<3>() - b.col(i)).squaredNorm();
+  for (int i = 0; i < f.cameras; ++i) sum += ((S * from[i].homogeneous()).head<3>() - to[i]).squaredNorm();
   f.centreRms = std::sqrt(sum / f.cameras);
 
   geometry::VtpFileContent surface;
@@ -110,23 +144,31 @@ DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* dens
   truthLocator->BuildLocator();
   std::vector<double> distances(f.points);
   double signedSum = 0.0;
+  std::string errors;
   for (vtkIdType i = 0; i < f.points; ++i) {
-    Eigen::Vector3d p, s;
+    Eigen::Vector3d p, s, n = Eigen::Vector3d::Zero();
     placed->GetPoint(i, p.data());
     const vtkIdType k = truthLocator->FindClosestPoint(p.data());
     samples->GetPoint(k, s.data());
     double d = (p - s).norm();
     if (normals && normals->GetNumberOfComponents() == 3) {
-      Eigen::Vector3d n;
       normals->GetTuple(k, n.data());
       if (n.norm() > 0.0) {
-        d = n.normalized().dot(p - s);
+        n.normalize();
+        d = n.dot(p - s);
         signedSum += d;
-        d = std::abs(d);
       }
     }
-    distances[i] = d;
+    if (!errorsPath.empty()) {
+      char line[256];
+      std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.3f %.3f %.3f %.5f\n", p.x(), p.y(), p.z(), n.x(),
+                    n.y(), n.z(), d);
+      errors += line;
+    }
+    distances[i] = std::abs(d);
   }
+  if (!errorsPath.empty() && !support::WriteTextFileAtomically(errorsPath, errors))
+    throw CommandError(support::WriteFailureText(errorsPath));
   double total = 0.0;
   for (double d : distances) total += d;
   f.meanDistanceGsd = total / double(f.points) / f.gsd;
@@ -181,7 +223,7 @@ void PrintDenseFigures(const DenseTruthFigures& f, const std::string& indent) {
                 "%sdense points %lld; mean distance to the true surface %.2f GSD (median %.2f, signed mean "
                 "%.2f; GSD %.4f m)\n"
                 "%scompleteness %.1f %% of the surface seen by two photographs (%.1f %% inside the cloud's "
-                "footprint), radius %.3f m; similarity of %d camera centres, RMS %.3f m",
+                "footprint), radius %.3f m; similarity of %d cameras, centres RMS %.3f m",
                 indent.c_str(), f.points, f.meanDistanceGsd, f.medianDistanceGsd, f.meanSignedGsd, f.gsd,
                 indent.c_str(), 100.0 * f.completeness, 100.0 * f.completenessFootprint, f.radius, f.cameras,
                 f.centreRms);

@@ -1,7 +1,8 @@
 #pragma once
 // Accuracy and completeness of a project's dense model against the truth of a synthesised block
 // (pixolt-cli synth): the model is placed in the truth frame by the similarity of the oriented
-// camera centres onto the true ones, then compared with the true surface samples.
+// cameras onto the true ones (rotation from their attitudes, scale and shift from their centres),
+// then compared with the true surface samples.
 
 #include <string>
 
@@ -32,15 +33,19 @@ struct DenseTruthFigures {
 // Throws CommandError when the block's truth (cameras.txt, scene.json, surface.vtp) cannot be
 // read, the project has no target model, or fewer than three cameras match.
 DenseTruthFigures CompareTargetWithTruth(const CPixoltDoc& doc, const std::string& blockFolder, int step,
-                                         const std::string& missedPath = "");
+                                         const std::string& missedPath = "",
+                                         const std::string& errorsPath = "");
 // The same for any cloud: in the project's frame, or already in the truth frame (`inTruthFrame`,
 // e.g. another program's cloud from an orientation aligned to the true cameras).
 // `missedPath`, when given, receives the seen truth samples without a dense point within the
 // radius, one per line: "x y z nx ny nz views distance" (truth frame, distance to the nearest
-// dense point), to see where the cloud falls short.
+// dense point), to see where the cloud falls short. `errorsPath`, when given, receives every dense
+// point with the normal of its nearest true sample and its signed distance along it, one per line:
+// "x y z nx ny nz signed" (truth frame), to see where the cloud is off.
 DenseTruthFigures CompareCloudWithTruth(const CPixoltDoc& doc, vtkPolyData* cloud,
                                         const std::string& blockFolder, int step, bool inTruthFrame,
-                                        const std::string& missedPath = "");
+                                        const std::string& missedPath = "",
+                                        const std::string& errorsPath = "");
 
 // "points 123, mean distance 0.31 GSD (median 0.2), completeness 91.2 % (footprint 97.0 %) ..."
 void PrintDenseFigures(const DenseTruthFigures& figures, const std::string& indent);

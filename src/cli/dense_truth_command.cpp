@@ -42,7 +42,7 @@ vtkSmartPointer<vtkPolyData> ReadCloud(const std::string& path) {
 }  // namespace
 
 void AddDenseTruthCommand(CLI::App& app) {
-  static std::string project, block, missed;
+  static std::string project, block, missed, errors;
   static std::vector<std::string> clouds;
   static std::optional<int> step;
   static bool truthFrame = false;
@@ -58,6 +58,9 @@ void AddDenseTruthCommand(CLI::App& app) {
   cmd->add_option("--missed", missed,
                   "Write the seen truth samples the cloud misses to this file (x y z nx ny nz views "
                   "distance per line, truth frame)");
+  cmd->add_option("--errors", errors,
+                  "Write every dense point with the normal of the nearest true sample and its signed "
+                  "distance along it to this file (x y z nx ny nz signed per line, truth frame)");
   cmd->add_option("--step", step, "Grid step of the completeness radius (default: the project's)");
   cmd->callback([] {
     CPixoltDoc doc;
@@ -65,13 +68,13 @@ void AddDenseTruthCommand(CLI::App& app) {
     const int s = step.value_or(doc.m_nStep);
     DenseTruthFigures f;
     if (clouds.empty()) {
-      f = CompareTargetWithTruth(doc, block, s, missed);
+      f = CompareTargetWithTruth(doc, block, s, missed, errors);
     } else {
       auto append = vtkSmartPointer<vtkAppendPolyData>::New();
       std::vector<vtkSmartPointer<vtkPolyData>> data;
       for (const std::string& path : clouds) append->AddInputData(data.emplace_back(ReadCloud(path)));
       append->Update();
-      f = CompareCloudWithTruth(doc, append->GetOutput(), block, s, truthFrame, missed);
+      f = CompareCloudWithTruth(doc, append->GetOutput(), block, s, truthFrame, missed, errors);
     }
     PrintDenseFigures(f, "");
     std::cout << "dense_points " << f.points << "\nmean_distance_gsd " << f.meanDistanceGsd

@@ -83,6 +83,7 @@ PairStereoResult UnpackResult(const std::string& bytes) {
   for (std::uint64_t k = 0; k < lines; ++k) r.log.push_back(u.GetString());
   r.depth = GetMat(u);
   r.colour = GetMat(u);
+  r.extra = GetMat(u);
   r.masterJpeg = u.GetVector<unsigned char>();
   return r;
 }
@@ -150,6 +151,7 @@ std::string AnswerDensePair(const std::string& request) {
   for (const std::string& line : r.log) p.PutString(line);
   PutMat(p, r.depth);
   PutMat(p, r.colour);
+  PutMat(p, r.extra);
   p.PutVector(r.masterJpeg);
   return p.Take();
 }

@@ -130,7 +130,8 @@ ReconstructionStatus CMultiImageReconstruction::Prepare() {
   if (m_pairs.size() > kPairsPerImage * doc.m_arrImages.size())
     m_pairs.resize(kPairsPerImage * doc.m_arrImages.size());
   // The first round once more from its slaves (nadir step 15: 83.2 -> 84.8 % of the surface, step 5
-  // 79.3 -> 80.6 %, for about a third more processor time; the facade gains half a point).
+  // 79.3 -> 80.6 %, for about a third more processor time; the facade gains half a point, and
+  // 4.5 more once their ground below the tie points is matched again too).
   AppendSwappedPairs(m_pairs, doc.m_arrImages.size());
 
   process::LogMessage("GCP handling");
@@ -259,7 +260,6 @@ class CMultiImageReconstruction::PairLoop {
     in.height = m_H;
     in.scale = m_r.m_dScale;
     in.step = m_step;
-    in.matchGround = !pair.swapped;
     in.master = &m_r.m_orientations[pair.firstImage];
     in.slave = &m_r.m_orientations[pair.secondImage];
     const double base = (in.master->GetN() - in.slave->GetN()).norm();
@@ -357,28 +357,42 @@ class CMultiImageReconstruction::PairLoop {
     auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
     colours->SetName(kColourArrayName);
     colours->SetNumberOfComponents(3);
+    auto add = [&](const geometry::Point3& p, const cv::Vec3b& bgr) {
+      const vtkIdType id = points->InsertNextPoint(p.x(), p.y(), p.z());
+      cells->InsertNextCell(1, &id);
+      const unsigned char rgb[3] = {bgr[2], bgr[1], bgr[0]};
+      colours->InsertNextTypedTuple(rgb);
+      for (int i : neighbours) {
+        geometry::Point2 pix;
+        if (!m_r.m_orientations[i].HasInterior() || !m_r.m_orientations[i].Pt3dToPix(p, pix)) continue;
+        const int cx = int(std::lround(pix.x() / m_step)), cy = int(std::lround(pix.y() / m_step));
+        cv::Mat& mask = m_masks[i];
+        if (cx >= 1 && cx < mask.cols - 1 && cy >= 1 && cy < mask.rows - 1) AddCoverageHit(mask, cx, cy);
+      }
+    };
     const int border = GridBorderCells(m_step);
+    cv::Mat added = cv::Mat::zeros(m_gh, m_gw, CV_8UC1);
     for (int gy = border; gy <= m_gh - border - 1; ++gy) {
       for (int gx = border; gx <= m_gw - border - 1; ++gx) {
         const float t = depth.at<float>(gy, gx);
         if (t == 0.0f || masterMask.at<unsigned char>(gy, gx) > kCoveredValue) continue;
-        const geometry::Point3 p(
-            mo.GetN() + double(t) * mo.PixToVec3d(geometry::Point2(gx * m_step + 0.5, gy * m_step + 0.5)));
-        const vtkIdType id = points->InsertNextPoint(p.x(), p.y(), p.z());
-        cells->InsertNextCell(1, &id);
-        const cv::Vec3b bgr = stereo.colour.at<cv::Vec3b>(gy, gx);
-        const unsigned char rgb[3] = {bgr[2], bgr[1], bgr[0]};
-        colours->InsertNextTypedTuple(rgb);
+        add(geometry::Point3(mo.GetN() + double(t) * mo.PixToVec3d(geometry::Point2(gx * m_step + 0.5,
+                                                                                    gy * m_step + 0.5))),
+            stereo.colour.at<cv::Vec3b>(gy, gx));
+        added.at<unsigned char>(gy, gx) = 1;
         AddCoverageHit(masterMask, gx, gy);
-        for (int i : neighbours) {
-          geometry::Point2 pix;
-          if (!m_r.m_orientations[i].HasInterior() || !m_r.m_orientations[i].Pt3dToPix(p, pix)) continue;
-          const int cx = int(std::lround(pix.x() / m_step)), cy = int(std::lround(pix.y() / m_step));
-          cv::Mat& mask = m_masks[i];
-          if (cx >= 1 && cx < mask.cols - 1 && cy >= 1 && cy < mask.rows - 1) AddCoverageHit(mask, cx, cy);
-        }
       }
       if (gy % 16 == 0 && m_r.Aborted()) return false;
+    }
+    // The points between cells go with their cell: kept where its point was.
+    for (int k = 0; k < stereo.extra.rows; ++k) {
+      const float* e = stereo.extra.ptr<float>(k);
+      const int gx = int(std::floor((e[0] - 0.5f) / float(m_step)));
+      const int gy = int(std::floor((e[1] - 0.5f) / float(m_step)));
+      if (gx < 0 || gy < 0 || gx >= m_gw || gy >= m_gh || !added.at<unsigned char>(gy, gx)) continue;
+      add(geometry::Point3(mo.GetN() + double(e[2]) * mo.PixToVec3d(geometry::Point2(e[0], e[1]))),
+          cv::Vec3b(cv::saturate_cast<uchar>(e[3]), cv::saturate_cast<uchar>(e[4]),
+                    cv::saturate_cast<uchar>(e[5])));
     }
     for (auto& [image, mask] : m_masks) {
       if (IsMostlyCovered(mask)) m_available[image] = 0;

@@ -97,7 +97,6 @@ void AppendSwappedPairs(std::vector<reco_pair>& pairs, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     reco_pair swapped = pairs[k];
     std::swap(swapped.firstImage, swapped.secondImage);
-    swapped.swapped = true;
     pairs.push_back(std::move(swapped));
   }
 }

@@ -27,7 +27,6 @@ struct reco_pair {
   int firstImage = -1;  // master
   int secondImage = -1;
   std::vector<geometry::Point3> points;
-  bool swapped = false;  // a strong pair again, from its slave (AppendSwappedPairs)
 };
 
 // What one image contributes to the scoring: its bundle orientation (null when it has none)
@@ -54,8 +53,7 @@ std::vector<reco_pair> BuildPairs(const std::vector<PairImage>& images,
 // Appends the first `count` pairs (the strongest) again with master and slave swapped. A model has
 // points in its master's grid only, and the matcher's occlusion handling is one-sided: matched
 // from the other image too, a strong pair fills walls and roof edges the first direction lost.
-// Behind all other pairs, the swapped ones only fill what those left. Their ground below the tie
-// points is not matched again: from that side it gave the facade block's worst models (2.1 GSD).
+// Behind all other pairs, the swapped ones only fill what those left.
 void AppendSwappedPairs(std::vector<reco_pair>& pairs, std::size_t count);
 
 }  // namespace reconstruction

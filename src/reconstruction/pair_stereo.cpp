@@ -234,6 +234,15 @@ void SearchRange(int& dmin, int& dmax, bool nearerIsGreater) {
     dmin = dmax - kMinDisparitySpan;
 }
 
+int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,
+               double footprint) {
+  const geometry::Vector3 toNext(next - cell), toAfter(after - next);
+  const double near = toNext.norm(), far = toAfter.norm();
+  if (!(near > kStretchedCell * footprint) || far > kEvenCells * near || near > kEvenCells * far) return 1;
+  if (toNext.Dot(toAfter) < kStraightCells * near * far) return 1;  // an edge or a crease
+  return std::min(kMaxCellSplits, int(std::lround(near / footprint)));
+}
+
 int GridBorderCells(int step) {
   return std::max(1, (10 + step - 1) / std::max(1, step));
 }
@@ -349,11 +358,15 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
 
   result.log.push_back("starting matching with \"" + in.slaveTitle + "\" image...");
-  // Smoothness penalties of 8 and 64 per pixel of the 11 x 11 window. Four times these held the
+  // Smoothness penalties of 8 and 64 per pixel of the matching window. Four times these held the
   // disparity too stiff where the surface steps or slopes steeply (roof edges, walls, reveals):
   // at step 15 a nadir block lost 4 % of its surface, a facade had 1.13 instead of 1.02 GSD.
-  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(minDisparity, numDisparities, 11, 968, 7744, 2, 63,
-                                                        10, 40, 8, cv::StereoSGBM::MODE_SGBM);
+  // A window of 5 x 5 instead of 11 x 11 smears less of a surface over its neighbour across an
+  // edge or a slope (the aggregation along the paths does the smoothing): on the facade, 0.87
+  // -> 0.75 GSD and 2.5 % more of the surface at step 5, on the nadir block 4 % more.
+  cv::Ptr<cv::StereoSGBM> sgbm =
+      cv::StereoSGBM::create(minDisparity, numDisparities, kMatchWindow, 8 * kMatchWindow * kMatchWindow,
+                             64 * kMatchWindow * kMatchWindow, 2, 63, 10, 40, 8, cv::StereoSGBM::MODE_SGBM);
   // The matcher leaves the first minDisparity + numDisparities columns of its left image and the
   // last -minDisparity ones without a disparity, a third of a crop for the usual range. The crops
   // are matched widened by those margins, taken from the warped images, so that the whole
@@ -371,9 +384,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   if (stop()) return result;
   ClearUntextured(raw, masterCrop);
   double lo = minDisparity, hi = minDisparity + numDisparities;
-  if (in.matchGround)
-    MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
-                warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
+  MatchGround(*sgbm, footRow, footDisparity, {I.left, I.top}, {I.left - dx, I.top + offset}, warpedMaster,
+              warpedSlave, nearerIsGreater, minDisparity, aborted, raw, lo, hi);
   warpedMaster.release();
   warpedSlave.release();
   if (stop()) return result;
@@ -389,36 +401,83 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   result.depth = cv::Mat::zeros(gh, gw, CV_32FC1);
   result.colour = cv::Mat::zeros(gh, gw, CV_8UC3);
   const CStereoCollinearity pair(*in.master, *in.slave);
+  // Distance from the master centre to the surface at master pixel p (0: none).
+  auto depthAt = [&](const geometry::Point2& p) {
+    const geometry::Point2 r = rect.ToRectified(0, p);
+    const geometry::Point2 q(r.x() - I.left, r.y() - I.top);
+    const int xi = int(std::lround(q.x())), yi = int(std::lround(q.y()));
+    if (xi < 1 || xi >= cw - 1 || yi < 1 || yi >= ch - 1) return 0.0f;
+    if (q.x() < 0 || q.y() < 0 || q.x() > cw - 1 || q.y() > ch - 1) return 0.0f;
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        if (masterCrop.at<unsigned char>(yi + j, xi + i) == 0) return 0.0f;
+        const double rd = raw.at<short>(yi + j, xi + i) / 16.0;
+        if (rd < lo || rd > hi) return 0.0f;
+      }
+    double d = Bilinear(disparity, q.x(), q.y());
+    if (!(d > lo && d <= hi)) return 0.0f;
+    // The matcher's sub-pixel step leans toward whole pixels, by up to a quarter pixel in
+    // patches: refined on the grey values, the depth follows the surface instead.
+    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d);
+    const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
+    const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
+    if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) return 0.0f;
+    geometry::Point3 X;
+    if (!pair.Intersect(p, sp, X)) return 0.0f;
+    return float((X - in.master->GetN()).norm());
+  };
+  for (int gy = border; gy <= gh - border - 1; ++gy) {
+    if (stop()) return result;
+    for (int gx = border; gx <= gw - border - 1; ++gx)
+      result.depth.at<float>(gy, gx) = depthAt(geometry::Point2(gx * step + 0.5, gy * step + 0.5));
+  }
+  // Cells whose surface the master sees at a grazing angle: the next cell's point lies more than
+  // kStretchedCell times the cell's footprint (step pixels at the cell's distance) away, and
+  // the surface runs on smoothly to the cell after (no step in depth). Such a cell is sampled
+  // again between its corner and the next cell, so that the points lie about a footprint apart
+  // on the surface too.
+  const double focal = in.master->GetFocalPixels();
+  auto pointAt = [&](int gx, int gy) {
+    const float t = result.depth.at<float>(gy, gx);
+    return geometry::Point3(in.master->GetN() + double(t) * in.master->PixToVec3d(geometry::Point2(
+                                                                gx * step + 0.5, gy * step + 0.5)));
+  };
+  auto splits = [&](int gx, int gy, int ux, int uy) {
+    const int ax = gx + ux, ay = gy + uy, bx = gx + 2 * ux, by = gy + 2 * uy;
+    if (bx < 0 || by < 0 || bx >= gw || by >= gh) return 1;
+    if (result.depth.at<float>(ay, ax) == 0.0f || result.depth.at<float>(by, bx) == 0.0f) return 1;
+    return CellSplits(pointAt(gx, gy), pointAt(ax, ay), pointAt(bx, by),
+                      step * result.depth.at<float>(gy, gx) / focal);
+  };
+  std::vector<float> extra;
   for (int gy = border; gy <= gh - border - 1; ++gy) {
     if (stop()) return result;
     for (int gx = border; gx <= gw - border - 1; ++gx) {
-      const geometry::Point2 p(gx * step + 0.5, gy * step + 0.5);
-      const geometry::Point2 r = rect.ToRectified(0, p);
-      const geometry::Point2 q(r.x() - I.left, r.y() - I.top);
-      const int xi = int(std::lround(q.x())), yi = int(std::lround(q.y()));
-      if (xi < 1 || xi >= cw - 1 || yi < 1 || yi >= ch - 1) continue;
-      if (q.x() < 0 || q.y() < 0 || q.x() > cw - 1 || q.y() > ch - 1) continue;
-      bool ok = true;
-      for (int j = -1; j <= 1 && ok; ++j)
-        for (int i = -1; i <= 1 && ok; ++i) {
-          if (masterCrop.at<unsigned char>(yi + j, xi + i) == 0) ok = false;
-          const double rd = raw.at<short>(yi + j, xi + i) / 16.0;
-          if (rd < lo || rd > hi) ok = false;
+      if (result.depth.at<float>(gy, gx) == 0.0f) continue;
+      const int nx = splits(gx, gy, 1, 0), ny = splits(gx, gy, 0, 1);
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+          if (i == 0 && j == 0) continue;
+          const geometry::Point2 p(gx * step + 0.5 + double(i * step) / nx,
+                                   gy * step + 0.5 + double(j * step) / ny);
+          const float t = depthAt(p);
+          if (t == 0.0f) continue;
+          // Between the cell's and the next cells' distances, or the matcher strayed there.
+          const float lowest =
+              std::min({result.depth.at<float>(gy, gx), result.depth.at<float>(gy, std::min(gx + 1, gw - 1)),
+                        result.depth.at<float>(std::min(gy + 1, gh - 1), gx)});
+          const float highest =
+              std::max({result.depth.at<float>(gy, gx), result.depth.at<float>(gy, std::min(gx + 1, gw - 1)),
+                        result.depth.at<float>(std::min(gy + 1, gh - 1), gx)});
+          if (t < lowest || t > highest) continue;
+          const cv::Vec3b bgr =
+              colourImage.at<cv::Vec3b>(std::min(int(p.y()), H - 1), std::min(int(p.x()), W - 1));
+          extra.insert(extra.end(),
+                       {float(p.x()), float(p.y()), t, float(bgr[0]), float(bgr[1]), float(bgr[2])});
         }
-      if (!ok) continue;
-      double d = Bilinear(disparity, q.x(), q.y());
-      if (!(d > lo && d <= hi)) continue;
-      // The matcher's sub-pixel step leans toward whole pixels, by up to a quarter pixel in
-      // patches: refined on the grey values, the depth follows the surface instead.
-      d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d);
-      const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
-      const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
-      if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) continue;
-      geometry::Point3 X;
-      if (!pair.Intersect(p, sp, X)) continue;
-      result.depth.at<float>(gy, gx) = float((X - in.master->GetN()).norm());
     }
   }
+  if (!extra.empty()) result.extra = cv::Mat(int(extra.size() / 6), 6, CV_32FC1, extra.data()).clone();
   for (int gy = 0; gy < gh; ++gy)
     for (int gx = 0; gx < gw; ++gx)
       result.colour.at<cv::Vec3b>(gy, gx) =

@@ -37,7 +37,6 @@ struct PairStereoInput {
   const COrientation* slave = nullptr;
   std::vector<PairCorrespondence> correspondences;
   double meanDistance = 0.0;  // of the correspondences' tie points from the master centre
-  bool matchGround = true;    // match the ground below the tie points again (MatchGround)
 };
 
 enum class PairStereoStatus { Done, Skipped, Aborted };
@@ -50,6 +49,9 @@ struct PairStereoResult {
   // distance from the master centre to the triangulated point (0 = none) and the master's colour.
   cv::Mat depth;   // CV_32FC1
   cv::Mat colour;  // CV_8UC3, blue-green-red
+  // Points between the cells where the master sees the surface at a grazing angle, one per row
+  // (CV_32FC1, 6 columns): master pixel x and y, distance from the master centre, blue, green, red.
+  cv::Mat extra;
   // The master photograph as JPEG, for the model's "jpg" file.
   std::vector<unsigned char> masterJpeg;
 };
@@ -68,6 +70,9 @@ void DisparityWindow(int dmin, int dmax, int& minDisparity, int& numDisparities)
 constexpr int kDisparityMargin = 32;
 constexpr int kMinDisparitySpan = 384;
 void SearchRange(int& dmin, int& dmax, bool nearerIsGreater);
+
+// Side of the semi-global matcher's window, pixels.
+constexpr int kMatchWindow = 5;
 
 // Grid cells left empty along each raster border: those within 10 pixels, where neither image
 // has a full matching window (at least one cell). A border counted in cells would grow with the
@@ -100,7 +105,20 @@ constexpr double kGroundMinShare = 0.1;
 constexpr double kGroundMinGain = 1.25;
 constexpr double kGroundFitTolerance = 3.0;
 constexpr int kGroundKept = 4;
-constexpr double kGroundBeyondFoot = 32.0;
+constexpr double kGroundBeyondFoot = 8.0;
+
+// Samples of a grid cell along one grid direction, from the points of the cell, the next cell and
+// the one after in that direction, and the cell's footprint (step pixels at its distance): where
+// the next point lies more than kStretchedCell footprints away (the master sees the surface at a
+// grazing angle), as many as footprints fit in between, at most kMaxCellSplits; 1 where the
+// surface does not run on evenly and straight over the three cells (the two spacings more than
+// kEvenCells apart, the cosine of their turn under kStraightCells: an edge, a crease, a step).
+constexpr double kStretchedCell = 1.5;
+constexpr int kMaxCellSplits = 4;
+constexpr double kEvenCells = 1.5;
+constexpr double kStraightCells = 0.95;
+int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,
+               double footprint);
 
 // Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
 // 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the

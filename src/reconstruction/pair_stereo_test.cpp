@@ -73,6 +73,23 @@ TEST(PairStereo, RefinementFindsTheSubPixelShiftAndKeepsWhatItCannotImprove) {
 
 // A model of one bundle sampled between the points of a sparse reference (the tie points) stays
 // where it is: closest-point registration would slide it onto the reference's samples.
+TEST(PairStereo, AGrazingSurfaceIsSampledBetweenCellsButNotAcrossAnEdge) {
+  using geometry::Point3;
+  struct Case {
+    Point3 next, after;
+    int splits;
+  } cases[] = {
+      {{1, 0, 0}, {2, 0, 0}, 1},      // a footprint apart: the grid is fine enough
+      {{3, 0, 0}, {6, 0, 0}, 3},      // three footprints apart on a straight surface
+      {{3, 0, 0}, {6.5, 0.5, 0}, 3},  // a slight bend still counts as straight
+      {{9, 0, 0}, {18, 0, 0}, 4},     // at most four samples
+      {{3, 0, 0}, {3, 3, 0}, 1},      // a crease
+      {{3, 0, 0}, {9, 0, 0}, 1},      // spacing doubles: a step in depth
+      {{3, 0, 0}, {4, 0, 0}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CellSplits(Point3(0, 0, 0), c.next, c.after, 1.0), c.splits);
+}
+
 TEST(ModelMerge, AFittingModelIsNotSlidOntoASparseReference) {
   const vtkSmartPointer<vtkPolyData> reference = Surface(0.5, Eigen::Vector3d::Zero());
   vtkSmartPointer<vtkPolyData> model = Surface(1.2, Eigen::Vector3d::Zero());

@@ -10,7 +10,7 @@ namespace reconstruction {
 
 // Smallest region kept and rim removed, in full-resolution pixels: the same ground at any step.
 inline constexpr double kMinRegionPixels = 12800.0;  // 512 cells of a 5-pixel grid
-inline constexpr int kRegionRimPixels = 20;          // 4 cells of a 5-pixel grid
+inline constexpr int kRegionRimPixels = 10;          // 2 cells of a 5-pixel grid
 
 // Cells (255) of the depth grid (CV_32FC1, 0 = none, one cell per `step` pixels) that lie in a
 // region of more than kMinRegionPixels (holes filled) after its rim of about kRegionRimPixels

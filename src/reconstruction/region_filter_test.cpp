@@ -18,14 +18,14 @@ cv::Mat Depth(int rows, int cols, const cv::Rect& filled) {
 }  // namespace
 
 // The same ground (a 200 x 200 pixel patch, a 60 x 60 one) at several steps: the large patch
-// keeps its inside and loses a rim of about 20 pixels, the small one goes at every step.
+// keeps its inside and loses a rim of about kRegionRimPixels, the small one goes at every step.
 TEST(RegionFilter, SizesFollowThePixelsNotTheCells) {
   for (int step : {5, 10, 15, 30}) {
     const int big = 200 / step, small = std::max(1, 60 / step);
     cv::Mat depth = Depth(600 / step, 800 / step, {2, 2, big, big});
     depth(cv::Rect(big + 8, 2, small, small)).setTo(50.0f);
     const cv::Mat kept = LargeRegions(depth, step);
-    const int rim = std::max(1, (20 + step / 2) / step);
+    const int rim = std::max(1, (kRegionRimPixels + step / 2) / step);
     EXPECT_EQ(cv::countNonZero(kept), (big - 2 * rim) * (big - 2 * rim)) << step;
     EXPECT_EQ(kept.at<unsigned char>(2 + rim, 2 + rim), 255) << step;
     EXPECT_EQ(kept.at<unsigned char>(2 + rim - 1, 2 + rim), 0) << step;
