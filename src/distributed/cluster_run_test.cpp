@@ -25,8 +25,6 @@
 #include "testing/run_command.h"
 #include "testing/test_env.h"
 
-extern char** environ;
-
 namespace pixolt {
 
 namespace fs = std::filesystem;
