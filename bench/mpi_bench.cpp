@@ -116,8 +116,9 @@ int Dense(const std::string& project, int step) {
     return 1;
   }
   Report("dense", clock.Pairs(), distributed::kDensePair);
-  std::printf("mpi.%d.dense.pairs %d\nmpi.%d.merge.time %.2f s\n", ranks, clock.Commits(), ranks,
-              clock.Merge());
+  std::printf("mpi.%d.dense.pairs %d\n", ranks, clock.Commits());
+  std::printf("mpi.%d.dense.rank0_cpu %.2f s\n", ranks, clock.Processor());
+  std::printf("mpi.%d.merge.time %.2f s\n", ranks, clock.Merge());
   return 0;
 }
 
