@@ -1,5 +1,5 @@
 // pixolt-cli under mpirun with three ranks on this machine (loopback only): the files of a
-// one-process run, a rank that dies, Ctrl+C on mpirun.
+// one-process run, a rank that dies, Ctrl+C on mpirun, in bundle and in the dense stage.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "support/atomic_file.h"
 #include "synth/options.h"
@@ -85,9 +88,33 @@ void ExpectSameFiles(const std::map<std::string, std::string>& expected,
 }
 
 bool HasTempFiles(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder))
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (support::IsTempFileName(entry.path().filename().string())) return true;
   return false;
+}
+
+// A dense run stopped halfway left only whole files: every model is the one-process model of its
+// name (they are written in pair order, each whole), every coverage mask a whole bitmap of the
+// grid, and the target model the one before the run. Saves cut short may leave their temporary
+// files, which the next open removes.
+void ExpectOnlyWholeDenseFiles(const fs::path& folder, const std::map<std::string, std::string>& expected) {
+  for (const char* sub : {"models", "masks"}) {
+    if (!fs::exists(folder / sub)) continue;
+    for (const auto& entry : fs::directory_iterator(folder / sub)) {
+      const std::string file = entry.path().filename().string();
+      if (support::IsTempFileName(file)) continue;
+      const std::string name = std::string(sub) + "/" + file;
+      if (std::string(sub) == "masks") {
+        const cv::Mat mask = cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE);
+        EXPECT_EQ(mask.cols, 64) << name;
+        EXPECT_EQ(mask.rows, 48) << name;
+      } else {
+        const auto it = expected.find(name);
+        EXPECT_TRUE(it != expected.end() && it->second == test::ReadFile(entry.path())) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(test::ReadFile(folder / "Site_target.vtp") == expected.at("Site_target.vtp"));
 }
 
 // Processes whose command line names `part` (the ranks of a job on this machine).
@@ -100,6 +127,31 @@ int ProcessesNaming(const std::string& part) {
       ++found;
   }
   return found;
+}
+
+// Starts `args` (its output to /dev/null), sends it SIGINT once `ready` holds (or after a minute)
+// and waits for it to end; false when it ended with success.
+bool InterruptedWhen(const std::vector<std::string>& args, const std::function<bool()>& ready) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << args[0];
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 class ClusterRun : public ::testing::Test {
@@ -115,6 +167,20 @@ class ClusterRun : public ::testing::Test {
     test::ResetIsolatedEnvironment();
     fs::create_directories(m_dir / name);
     return test::CopyOfBlock(Recipe(made), m_dir / name);
+  }
+  // After a run that stopped: the project opens, a plain run of `args` completes and leaves no
+  // temporary file (not even those a save cut short by the kill of its process leaves in the
+  // project's folders), and the files are `expected`.
+  void ExpectRunsAgain(const test::BlockCopy& block, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& expected) {
+    for (const char* leftover : {"masks/.img_0000.bmp.tmp999999999_0", "bundle/.Site.eo.tmp999999999_0"})
+      if (fs::exists((block.folder / leftover).parent_path())) test::WriteFile(block.folder / leftover, "x");
+    CommandResult r = test::RunCli({"info", block.project.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = test::RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(HasTempFiles(block.folder));
+    ExpectSameFiles(expected, Results(block.folder));
   }
   test::TempDir m_dir;
   std::map<std::string, std::string> m_expected;
@@ -152,15 +218,12 @@ TEST_F(ClusterRun, ThreeRanksReconstructTheModelsMasksAndCloudOfOneProcess) {
 TEST_F(ClusterRun, ARankThatDiesEndsTheRunAndTheProjectRunsAgain) {
   const test::BlockCopy block = Copy("mpi");
   // Rank 2 ends itself after its first image; mpirun then ends the job.
-  CommandResult r =
+  const CommandResult r =
       test::RunCommand(MpirunArgs({"bundle", block.project.string()}, {"-x", "PIXOLT_TEST_FAIL_RANK=2"}));
   EXPECT_NE(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Contains(r.err, "the MPI job is being ended (a rank stopped")) << r.err;
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
-  r = test::RunCli({"bundle", block.project.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_FALSE(HasTempFiles(block.folder));
-  ExpectSameFiles(m_expected, Results(block.folder));
+  ExpectRunsAgain(block, {"bundle", block.project.string()}, m_expected);
 }
 
 TEST_F(ClusterRun, WithRecoveryTheOtherRanksTakeTheItemsOfTheRankThatFellSilent) {
@@ -179,29 +242,40 @@ TEST_F(ClusterRun, WithRecoveryTheOtherRanksTakeTheItemsOfTheRankThatFellSilent)
 
 TEST_F(ClusterRun, CtrlCOnMpirunEndsEveryRankAndTheProjectRunsAgain) {
   const test::BlockCopy block = Copy("mpi");
-  const std::vector<std::string> args = MpirunArgs({"bundle", block.project.string()});
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
   // Interrupted once the ranks are at work: the first feature file is written.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(block.folder / "img_0000.key") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(InterruptedWhen(MpirunArgs({"bundle", block.project.string()}),
+                              [&] { return fs::exists(block.folder / "img_0000.key"); }));
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
-  const CommandResult r = test::RunCli({"bundle", block.project.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_FALSE(HasTempFiles(block.folder));
-  ExpectSameFiles(m_expected, Results(block.folder));
+  ExpectRunsAgain(block, {"bundle", block.project.string()}, m_expected);
+}
+
+// The dense stage stopped halfway: a reconstructed block reconstructed again (its models and
+// masks made anew, its target model replaced at the end).
+TEST_F(ClusterRun, ARankThatDiesInTheDensePairsEndsTheRunWithWholeFilesAndTheProjectRunsAgain) {
+  const auto expected = Results(Copy("dense-one", Made::Reconstructed).folder);
+  const test::BlockCopy block = Copy("dense-mpi", Made::Reconstructed);
+  const std::vector<std::string> args = {"--yes", "reconstruct", block.project.string(), "--step", "10"};
+  // Rank 2 ends itself after its third pair, once rank 0 has written models.
+  const CommandResult r = test::RunCommand(MpirunArgs(args, {"-x", "PIXOLT_TEST_FAIL_RANK=2:3"}));
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.err, "the MPI job is being ended (a rank stopped")) << r.err;
+  EXPECT_FALSE(Contains(r.out, "Short report:")) << r.out;
+  EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
+  ExpectOnlyWholeDenseFiles(block.folder, expected);
+  ExpectRunsAgain(block, args, expected);
+}
+
+TEST_F(ClusterRun, CtrlCOnMpirunInTheDensePairsLeavesWholeFilesAndTheProjectRunsAgain) {
+  const auto expected = Results(Copy("dense-one", Made::Reconstructed).folder);
+  const test::BlockCopy block = Copy("dense-mpi", Made::Reconstructed);
+  const std::vector<std::string> args = {"--yes", "reconstruct", block.project.string(), "--step", "10"};
+  // Interrupted once rank 0 has taken in a pair of this run (its line in the log).
+  EXPECT_TRUE(InterruptedWhen(MpirunArgs(args), [&] {
+    return Contains(test::ReadFile(block.folder / "Site.log"), "stereo of the pair with");
+  }));
+  EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
+  ExpectOnlyWholeDenseFiles(block.folder, expected);
+  ExpectRunsAgain(block, args, expected);
 }
 
 }  // namespace pixolt

@@ -61,19 +61,6 @@ cv::Mat GetMat(Unpacker& u) {
   return m;
 }
 
-std::string PackInput(const PairStereoInput& in) {
-  Packer p;
-  p.PutString(in.masterImagePath).PutString(in.slaveImagePath).PutString(in.slaveTitle);
-  p.Put(std::int32_t(in.width)).Put(std::int32_t(in.height)).Put(in.scale).Put(std::int32_t(in.step));
-  PutOrientation(p, *in.master);
-  PutOrientation(p, *in.slave);
-  p.Put(std::uint64_t(in.correspondences.size()));
-  for (const PairCorrespondence& c : in.correspondences)
-    p.Put(c.master.x()).Put(c.master.y()).Put(c.slave.x()).Put(c.slave.y());
-  p.Put(in.meanDistance);
-  return p.Take();
-}
-
 PairStereoResult UnpackResult(const std::string& bytes) {
   Unpacker u(bytes);
   PairStereoResult r;
@@ -90,6 +77,48 @@ PairStereoResult UnpackResult(const std::string& bytes) {
 
 }  // namespace
 
+std::string PackDensePair(const PairStereoInput& in) {
+  Packer p;
+  p.PutString(in.masterImagePath).PutString(in.slaveImagePath).PutString(in.slaveTitle);
+  p.Put(std::int32_t(in.width)).Put(std::int32_t(in.height)).Put(in.scale).Put(std::int32_t(in.step));
+  PutOrientation(p, *in.master);
+  PutOrientation(p, *in.slave);
+  p.Put(std::uint64_t(in.correspondences.size()));
+  for (const PairCorrespondence& c : in.correspondences)
+    p.Put(c.master.x()).Put(c.master.y()).Put(c.slave.x()).Put(c.slave.y());
+  p.Put(in.meanDistance);
+  return p.Take();
+}
+
+PairStereoInput UnpackDensePair(const std::string& request, std::array<COrientation, 2>& orientations) {
+  Unpacker u(request);
+  PairStereoInput in;
+  in.masterImagePath = u.GetString();
+  in.slaveImagePath = u.GetString();
+  in.slaveTitle = u.GetString();
+  in.width = u.Get<std::int32_t>();
+  in.height = u.Get<std::int32_t>();
+  in.scale = u.Get<double>();
+  in.step = u.Get<std::int32_t>();
+  orientations[0] = GetOrientation(u);
+  orientations[1] = GetOrientation(u);
+  in.master = &orientations[0];
+  in.slave = &orientations[1];
+  const auto n = u.Get<std::uint64_t>();
+  if (n > request.size() / 32) throw std::runtime_error("malformed message");
+  in.correspondences.resize(n);
+  for (PairCorrespondence& c : in.correspondences) {
+    const auto mx = u.Get<double>();
+    const auto my = u.Get<double>();
+    const auto sx = u.Get<double>();
+    const auto sy = u.Get<double>();
+    c.master = geometry::Point2(mx, my);
+    c.slave = geometry::Point2(sx, sy);
+  }
+  in.meanDistance = u.Get<double>();
+  return in;
+}
+
 int ClusterPairStereo::PairsAtOnce() const {
   return std::max(1, (Ranks() - 1) * m_nPairsPerRank);
 }
@@ -103,7 +132,7 @@ PairStereoResult ClusterPairStereo::Run(const PairStereoInput& in, const std::fu
                                Ranks(), PairsAtOnce()));
   try {
     int rank = 0;
-    const auto reply = Call(kDensePair, m_nPairsPerRank, PackInput(in), aborted, &rank);
+    const auto reply = Call(kDensePair, m_nPairsPerRank, PackDensePair(in), aborted, &rank);
     if (reply) {
       result = UnpackResult(*reply);
       // Logged with the pair's own lines, in pair order.
@@ -120,31 +149,8 @@ PairStereoResult ClusterPairStereo::Run(const PairStereoInput& in, const std::fu
 }
 
 std::string AnswerDensePair(const std::string& request) {
-  Unpacker u(request);
-  PairStereoInput in;
-  in.masterImagePath = u.GetString();
-  in.slaveImagePath = u.GetString();
-  in.slaveTitle = u.GetString();
-  in.width = u.Get<std::int32_t>();
-  in.height = u.Get<std::int32_t>();
-  in.scale = u.Get<double>();
-  in.step = u.Get<std::int32_t>();
-  const COrientation master = GetOrientation(u);
-  const COrientation slave = GetOrientation(u);
-  in.master = &master;
-  in.slave = &slave;
-  const auto n = u.Get<std::uint64_t>();
-  if (n > request.size() / 32) throw std::runtime_error("malformed message");
-  in.correspondences.resize(n);
-  for (PairCorrespondence& c : in.correspondences) {
-    const auto mx = u.Get<double>();
-    const auto my = u.Get<double>();
-    const auto sx = u.Get<double>();
-    const auto sy = u.Get<double>();
-    c.master = geometry::Point2(mx, my);
-    c.slave = geometry::Point2(sx, sy);
-  }
-  in.meanDistance = u.Get<double>();
+  std::array<COrientation, 2> orientations;
+  const PairStereoInput in = UnpackDensePair(request, orientations);
   const PairStereoResult r = RunPairStereo(in, [] { return false; });
   Packer p;
   p.Put(std::uint8_t(r.status)).Put(std::uint64_t(r.log.size()));

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -113,11 +114,13 @@ class Backoff {
   int m_us = 50;
 };
 
-// The rank that ends itself after its first item (PIXOLT_TEST_FAIL_RANK): how the tests show a
-// rank dying in the middle of a run.
-bool FailsAfterFirstItem() {
-  const char* rank = std::getenv("PIXOLT_TEST_FAIL_RANK");
-  return rank && *rank && std::atoi(rank) == Rank();
+// The items after which this rank ends itself, 0 for never (PIXOLT_TEST_FAIL_RANK=RANK[:ITEMS],
+// one item by default): how the tests show a rank dying in the middle of a run.
+int ItemsBeforeFailing() {
+  const char* text = std::getenv("PIXOLT_TEST_FAIL_RANK");
+  if (!text || !*text || std::atoi(text) != Rank()) return 0;
+  const char* items = std::strchr(text, ':');
+  return items ? std::max(1, std::atoi(items + 1)) : 1;
 }
 
 }  // namespace
@@ -439,7 +442,7 @@ bool Dismiss() {
 }
 
 int Serve(const ItemHandler& handler) {
-  const bool failAfterFirst = FailsAfterFirstItem();
+  int itemsBeforeFailing = ItemsBeforeFailing();
   struct Running {
     std::uint32_t id;
     std::future<std::string> work;
@@ -483,7 +486,7 @@ int Serve(const ItemHandler& handler) {
           reply.Put(std::uint8_t(0)).PutString(e.what());
         }
         Send(reply.Take(), 0, kReply);
-        if (failAfterFirst) _exit(3);
+        if (itemsBeforeFailing > 0 && --itemsBeforeFailing == 0) _exit(3);
         r = running.erase(r);
         moved = true;
       }

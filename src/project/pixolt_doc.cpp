@@ -208,8 +208,12 @@ bool CPixoltDoc::OnOpenDocument(const std::string& path) {
   m_bUncleanRead = false;
   SetPathName(path, true);
   if (!LockProject()) return false;
-  // Leftovers of a save that was killed halfway; the project file itself is whole.
+  // Leftovers of a save that was killed halfway, in the folder and its own folders (models,
+  // masks, bundle); the files themselves are whole.
   support::RemoveStaleTempFiles(GetProjectFolder());
+  std::error_code ec;
+  for (fs::directory_iterator it(GetProjectFolder(), ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_symlink(ec) && it->is_directory(ec)) support::RemoveStaleTempFiles(it->path().string());
   const bool legacy = support::EqualsNoCase(support::ExtensionOf(path), "check");
   const bool read = legacy ? ImportLegacyProject(m_strPathName) : ReadProjectFile(m_strPathName);
   if (read && !m_pPassport) {
