@@ -84,13 +84,17 @@ void ExpectSameFiles(const std::map<std::string, std::string>& expected,
     else
       EXPECT_TRUE(it->second == bytes) << name << " differs";
   }
-  EXPECT_EQ(actual.size(), expected.size());
+  for (const auto& [name, bytes] : actual)
+    if (expected.count(name) == 0) ADD_FAILURE() << name << " not expected";
 }
 
-bool HasTempFiles(const fs::path& folder) {
+// The temporary files of saves under `folder`, by their paths in it.
+std::string TempFiles(const fs::path& folder) {
+  std::string found;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (support::IsTempFileName(entry.path().filename().string())) return true;
-  return false;
+    if (support::IsTempFileName(entry.path().filename().string()))
+      found += fs::relative(entry.path(), folder).string() + " ";
+  return found;
 }
 
 // A dense run stopped halfway left only whole files: every model is the one-process model of its
@@ -179,7 +183,7 @@ class ClusterRun : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     r = test::RunCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_FALSE(HasTempFiles(block.folder));
+    EXPECT_EQ(TempFiles(block.folder), "");
     ExpectSameFiles(expected, Results(block.folder));
   }
   test::TempDir m_dir;
@@ -246,7 +250,8 @@ TEST_F(ClusterRun, CtrlCOnMpirunEndsEveryRankAndTheProjectRunsAgain) {
   EXPECT_TRUE(InterruptedWhen(MpirunArgs({"bundle", block.project.string()}),
                               [&] { return fs::exists(block.folder / "img_0000.key"); }));
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
-  ExpectRunsAgain(block, {"bundle", block.project.string()}, m_expected);
+  // The interrupt may land after the orientation was saved: the run again is asked to bundle anew.
+  ExpectRunsAgain(block, {"--yes", "bundle", block.project.string()}, m_expected);
 }
 
 // The dense stage stopped halfway: a reconstructed block reconstructed again (its models and

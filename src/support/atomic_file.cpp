@@ -39,6 +39,23 @@ long TempFileOwner(const std::string& name) {
   return std::stol(rest.substr(0, bar));
 }
 
+// A process that can still finish a save: it exists and has not ended. A killed process stays a
+// zombie until its parent (or, once that has gone too, init) collects it; its saves are over.
+bool StillRunning(long pid) {
+  if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return true;
+  char state = 0;
+  // "pid (command) state ...": the command may hold blanks and parentheses, the state follows
+  // the last ')'.
+  char buffer[512];
+  const std::size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, stat);
+  std::fclose(stat);
+  buffer[n] = 0;
+  if (const char* close = std::strrchr(buffer, ')'); close && close[1] == ' ') state = close[2];
+  return state != 'Z' && state != 'X';
+}
+
 }  // namespace
 
 std::string TempPathBeside(const std::string& target) {
@@ -60,7 +77,7 @@ int RemoveStaleTempFiles(const std::string& folder) {
     const long pid = TempFileOwner(it->path().filename().string());
     if (pid < 0 || !it->is_regular_file(ec)) continue;
     // A save of a running process (this one included) is still under way.
-    if (pid == ::getpid() || (::kill(pid_t(pid), 0) == 0 || errno == EPERM)) continue;
+    if (pid == ::getpid() || StillRunning(pid)) continue;
     std::error_code rm;
     if (fs::remove(it->path(), rm)) ++removed;
   }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "support/profile.h"
 #include "testing/test_env.h"
@@ -75,13 +78,23 @@ TEST(AtomicFileTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   // A process id far beyond pid_max belongs to no running process.
   const std::string dead = ".p.pxo.tmp999999999_0";
   const std::string mine = fs::path(support::TempPathBeside((dir / "p.pxo").string())).filename().string();
-  for (const std::string& name : {dead, mine, std::string(".p.pxo.tmpx_1"), std::string("p.pxo")})
+  // A killed writer not yet collected by its parent: a zombie, whose save is over.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  const std::string zombie = ".p.pxo.tmp" + std::to_string(child) + "_0";
+  for (int i = 0;
+       i < 500 && ReadFile("/proc/" + std::to_string(child) + "/stat").find(") Z ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const std::string& name : {dead, mine, zombie, std::string(".p.pxo.tmpx_1"), std::string("p.pxo")})
     WriteFile(dir / name, "x");
   EXPECT_TRUE(support::IsTempFileName(dead));
   EXPECT_TRUE(support::IsTempFileName(mine));
   EXPECT_FALSE(support::IsTempFileName("p.pxo"));
-  EXPECT_EQ(support::RemoveStaleTempFiles(dir.str()), 1);
+  EXPECT_EQ(support::RemoveStaleTempFiles(dir.str()), 2);
+  ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(fs::exists(dir / dead));
+  EXPECT_FALSE(fs::exists(dir / zombie));
   EXPECT_TRUE(fs::exists(dir / mine)) << "a save of a running process is left alone";
   EXPECT_TRUE(fs::exists(dir / ".p.pxo.tmpx_1"));
 }
