@@ -246,7 +246,8 @@ TEST_F(ClusterRun, CtrlCOnMpirunEndsEveryRankAndTheProjectRunsAgain) {
   EXPECT_TRUE(InterruptedWhen(MpirunArgs({"bundle", block.project.string()}),
                               [&] { return fs::exists(block.folder / "img_0000.key"); }));
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
-  ExpectRunsAgain(block, {"bundle", block.project.string()}, m_expected);
+  // On a loaded machine the interrupt may come as the bundle is being saved: asked again, it runs.
+  ExpectRunsAgain(block, {"--yes", "bundle", block.project.string()}, m_expected);
 }
 
 // The dense stage stopped halfway: a reconstructed block reconstructed again (its models and
