@@ -59,9 +59,9 @@ void Report(const char* stage, double seconds, distributed::ItemKind kind) {
   std::printf("mpi.%d.%s.received %llu B\n", ranks, stage, static_cast<unsigned long long>(t.received));
 }
 
-// When the log shows the dense stage's steps: its pairs run from the start of the pair loop (the
-// line after the tie points' frame) to the start of the merge. Lines reach the sink on this
-// thread within a few milliseconds of being logged.
+// Times the dense stage by its log lines: the pairs run from the start of the pair loop (the line
+// before the tie points' frame) to the start of the merge. Lines reach the sink on this thread
+// within a few milliseconds of being logged.
 class DenseClock : public process::OutputSink {
  public:
   void AddLine(const std::string& line) override {

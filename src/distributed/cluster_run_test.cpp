@@ -250,7 +250,7 @@ TEST_F(ClusterRun, CtrlCOnMpirunEndsEveryRankAndTheProjectRunsAgain) {
   EXPECT_TRUE(InterruptedWhen(MpirunArgs({"bundle", block.project.string()}),
                               [&] { return fs::exists(block.folder / "img_0000.key"); }));
   EXPECT_EQ(ProcessesNaming(block.project.string()), 0);
-  // The interrupt may land after the orientation was saved: the run again is asked to bundle anew.
+  // On a loaded machine the interrupt may come as the bundle is being saved: asked again, it runs.
   ExpectRunsAgain(block, {"--yes", "bundle", block.project.string()}, m_expected);
 }
 
