@@ -15,7 +15,10 @@
 # Environment: OPENMVS_BIN (folder with InterfaceCOLMAP and DensifyPointCloud, required),
 # COLMAP (default colmap), MVS_LEVEL (OpenMVS --resolution-level, default 1), STEP (Pixolt's grid
 # step, default 15), THREADS (default all cores), WORK (default a temporary folder, kept when
-# KEEP=1), PIXOLT_SHARED_DIR (default ../shared beside the checkout).
+# KEEP=1), PIXOLT_SHARED_DIR (default ../shared beside the checkout), COLMAP_CALIBRATION
+# (passport, the default: on synthesised blocks COLMAP maps with the passport's camera, Pixolt's
+# exported PINHOLE, held fixed, as Pixolt does; self: COLMAP calibrates the camera itself, as it
+# always does on sceaux, whose passport is nominal).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -170,12 +173,20 @@ for c in "${cases[@]}"; do
   db="$dir/colmap.db"
   mkdir -p "$dir/sparse"
   t0="$(date +%s.%N)"
+  camera=()
+  fixed=()
+  if [ -n "$block" ] && [ "${COLMAP_CALIBRATION:-passport}" = passport ]; then
+    params="$(awk '!/^#/ && $2 == "PINHOLE" {print $5 "," $6 "," $7 "," $8; exit}' "$ws/sparse/cameras.txt")"
+    [ -n "$params" ] || { echo "no PINHOLE camera in $ws/sparse/cameras.txt" >&2; exit 1; }
+    camera=(--ImageReader.camera_model PINHOLE --ImageReader.camera_params "$params")
+    fixed=(--Mapper.ba_refine_focal_length 0 --Mapper.ba_refine_principal_point 0 --Mapper.ba_refine_extra_params 0)
+  fi
   "$colmap" feature_extractor --database_path "$db" --image_path "$dir/photos" --ImageReader.single_camera 1 \
-    --SiftExtraction.use_gpu 0 --SiftExtraction.num_threads "$threads" >"$dir/colmap.log" 2>&1
+    "${camera[@]}" --SiftExtraction.use_gpu 0 --SiftExtraction.num_threads "$threads" >"$dir/colmap.log" 2>&1
   "$colmap" exhaustive_matcher --database_path "$db" --SiftMatching.use_gpu 0 \
     --SiftMatching.num_threads "$threads" >>"$dir/colmap.log" 2>&1
   "$colmap" mapper --database_path "$db" --image_path "$dir/photos" --output_path "$dir/sparse" \
-    --Mapper.num_threads "$threads" >>"$dir/colmap.log" 2>&1
+    --Mapper.num_threads "$threads" "${fixed[@]}" >>"$dir/colmap.log" 2>&1
   model="$dir/sparse/0"
   if [ -n "$block" ]; then
     grep -v '^#' "$block/truth/cameras.txt" | awk 'NF>=4 {print $1, $2, $3, $4}' >"$dir/ref.txt"
