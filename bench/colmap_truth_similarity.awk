@@ -1,21 +1,25 @@
-# The similarity that best puts a COLMAP model's cameras on the true ones of a synthesised block,
-# as the 4 x 4 matrix of colmap model_transformer. It fits the centres and a point one centre
-# spread ahead of each camera along its axis: centres alone leave the roll about a line of
-# cameras free (a facade walk), which tilted COLMAP's facade model by 3.6 degrees.
+# The similarity that best puts a model's cameras (COLMAP's text images.txt: COLMAP's own model or
+# Pixolt's export-cameras) on the true ones of a synthesised block, as the 4 x 4 matrix of colmap
+# model_transformer. It fits the centres and a point one centre spread (of each frame) ahead of
+# each camera along its axis: centres alone leave the roll about a line of cameras free (a facade
+# walk), which tilted COLMAP's facade model by 3.6 degrees. Images match by name without case
+# or extension (the export's copies are PNG).
 #
-# usage: awk -f colmap_truth_similarity.awk TRUTH/cameras.txt COLMAP_TXT/images.txt
+# usage: awk -f colmap_truth_similarity.awk TRUTH/cameras.txt MODEL_TXT/images.txt
 # (Horn's closed form: the rotation is the quaternion of the largest eigenvalue of his 4 x 4
 # matrix, found by power iteration; the scale is the ratio of the spreads.)
+function key(name) { name = tolower(name); sub(/\.[^.\/]*$/, "", name); return name }
 FNR == NR {
   if ($0 ~ /^#/ || NF < 13) next
-  for (i = 1; i <= 3; i++) tc[$1, i] = $(i + 1)
-  tz[$1, 1] = -$7; tz[$1, 2] = -$10; tz[$1, 3] = -$13
+  n = key($1)
+  for (i = 1; i <= 3; i++) tc[n, i] = $(i + 1)
+  tz[n, 1] = -$7; tz[n, 2] = -$10; tz[n, 3] = -$13
   next
 }
 /^#/ { next }
 {
   if (odd = !odd) {
-    w = $2; x = $3; y = $4; z = $5; n = $10
+    w = $2; x = $3; y = $4; z = $5; n = key($10)
     R[1,1] = 1-2*(y*y+z*z); R[1,2] = 2*(x*y-w*z); R[1,3] = 2*(x*z+w*y)
     R[2,1] = 2*(x*y+w*z); R[2,2] = 1-2*(x*x+z*z); R[2,3] = 2*(y*z-w*x)
     R[3,1] = 2*(x*z-w*y); R[3,2] = 2*(y*z+w*x); R[3,3] = 1-2*(x*x+y*y)
@@ -28,14 +32,18 @@ FNR == NR {
   }
 }
 END {
-  for (i = 1; i <= 3; i++) { for (m = 1; m <= k; m++) mean[i] += bc[m, i]; mean[i] /= k }
-  for (m = 1; m <= k; m++) for (i = 1; i <= 3; i++) d2 += (bc[m, i] - mean[i]) ^ 2
-  d = sqrt(d2 / k)
+  if (k < 3) { print "fewer than three cameras match the truth" > "/dev/stderr"; exit 1 }
+  for (i = 1; i <= 3; i++) {
+    for (m = 1; m <= k; m++) { meanb[i] += bc[m, i]; meana[i] += ac[m, i] }
+    meanb[i] /= k; meana[i] /= k
+  }
+  for (m = 1; m <= k; m++) for (i = 1; i <= 3; i++) { db2 += (bc[m, i] - meanb[i]) ^ 2; da2 += (ac[m, i] - meana[i]) ^ 2 }
+  db = sqrt(db2 / k); da = sqrt(da2 / k)
   # Centres and a point one spread ahead of each camera, so that the roll about a line of cameras is held.
   p = 0
   for (m = 1; m <= k; m++) {
     p++; for (i = 1; i <= 3; i++) { A[p, i] = ac[m, i]; B[p, i] = bc[m, i] }
-    p++; for (i = 1; i <= 3; i++) { A[p, i] = ac[m, i] + d * az[m, i]; B[p, i] = bc[m, i] + d * bz[m, i] }
+    p++; for (i = 1; i <= 3; i++) { A[p, i] = ac[m, i] + da * az[m, i]; B[p, i] = bc[m, i] + db * bz[m, i] }
   }
   for (i = 1; i <= 3; i++) { for (m = 1; m <= p; m++) { ma[i] += A[m, i]; mb[i] += B[m, i] } ma[i] /= p; mb[i] /= p }
   for (m = 1; m <= p; m++) for (i = 1; i <= 3; i++) {
