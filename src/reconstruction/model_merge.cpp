@@ -275,7 +275,8 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   // grids the smoothing already averages the overlap, and the fusion gained too little for the
   // completeness it cost (0.6 % on the facade). Models written without their camera's centre
   // are merged as they are.
-  if (step > kMaxSmoothedStep && allCentres) {
+  const bool fuse = step > kMaxSmoothedStep && allCentres;
+  if (fuse) {
     std::vector<int> modelOfPoint(std::size_t(total), 0);
     for (std::size_t j = 0; j < registrations.size(); ++j) {
       const vtkIdType end = j + 1 < registrations.size() ? registrations[j + 1].first : total;
@@ -327,7 +328,11 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   bar.SetText("Finalizing 3/4");
   bar.SetPos(3);
   if (abortFinal()) return ReconstructionStatus::Aborted;
-  RemoveOutliers(doc.m_pReconstruction, false, 8.0 * g);
+  // Points with fewer than four neighbours within 32 GSD go, unless the fusion has judged them
+  // already: on coarse grids that reach spans only two grid steps, and it took the sparse samples
+  // of the ground seen at a grazing angle (at step 15 the facade lost 0.7 % of its surface, the
+  // nadir block 0.4 %); on fine grids it still drops false matches the smoothing spread.
+  if (!fuse) RemoveOutliers(doc.m_pReconstruction, false, 8.0 * g);
   SetVertexCellPerPoint(doc.m_pReconstruction);
   bar.SetText("Finalizing 4/4");
   bar.SetPos(4);

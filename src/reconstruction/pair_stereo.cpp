@@ -462,14 +462,15 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
                                    gy * step + 0.5 + double(j * step) / ny);
           const float t = depthAt(p);
           if (t == 0.0f) continue;
-          // Between the cell's and the next cells' distances, or the matcher strayed there.
-          const float lowest =
-              std::min({result.depth.at<float>(gy, gx), result.depth.at<float>(gy, std::min(gx + 1, gw - 1)),
-                        result.depth.at<float>(std::min(gy + 1, gh - 1), gx)});
-          const float highest =
-              std::max({result.depth.at<float>(gy, gx), result.depth.at<float>(gy, std::min(gx + 1, gw - 1)),
-                        result.depth.at<float>(std::min(gy + 1, gh - 1), gx)});
-          if (t < lowest || t > highest) continue;
+          // Near the distance interpolated from the cell to the next cells (kSplitTolerance), or
+          // the matcher strayed there.
+          const float t0 = result.depth.at<float>(gy, gx);
+          const float tx = nx > 1 ? result.depth.at<float>(gy, gx + 1) : t0;
+          const float ty = ny > 1 ? result.depth.at<float>(gy + 1, gx) : t0;
+          const float fx = float(i) / float(nx), fy = float(j) / float(ny);
+          const float expected = t0 + fx * (tx - t0) + fy * (ty - t0);
+          if (std::abs(t - expected) > kSplitTolerance * std::max(std::abs(tx - t0), std::abs(ty - t0)))
+            continue;
           const cv::Vec3b bgr =
               colourImage.at<cv::Vec3b>(std::min(int(p.y()), H - 1), std::min(int(p.x()), W - 1));
           extra.insert(extra.end(),

@@ -113,8 +113,15 @@ constexpr double kGroundBeyondFoot = 8.0;
 // grazing angle), as many as footprints fit in between, at most kMaxCellSplits; 1 where the
 // surface does not run on evenly and straight over the three cells (the two spacings more than
 // kEvenCells apart, the cosine of their turn under kStraightCells: an edge, a crease, a step).
+// A sample is kept within kSplitTolerance times the change of distance from the cell to the next
+// of the distance interpolated between them. The ground at the foot of a facade, seen from eye
+// height, stretches over some nine footprints a cell: four samples left a third of it uncovered
+// (at step 15 the facade block had 84.7 % of its surface, with eight 86.2 %). Eight samples of a
+// false match hold together, though, where four were dropped as outliers: kept anywhere between
+// the cells' distances they took a nadir block from 0.48 to 0.51 GSD at step 5.
 constexpr double kStretchedCell = 1.5;
-constexpr int kMaxCellSplits = 4;
+constexpr int kMaxCellSplits = 8;
+constexpr float kSplitTolerance = 0.25f;
 constexpr double kEvenCells = 1.5;
 constexpr double kStraightCells = 0.95;
 int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,

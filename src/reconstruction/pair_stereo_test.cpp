@@ -82,7 +82,7 @@ TEST(PairStereo, AGrazingSurfaceIsSampledBetweenCellsButNotAcrossAnEdge) {
       {{1, 0, 0}, {2, 0, 0}, 1},      // a footprint apart: the grid is fine enough
       {{3, 0, 0}, {6, 0, 0}, 3},      // three footprints apart on a straight surface
       {{3, 0, 0}, {6.5, 0.5, 0}, 3},  // a slight bend still counts as straight
-      {{9, 0, 0}, {18, 0, 0}, 4},     // at most four samples
+      {{12, 0, 0}, {24, 0, 0}, 8},    // at most eight samples
       {{3, 0, 0}, {3, 3, 0}, 1},      // a crease
       {{3, 0, 0}, {9, 0, 0}, 1},      // spacing doubles: a step in depth
       {{3, 0, 0}, {4, 0, 0}, 1},
