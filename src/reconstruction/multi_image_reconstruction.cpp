@@ -376,8 +376,7 @@ class CMultiImageReconstruction::PairLoop {
       for (int gx = border; gx <= m_gw - border - 1; ++gx) {
         const float t = depth.at<float>(gy, gx);
         if (t == 0.0f || masterMask.at<unsigned char>(gy, gx) > kCoveredValue) continue;
-        add(geometry::Point3(mo.GetN() + double(t) * mo.PixToVec3d(geometry::Point2(gx * m_step + 0.5,
-                                                                                    gy * m_step + 0.5))),
+        add(PointAtDistance(mo, geometry::Point2(gx * m_step + 0.5, gy * m_step + 0.5), t),
             stereo.colour.at<cv::Vec3b>(gy, gx));
         added.at<unsigned char>(gy, gx) = 1;
         AddCoverageHit(masterMask, gx, gy);
@@ -390,7 +389,7 @@ class CMultiImageReconstruction::PairLoop {
       const int gx = int(std::floor((e[0] - 0.5f) / float(m_step)));
       const int gy = int(std::floor((e[1] - 0.5f) / float(m_step)));
       if (gx < 0 || gy < 0 || gx >= m_gw || gy >= m_gh || !added.at<unsigned char>(gy, gx)) continue;
-      add(geometry::Point3(mo.GetN() + double(e[2]) * mo.PixToVec3d(geometry::Point2(e[0], e[1]))),
+      add(PointAtDistance(mo, geometry::Point2(e[0], e[1]), e[2]),
           cv::Vec3b(cv::saturate_cast<uchar>(e[3]), cv::saturate_cast<uchar>(e[4]),
                     cv::saturate_cast<uchar>(e[5])));
     }

@@ -243,6 +243,10 @@ int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const
   return std::min(kMaxCellSplits, int(std::lround(near / footprint)));
 }
 
+geometry::Point3 PointAtDistance(const COrientation& camera, const geometry::Point2& pixel, double distance) {
+  return geometry::Point3(camera.GetN() + distance * camera.PixToVec3d(pixel));
+}
+
 int GridBorderCells(int step) {
   return std::max(1, (10 + step - 1) / std::max(1, step));
 }
@@ -438,9 +442,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   // on the surface too.
   const double focal = in.master->GetFocalPixels();
   auto pointAt = [&](int gx, int gy) {
-    const float t = result.depth.at<float>(gy, gx);
-    return geometry::Point3(in.master->GetN() + double(t) * in.master->PixToVec3d(geometry::Point2(
-                                                                gx * step + 0.5, gy * step + 0.5)));
+    return PointAtDistance(*in.master, geometry::Point2(gx * step + 0.5, gy * step + 0.5),
+                           result.depth.at<float>(gy, gx));
   };
   auto splits = [&](int gx, int gy, int ux, int uy) {
     const int ax = gx + ux, ay = gy + uy, bx = gx + 2 * ux, by = gy + 2 * uy;
@@ -455,6 +458,12 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     for (int gx = border; gx <= gw - border - 1; ++gx) {
       if (result.depth.at<float>(gy, gx) == 0.0f) continue;
       const int nx = splits(gx, gy, 1, 0), ny = splits(gx, gy, 0, 1);
+      // A sample lies near the distance interpolated from the cell to the next cells
+      // (kSplitTolerance), or the matcher strayed there.
+      const float t0 = result.depth.at<float>(gy, gx);
+      const float tx = nx > 1 ? result.depth.at<float>(gy, gx + 1) : t0;
+      const float ty = ny > 1 ? result.depth.at<float>(gy + 1, gx) : t0;
+      const float tolerance = kSplitTolerance * std::max(std::abs(tx - t0), std::abs(ty - t0));
       for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
           if (i == 0 && j == 0) continue;
@@ -462,15 +471,8 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
                                    gy * step + 0.5 + double(j * step) / ny);
           const float t = depthAt(p);
           if (t == 0.0f) continue;
-          // Near the distance interpolated from the cell to the next cells (kSplitTolerance), or
-          // the matcher strayed there.
-          const float t0 = result.depth.at<float>(gy, gx);
-          const float tx = nx > 1 ? result.depth.at<float>(gy, gx + 1) : t0;
-          const float ty = ny > 1 ? result.depth.at<float>(gy + 1, gx) : t0;
           const float fx = float(i) / float(nx), fy = float(j) / float(ny);
-          const float expected = t0 + fx * (tx - t0) + fy * (ty - t0);
-          if (std::abs(t - expected) > kSplitTolerance * std::max(std::abs(tx - t0), std::abs(ty - t0)))
-            continue;
+          if (std::abs(t - (t0 + fx * (tx - t0) + fy * (ty - t0))) > tolerance) continue;
           const cv::Vec3b bgr =
               colourImage.at<cv::Vec3b>(std::min(int(p.y()), H - 1), std::min(int(p.x()), W - 1));
           extra.insert(extra.end(),

@@ -56,6 +56,10 @@ struct PairStereoResult {
   std::vector<unsigned char> masterJpeg;
 };
 
+// The point at `distance` from the camera's centre along the ray of `pixel`: how the depths of a
+// PairStereoResult become points.
+geometry::Point3 PointAtDistance(const COrientation& camera, const geometry::Point2& pixel, double distance);
+
 // Semi-global matching window, [minDisparity, minDisparity + numDisparities), from the range
 // [dmin, dmax] the correspondences need: limited to -512..511 keeping its width, minDisparity a
 // multiple of 16 at or below dmin, numDisparities a multiple of 16 (at least 16).
