@@ -76,7 +76,7 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
           if (a.distance2 != b.distance2) return a.distance2 < b.distance2;
           return a.id < b.id;
         });
-        int confirming = 0, contradicting = 0;
+        int confirming = 0, contradicting = 0, witnesses = 0;
         Eigen::Vector3d shift = Eigen::Vector3d::Zero();
         for (std::size_t a = 0; a < near.size();) {
           std::size_t b = a;
@@ -92,10 +92,16 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
               scatter += d * d.transpose();
             }
             const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-            // Points along a line (a model's border, a grid row) give no plane.
-            // Nor do points that no plane fits (an edge, a corner: two surfaces at once).
-            if (!(solver.eigenvalues()(1) > kFusionMinFlatness * solver.eigenvalues()(2)) ||
-                !(std::sqrt(std::max(0.0, solver.eigenvalues()(0)) / count) <=
+            // Points along a line (a model's border, a grid row) give no plane, nor a sign that the
+            // model saw this place.
+            if (!(solver.eigenvalues()(1) > kFusionMinFlatness * solver.eigenvalues()(2))) {
+              a = b;
+              continue;
+            }
+            // The other model saw the place, unless its surface hides the point (below).
+            ++witnesses;
+            // Points that no plane fits (an edge, a corner: two surfaces at once) give no plane.
+            if (!(std::sqrt(std::max(0.0, solver.eigenvalues()(0)) / count) <=
                   kFusionMaxMisfit * tolerance)) {
               a = b;
               continue;
@@ -121,9 +127,11 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
               // model's camera saw.
               if (seenWhere(centres[std::size_t(near[a].model)], t) && t > 1.0) ++contradicting;
             } else {
-              // Behind it: wrong when this point's own ray passes through that surface on the way
-              // (the point should have been seen there), not where the ray passes beside it (a
-              // wall under the edge of a roof that the other model saw).
+              // Behind it: hidden from the other model's camera. Wrong when this point's own ray
+              // passes through that surface on the way (the point should have been seen there),
+              // not where the ray passes beside it (a wall under the edge of a roof that the
+              // other model saw).
+              --witnesses;
               if (seenWhere(centres[std::size_t(models[std::size_t(i)])], t) && t > 0.0 && t < 1.0)
                 ++contradicting;
             }
@@ -131,6 +139,9 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
           a = b;
         }
         if (contradicting > confirming && contradicting >= kFusionMinContradictions) keep[std::size_t(i)] = 0;
+        // Seen by another model that none the less has no surface there: a false match, as a
+        // pair's matching noise is well under the tolerance.
+        if (confirming == 0 && witnesses > 0) keep[std::size_t(i)] = 0;
         if (confirming > 0) moved[std::size_t(i)] = p + shift / double(confirming + 1);
       }
     }

@@ -26,12 +26,15 @@ namespace reconstruction {
 // otherwise (the point may be hidden from that camera) the model has no say.
 //
 // A confirmed point moves to the mean of its own position and its projections onto the
-// confirming planes; a point that at least two models contradict, and more models contradict
-// than confirm, is marked dropped in `keep` (1 kept, 0 dropped: one model alone may have missed
-// the point's surface, and a dropped point leaves a gap where no other point stands); a point no other model
-// reaches stays as it is. Every point is judged against the unmoved cloud, so the result does not depend on
-// the order of the points. Nothing changes for a radius or tolerance that is not a finite positive number or
-// a model index without a centre. False (points untouched) when `aborted` says so.
+// confirming planes. A point is marked dropped in `keep` (1 kept, 0 dropped) when at least two
+// models contradict it and more models contradict than confirm (one model alone may have missed
+// the point's surface, and a dropped point leaves a gap where no other point stands), or when no
+// model confirms it but one saw its place: reached it with at least three points that do not lie
+// on a line and give no plane that hides the point (the point behind it, as seen from that
+// model's camera). A
+// point no other model reaches stays as it is. Every point is judged against the unmoved cloud, so the result
+// does not depend on the order of the points. Nothing changes for a radius or tolerance that is not a finite
+// positive number or a model index without a centre. False (points untouched) when `aborted` says so.
 constexpr int kFusionMinPlanePoints = 3;
 constexpr int kFusionPlanePoints = 6;
 constexpr double kFusionMinFlatness = 0.1;

@@ -116,6 +116,39 @@ TEST(ModelFusion, OnlyAModelThatSawThroughThePointContradictsIt) {
   EXPECT_EQ(keep[floating], 0);
 }
 
+// Two models of the plane z = 0 seen from above, and one more point of the second model at
+// height dz above a spot of the first model's grid. No second model contradicts it, so only what
+// the first model saw decides.
+TEST(ModelFusion, DropsAPointThatAModelSawWithoutConfirmingIt) {
+  const struct {
+    double dz;
+    bool kept;
+    const char* what;
+  } cases[] = {
+      {0.5, true, "confirmed: within the tolerance of the first model's plane"},
+      {1.5, false, "in front of the first model's surface, which its camera saw"},
+      {-1.5, true, "behind the first model's surface: hidden from its camera"},
+      {5.0, true, "out of the first model's reach"},
+  };
+  for (const auto& c : cases) {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    std::vector<int> models;
+    for (int m = 0; m < 2; ++m)
+      for (int j = 0; j < 12; ++j)
+        for (int i = 0; i < 12; ++i) {
+          points->InsertNextPoint(i + 0.5 * m, j + 0.5 * m, 0.0);
+          models.push_back(m);
+        }
+    const vtkIdType probe = points->InsertNextPoint(5.2, 5.3, c.dz);
+    models.push_back(1);
+    const std::vector<Eigen::Vector3d> centres = {{5, 5, 50}, {7, 5, 50}};
+    std::vector<unsigned char> keep;
+    ASSERT_TRUE(FuseModels(points, models, centres, 3.0, 1.0, keep, nullptr));
+    EXPECT_EQ(keep[probe] == 1, c.kept) << c.what;
+    EXPECT_EQ(std::count(keep.begin(), keep.end() - 1, 1), probe) << c.what << ": the plane lost points";
+  }
+}
+
 TEST(ModelFusion, LeavesThePointsAloneWhenAbortedOrGivenNoDistance) {
   Fixture f;
   auto before = vtkSmartPointer<vtkPoints>::New();

@@ -271,7 +271,9 @@ ReconstructionStatus CMultiImageReconstruction::MergeAndFinalise() {
   // On grids coarser than the smoothed ones the models are fused where they overlap: their
   // depths averaged, the points several of them contradict dropped (at step 15 a nadir block
   // went from 0.47 to 0.41 GSD, a facade from 1.01 to 0.96; dropping what a single model
-  // contradicts gave 0.38 and 0.92 but cost 0.4 % of the nadir block's completeness). On finer
+  // contradicts gave 0.38 and 0.92 but cost 0.4 % of the nadir block's completeness), and so
+  // are the points that another model saw without confirming them (16 photographs: nadir 0.47
+  // -> 0.39 GSD at 88.5 -> 87.8 % complete, facade 0.79 -> 0.70 at 86.6 -> 85.9 %). On finer
   // grids the smoothing already averages the overlap, and the fusion gained too little for the
   // completeness it cost (0.6 % on the facade). Models written without their camera's centre
   // are merged as they are.
