@@ -1,5 +1,7 @@
 #include "engine/feature_detector.h"
 
+#include "engine/scale_space_detector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -56,12 +58,9 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
                     std::vector<Rgb>& colours) {
   cv::Mat grey;
   cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
-  // Every keypoint is described and the selection below is made here, on a complete order, so
-  // the kept set does not depend on the detector's internal thread timing.
-  auto sift = cv::SIFT::create(0, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
-  std::vector<cv::KeyPoint> kps;
-  cv::Mat desc;
-  sift->detectAndCompute(grey, cv::noArray(), kps, desc);
+  ScaleSpaceOptions detection;
+  detection.contrastThreshold = options.contrastThreshold;
+  std::vector<cv::KeyPoint> kps = DetectScaleSpaceExtrema(grey, detection);
 
   // Strongest first; position, size and angle break ties so the order is complete.
   std::vector<int> order(kps.size());
@@ -73,6 +72,16 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
   std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
   SelectKeypoints(kps, options.maxFeatures, order);
   const int n = int(order.size());
+  // The library's SIFT describes the kept keypoints on the pyramid they were found on.
+  std::vector<cv::KeyPoint> kept(static_cast<size_t>(n));
+  for (int r = 0; r < n; ++r) kept[size_t(r)] = kps[size_t(order[r])];
+  cv::Mat desc;
+  if (n > 0) {
+    cv::SIFT::create(0, detection.layers, detection.contrastThreshold, detection.edgeThreshold,
+                     detection.sigma, CV_8U)
+        ->compute(grey, kept, desc);
+    CV_Assert(desc.rows == n);
+  }
 
   FeatureSet out;
   out.width = image.fullWidth;
@@ -82,7 +91,7 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
   out.descriptors.resize(size_t(n) * kDescriptorSize);
   colours.assign(n, Rgb{0, 0, 0});
   for (int r = 0; r < n; ++r) {
-    const cv::KeyPoint& k = kps[order[r]];
+    const cv::KeyPoint& k = kept[size_t(r)];
     Keypoint& o = out.keys[r];
     // Pixel centres sit at integers at both scales. The detector doubles the image with pixel
     // centres at half-pixel offsets but halves its keypoints as if they sat at integers, so its
@@ -93,7 +102,7 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
     o.y = float((k.pt.y - kDetectorShift + 0.5) / image.scaleY - 0.5);
     o.size = float(k.size / out.scale);
     o.angle = k.angle;
-    const std::uint8_t* src = desc.ptr<std::uint8_t>(order[r]);
+    const std::uint8_t* src = desc.ptr<std::uint8_t>(r);
     std::copy(src, src + kDescriptorSize, out.descriptors.begin() + size_t(r) * kDescriptorSize);
     const int px = std::clamp(int(std::lround(k.pt.x)), 0, image.rgb.cols - 1);
     const int py = std::clamp(int(std::lround(k.pt.y)), 0, image.rgb.rows - 1);

@@ -1,0 +1,244 @@
+#include "engine/scale_space_detector.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <tuple>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace pixolt {
+
+namespace engine {
+
+namespace {
+
+constexpr int kRefineSteps = 5;
+constexpr double kMoveOffset = 0.6;  // a fit further than this moves to the next sample
+constexpr double kMaxOffset = 1.5;   // a fit further than this from its sample is unstable
+constexpr int kMinOctaveSize = 16;   // smaller octaves hold no blob the borders leave whole
+constexpr double kInputBlur = 0.5;   // blur a camera's own pixels are taken to have
+constexpr int kOrientationBins = 36;
+constexpr float kOrientationRadius = 4.5f;  // in units of the keypoint's blur
+constexpr float kOrientationSigma = 1.5f;
+constexpr float kOrientationPeak = 0.8f;  // secondary orientations at least this share of the peak
+constexpr float kIntensityScale = 1.0f / 255.0f;
+
+struct Octave {
+  std::vector<cv::Mat> gauss;  // layers + 3 blurs
+  std::vector<cv::Mat> dog;    // layers + 2 differences
+};
+
+// The pyramid exactly as the library's SIFT builds it, so that its descriptors of these
+// keypoints are taken on the same blurs the keypoints were found on.
+std::vector<Octave> BuildPyramid(const cv::Mat& grey, const ScaleSpaceOptions& o) {
+  const int layers = o.layers;
+  cv::Mat f, doubled, base;
+  grey.convertTo(f, CV_32F);
+  cv::resize(f, doubled, cv::Size(f.cols * 2, f.rows * 2), 0, 0, cv::INTER_LINEAR);
+  const double first = std::sqrt(std::max(o.sigma * o.sigma - 4 * kInputBlur * kInputBlur, 0.01));
+  cv::GaussianBlur(doubled, base, cv::Size(), first, first);
+
+  std::vector<double> step(size_t(layers) + 3);
+  const double k = std::pow(2.0, 1.0 / layers);
+  step[0] = o.sigma;
+  for (int i = 1; i < layers + 3; ++i) {
+    const double previous = std::pow(k, i - 1) * o.sigma, total = previous * k;
+    step[size_t(i)] = std::sqrt(total * total - previous * previous);
+  }
+
+  std::vector<Octave> pyramid;
+  for (int size = std::min(base.cols, base.rows); size >= kMinOctaveSize; size /= 2) {
+    Octave oct;
+    oct.gauss.resize(size_t(layers) + 3);
+    if (pyramid.empty())
+      oct.gauss[0] = base;
+    else {
+      const cv::Mat& src = pyramid.back().gauss[size_t(layers)];
+      cv::resize(src, oct.gauss[0], cv::Size(src.cols / 2, src.rows / 2), 0, 0, cv::INTER_NEAREST);
+    }
+    for (int i = 1; i < layers + 3; ++i)
+      cv::GaussianBlur(oct.gauss[size_t(i) - 1], oct.gauss[size_t(i)], cv::Size(), step[size_t(i)],
+                       step[size_t(i)]);
+    oct.dog.resize(size_t(layers) + 2);
+    for (int i = 0; i < layers + 2; ++i)
+      cv::subtract(oct.gauss[size_t(i) + 1], oct.gauss[size_t(i)], oct.dog[size_t(i)]);
+    pyramid.push_back(std::move(oct));
+  }
+  return pyramid;
+}
+
+bool IsExtremum(const cv::Mat& prev, const cv::Mat& cur, const cv::Mat& next, int r, int c, float threshold) {
+  const float v = cur.at<float>(r, c);
+  if (std::abs(v) <= threshold) return false;
+  for (const cv::Mat* m : {&prev, &cur, &next})
+    for (int dr = -1; dr <= 1; ++dr) {
+      const float* row = m->ptr<float>(r + dr);
+      for (int dc = -1; dc <= 1; ++dc) {
+        if (m == &cur && dr == 0 && dc == 0) continue;
+        if (v > 0 ? row[c + dc] > v : row[c + dc] < v) return false;
+      }
+    }
+  return true;
+}
+
+struct Extremum {
+  int octave, layer, r, c;  // the sample the fit converged at
+  cv::Vec3d offset;         // x, y, layer of the fit from the sample
+  double contrast;          // on intensities in [0, 1]
+};
+
+// Quadratic fit of the differences around (r, c, layer), moving in position until the fit lies
+// within the sample. False when it leaves the octave, lies too far or fails the contrast or the
+// edge test.
+bool Refine(const Octave& oct, int octave, int layer, int r, int c, const ScaleSpaceOptions& o,
+            Extremum& out) {
+  const cv::Mat& cur = oct.dog[size_t(layer)];
+  const cv::Mat& prev = oct.dog[size_t(layer) - 1];
+  const cv::Mat& next = oct.dog[size_t(layer) + 1];
+  const int lo = o.border, hiR = cur.rows - 1 - o.border, hiC = cur.cols - 1 - o.border;
+  const float d1 = kIntensityScale * 0.5f, d2 = kIntensityScale, dx2 = kIntensityScale * 0.25f;
+  cv::Vec3f grad, x;
+  float dxx = 0, dyy = 0, dxy = 0;
+  for (int step = 0;; ++step) {
+    auto at = [](const cv::Mat& m, int rr, int cc) { return m.at<float>(rr, cc); };
+    grad = cv::Vec3f((at(cur, r, c + 1) - at(cur, r, c - 1)) * d1,
+                     (at(cur, r + 1, c) - at(cur, r - 1, c)) * d1, (at(next, r, c) - at(prev, r, c)) * d1);
+    const float v2 = at(cur, r, c) * 2;
+    dxx = (at(cur, r, c + 1) + at(cur, r, c - 1) - v2) * d2;
+    dyy = (at(cur, r + 1, c) + at(cur, r - 1, c) - v2) * d2;
+    const float dss = (at(next, r, c) + at(prev, r, c) - v2) * d2;
+    dxy =
+        (at(cur, r + 1, c + 1) - at(cur, r + 1, c - 1) - at(cur, r - 1, c + 1) + at(cur, r - 1, c - 1)) * dx2;
+    const float dxs =
+        (at(next, r, c + 1) - at(next, r, c - 1) - at(prev, r, c + 1) + at(prev, r, c - 1)) * dx2;
+    const float dys =
+        (at(next, r + 1, c) - at(next, r - 1, c) - at(prev, r + 1, c) + at(prev, r - 1, c)) * dx2;
+    const cv::Matx33f h(dxx, dxy, dxs, dxy, dyy, dys, dxs, dys, dss);
+    if (!cv::solve(h, -grad, x, cv::DECOMP_LU)) return false;
+    const int mc = x[0] > kMoveOffset && c < hiC ? 1 : x[0] < -kMoveOffset && c > lo ? -1 : 0;
+    const int mr = x[1] > kMoveOffset && r < hiR ? 1 : x[1] < -kMoveOffset && r > lo ? -1 : 0;
+    if ((mc == 0 && mr == 0) || step + 1 == kRefineSteps) break;
+    c += mc;
+    r += mr;
+  }
+  for (int i = 0; i < 3; ++i)
+    if (!(std::abs(x[i]) < kMaxOffset)) return false;
+  const double contrast = cur.at<float>(r, c) * kIntensityScale + 0.5 * grad.dot(x);
+  if (std::abs(contrast) * o.layers < o.contrastThreshold) return false;
+  const double trace = dxx + dyy, det = double(dxx) * dyy - double(dxy) * dxy;
+  const double e = o.edgeThreshold;
+  if (det <= 0 || trace * trace * e >= (e + 1) * (e + 1) * det) return false;
+  out = Extremum{octave, layer, r, c, cv::Vec3d(x[0], x[1], x[2]), contrast};
+  return true;
+}
+
+// Dominant orientations (degrees, the library's convention) from the gradient histogram around
+// the sample, weighed by a Gaussian of 1.5 times the keypoint's blur.
+void Orientations(const cv::Mat& img, int r, int c, float blur, std::vector<float>& angles) {
+  const int radius = int(std::lround(kOrientationRadius * blur));
+  const float sigma = kOrientationSigma * blur, expScale = -1.0f / (2.0f * sigma * sigma);
+  float raw[kOrientationBins] = {0};
+  for (int i = -radius; i <= radius; ++i) {
+    const int y = r + i;
+    if (y <= 0 || y >= img.rows - 1) continue;
+    const float* row = img.ptr<float>(y);
+    for (int j = -radius; j <= radius; ++j) {
+      const int xx = c + j;
+      if (xx <= 0 || xx >= img.cols - 1) continue;
+      const float dx = row[xx + 1] - row[xx - 1];
+      const float dy = img.at<float>(y - 1, xx) - img.at<float>(y + 1, xx);
+      const float w = std::exp(float(i * i + j * j) * expScale);
+      int bin = int(std::lround(kOrientationBins / 360.0f * cv::fastAtan2(dy, dx)));
+      bin = (bin % kOrientationBins + kOrientationBins) % kOrientationBins;
+      raw[bin] += w * std::sqrt(dx * dx + dy * dy);
+    }
+  }
+  float hist[kOrientationBins];
+  const int n = kOrientationBins;
+  for (int i = 0; i < n; ++i)
+    hist[i] = (raw[(i + n - 2) % n] + raw[(i + 2) % n]) * (1.0f / 16) +
+              (raw[(i + n - 1) % n] + raw[(i + 1) % n]) * (4.0f / 16) + raw[i] * (6.0f / 16);
+  const float peak = *std::max_element(hist, hist + n) * kOrientationPeak;
+  angles.clear();
+  for (int j = 0; j < n; ++j) {
+    const float l = hist[(j + n - 1) % n], rr = hist[(j + 1) % n];
+    if (!(hist[j] > l && hist[j] > rr && hist[j] >= peak)) continue;
+    float bin = j + 0.5f * (l - rr) / (l - 2 * hist[j] + rr);
+    bin = bin < 0 ? n + bin : bin >= n ? bin - n : bin;
+    float angle = 360.0f - 360.0f / n * bin;
+    if (std::abs(angle - 360.0f) < FLT_EPSILON) angle = 0.0f;
+    angles.push_back(angle);
+  }
+}
+
+}  // namespace
+
+std::vector<cv::KeyPoint> DetectScaleSpaceExtrema(const cv::Mat& grey, const ScaleSpaceOptions& options) {
+  CV_Assert(grey.type() == CV_8UC1 && options.layers >= 1 && options.border >= 1);
+  const std::vector<Octave> pyramid = BuildPyramid(grey, options);
+  // Below half the final contrast no fit reaches it.
+  const float threshold = float(0.5 * options.contrastThreshold / options.layers / kIntensityScale);
+
+  // One task a row of a detection layer, each with its own list, joined in order.
+  struct Row {
+    int octave, layer, r;
+  };
+  std::vector<Row> rows;
+  for (int o = 0; o < int(pyramid.size()); ++o)
+    for (int i = 1; i <= options.layers; ++i)
+      for (int r = options.border; r < pyramid[size_t(o)].dog[0].rows - options.border; ++r)
+        rows.push_back({o, i, r});
+  std::vector<std::vector<Extremum>> found(rows.size());
+  cv::parallel_for_(cv::Range(0, int(rows.size())), [&](const cv::Range& range) {
+    for (int t = range.start; t < range.end; ++t) {
+      const Row& row = rows[size_t(t)];
+      const Octave& oct = pyramid[size_t(row.octave)];
+      const cv::Mat& cur = oct.dog[size_t(row.layer)];
+      for (int c = options.border; c < cur.cols - options.border; ++c) {
+        if (!IsExtremum(oct.dog[size_t(row.layer) - 1], cur, oct.dog[size_t(row.layer) + 1], row.r, c,
+                        threshold))
+          continue;
+        Extremum e{};
+        if (Refine(oct, row.octave, row.layer, row.r, c, options, e)) found[size_t(t)].push_back(e);
+      }
+    }
+  });
+  std::vector<Extremum> all;
+  for (const std::vector<Extremum>& f : found) all.insert(all.end(), f.begin(), f.end());
+  // Neighbouring samples of one blob converge to one sample and one fit: keep it once.
+  auto sample = [](const Extremum& e) { return std::make_tuple(e.octave, e.layer, e.r, e.c); };
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const Extremum& a, const Extremum& b) { return sample(a) < sample(b); });
+  all.erase(std::unique(all.begin(), all.end(),
+                        [&](const Extremum& a, const Extremum& b) { return sample(a) == sample(b); }),
+            all.end());
+
+  std::vector<cv::KeyPoint> keypoints;
+  std::vector<float> angles;
+  for (const Extremum& e : all) {
+    // Described on the blur nearest its scale; the field keeps the rest of the fit.
+    const double s = e.layer + e.offset[2];
+    const int layer = std::clamp(int(std::lround(s)), 0, options.layers + 2);
+    const float blur = float(options.sigma * std::pow(2.0, s / options.layers));
+    const int realOctave = e.octave - 1;  // the first octave is the doubled image
+    const double toImage = std::ldexp(1.0, realOctave);
+    cv::KeyPoint k;
+    k.pt = cv::Point2f(float((e.c + e.offset[0]) * toImage), float((e.r + e.offset[1]) * toImage));
+    k.size = float(blur * 2 * toImage);
+    k.response = float(std::abs(e.contrast));
+    const int fraction = std::clamp(int(std::lround((s - layer + 0.5) * 255)), 0, 255);
+    k.octave = (realOctave & 255) | (layer << 8) | (fraction << 16);
+    Orientations(pyramid[size_t(e.octave)].gauss[size_t(layer)], e.r, e.c, blur, angles);
+    for (float a : angles) {
+      k.angle = a;
+      keypoints.push_back(k);
+    }
+  }
+  return keypoints;
+}
+
+}  // namespace engine
+
+}  // namespace pixolt
