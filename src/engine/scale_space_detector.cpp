@@ -124,7 +124,7 @@ bool Refine(const Octave& oct, int octave, int layer, int r, int c, const ScaleS
     r += mr;
   }
   for (int i = 0; i < 3; ++i)
-    if (!(std::abs(x[i]) < kMaxOffset)) return false;
+    if (!(std::abs(x[i]) < o.maxOffset)) return false;
   const double contrast = cur.at<float>(r, c) * kIntensityScale + 0.5 * grad.dot(x);
   if (std::abs(contrast) * o.layers < o.contrastThreshold) return false;
   const double trace = dxx + dyy, det = double(dxx) * dyy - double(dxy) * dxy;

@@ -22,6 +22,7 @@ struct ScaleSpaceOptions {
   double edgeThreshold = 10.0;      // largest ratio of the principal curvatures
   double sigma = 1.6;               // blur of an octave's first layer, in its pixels
   int border = 1;                   // octave pixels left out at every border
+  double maxOffset = 1.5;           // farthest fit from its sample, in samples and layers
 };
 
 // Keypoints of an 8-bit grey image, one per dominant orientation, in no particular order: a
