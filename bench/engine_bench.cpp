@@ -18,7 +18,8 @@
 // IMAGE_NAME.txt per image, lines "x y sigma" in full-resolution pixels with centres at integers):
 // the share of the peer's positions that a detector finds within a tolerance in units of the
 // peer's blur (and at a blur within half an octave), by blur, for the library's SIFT detector and
-// the engine's with its borders and fits as the library's and as its own.
+// the engine's with its borders and its fits' moves (beyond half a sample) as the library's and
+// as its own. Positions only: a keypoint at several orientations counts once.
 // Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
 // folder (the engine writes its files beside them), which is removed afterwards unless given.
 // A truth file holds one line "name X Y Z" per image (camera centre); when the lines go on with
@@ -363,13 +364,13 @@ int Coverage(const std::string& name, const fs::path& images, const fs::path& pe
   struct Detector {
     std::string label;
     int border;  // 0: the library's detector
-    double maxOffset;
+    double moveOffset;
   };
   const std::vector<Detector> detectors = {{"library", 0, 0},
-                                           {"own", 1, 1.5},
-                                           {"own_border5", 5, 1.5},
-                                           {"own_fit05", 1, 0.5},
-                                           {"own_border5_fit05", 5, 0.5}};
+                                           {"own", 1, 0.6},
+                                           {"own_border5", 5, 0.6},
+                                           {"own_move05", 1, 0.5},
+                                           {"own_border5_move05", 5, 0.5}};
   const size_t nb = blurEdges.size() + 1;
   std::vector<double> total(nb, 0);
   std::vector<std::vector<std::vector<double>>> hits(
@@ -396,8 +397,8 @@ int Coverage(const std::string& name, const fs::path& images, const fs::path& pe
       else {
         engine::ScaleSpaceOptions o;
         o.border = detectors[d].border;
-        o.maxOffset = detectors[d].maxOffset;
-        kps = engine::DetectScaleSpaceExtrema(grey, o);
+        o.moveOffset = detectors[d].moveOffset;
+        kps = engine::ScaleSpace(grey, o).Extrema();
       }
       const std::vector<Blob> found = ToBlobs(kps, image);
       counts[d] += double(found.size());

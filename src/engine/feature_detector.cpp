@@ -52,29 +52,47 @@ void SelectKeypoints(const std::vector<cv::KeyPoint>& kps, int maxPositions, std
               order.end());
 }
 
+// Strongest first; position, size and angle break ties so the order is complete.
+std::vector<int> StrongestFirst(const std::vector<cv::KeyPoint>& kps) {
+  std::vector<int> order(kps.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](int i) {
+    const cv::KeyPoint& k = kps[size_t(i)];
+    return std::make_tuple(-k.response, k.pt.y, k.pt.x, -k.size, k.angle, k.octave);
+  };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  return order;
+}
+
+ScaleSpaceOptions DetectionOptions(const DetectorOptions& options) {
+  ScaleSpaceOptions o;
+  o.contrastThreshold = options.contrastThreshold;
+  return o;
+}
+
 }  // namespace
 
 void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
                     std::vector<Rgb>& colours) {
   cv::Mat grey;
   cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
-  ScaleSpaceOptions detection;
-  detection.contrastThreshold = options.contrastThreshold;
-  std::vector<cv::KeyPoint> kps = DetectScaleSpaceExtrema(grey, detection);
-
-  // Strongest first; position, size and angle break ties so the order is complete.
-  std::vector<int> order(kps.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto key = [&](int i) {
-    const cv::KeyPoint& k = kps[i];
-    return std::make_tuple(-k.response, k.pt.y, k.pt.x, -k.size, k.angle, k.octave);
-  };
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  SelectKeypoints(kps, options.maxFeatures, order);
-  const int n = int(order.size());
+  // Every extremum is found and the selection below is made here, on a complete order, so the
+  // kept set does not depend on thread timing; only the kept ones are oriented.
+  const ScaleSpaceOptions detection = DetectionOptions(options);
+  std::vector<cv::KeyPoint> kept;
+  {
+    ScaleSpace space(grey, detection);
+    const std::vector<cv::KeyPoint> extrema = space.Extrema();
+    std::vector<int> order = StrongestFirst(extrema);
+    SelectKeypoints(extrema, options.maxFeatures, order);
+    std::vector<cv::KeyPoint> selected;
+    selected.reserve(order.size());
+    for (int i : order) selected.push_back(extrema[size_t(i)]);
+    const std::vector<cv::KeyPoint> oriented = space.Orient(selected);
+    for (int i : StrongestFirst(oriented)) kept.push_back(oriented[size_t(i)]);
+  }
+  const int n = int(kept.size());
   // The library's SIFT describes the kept keypoints on the pyramid they were found on.
-  std::vector<cv::KeyPoint> kept(static_cast<size_t>(n));
-  for (int r = 0; r < n; ++r) kept[size_t(r)] = kps[size_t(order[r])];
   cv::Mat desc;
   if (n > 0) {
     cv::SIFT::create(0, detection.layers, detection.contrastThreshold, detection.edgeThreshold,

@@ -15,10 +15,8 @@ namespace engine {
 namespace {
 
 constexpr int kRefineSteps = 5;
-constexpr double kMoveOffset = 0.6;  // a fit further than this moves to the next sample
-constexpr double kMaxOffset = 1.5;   // a fit further than this from its sample is unstable
-constexpr int kMinOctaveSize = 16;   // smaller octaves hold no blob the borders leave whole
-constexpr double kInputBlur = 0.5;   // blur a camera's own pixels are taken to have
+constexpr int kMinOctaveSize = 16;  // smaller octaves hold no blob the borders leave whole
+constexpr double kInputBlur = 0.5;  // blur a camera's own pixels are taken to have
 constexpr int kOrientationBins = 36;
 constexpr float kOrientationRadius = 4.5f;  // in units of the keypoint's blur
 constexpr float kOrientationSigma = 1.5f;
@@ -28,6 +26,12 @@ constexpr float kIntensityScale = 1.0f / 255.0f;
 struct Octave {
   std::vector<cv::Mat> gauss;  // layers + 3 blurs
   std::vector<cv::Mat> dog;    // layers + 2 differences
+};
+
+struct Extremum {
+  int octave, layer, r, c;  // the sample the fit settled at
+  cv::Vec3f offset;         // x, y, layer of the fit from the sample
+  float contrast;           // on intensities in [0, 1]
 };
 
 // The pyramid exactly as the library's SIFT builds it, so that its descriptors of these
@@ -69,39 +73,35 @@ std::vector<Octave> BuildPyramid(const cv::Mat& grey, const ScaleSpaceOptions& o
   return pyramid;
 }
 
-bool IsExtremum(const cv::Mat& prev, const cv::Mat& cur, const cv::Mat& next, int r, int c, float threshold) {
-  const float v = cur.at<float>(r, c);
+// Above the threshold and no neighbour of the 3x3x3 block beyond it (a plateau's samples all
+// pass and settle on one fit, kept once).
+bool IsExtremum(const float* const rows[3][3], int c, float threshold) {
+  const float v = rows[1][1][c];
   if (std::abs(v) <= threshold) return false;
-  for (const cv::Mat* m : {&prev, &cur, &next})
-    for (int dr = -1; dr <= 1; ++dr) {
-      const float* row = m->ptr<float>(r + dr);
-      for (int dc = -1; dc <= 1; ++dc) {
-        if (m == &cur && dr == 0 && dc == 0) continue;
+  const int order[3] = {1, 0, 2};  // the sample's own layer rejects most
+  for (int l : order)
+    for (int dr = 0; dr < 3; ++dr) {
+      const float* row = rows[l][dr];
+      for (int dc = -1; dc <= 1; ++dc)
         if (v > 0 ? row[c + dc] > v : row[c + dc] < v) return false;
-      }
     }
   return true;
 }
 
-struct Extremum {
-  int octave, layer, r, c;  // the sample the fit converged at
-  cv::Vec3d offset;         // x, y, layer of the fit from the sample
-  double contrast;          // on intensities in [0, 1]
-};
-
-// Quadratic fit of the differences around (r, c, layer), moving in position until the fit lies
-// within the sample. False when it leaves the octave, lies too far or fails the contrast or the
-// edge test.
+// Quadratic fit of the differences around the sample, moving to the neighbouring sample or layer
+// while the fit lies beyond it. False when it does not settle within the octave's detection
+// layers and borders, or fails the contrast or the edge test.
 bool Refine(const Octave& oct, int octave, int layer, int r, int c, const ScaleSpaceOptions& o,
             Extremum& out) {
-  const cv::Mat& cur = oct.dog[size_t(layer)];
-  const cv::Mat& prev = oct.dog[size_t(layer) - 1];
-  const cv::Mat& next = oct.dog[size_t(layer) + 1];
-  const int lo = o.border, hiR = cur.rows - 1 - o.border, hiC = cur.cols - 1 - o.border;
+  const int lo = o.border, hiR = oct.dog[0].rows - 1 - o.border, hiC = oct.dog[0].cols - 1 - o.border;
   const float d1 = kIntensityScale * 0.5f, d2 = kIntensityScale, dx2 = kIntensityScale * 0.25f;
+  const float move = float(o.moveOffset);
   cv::Vec3f grad, x;
   float dxx = 0, dyy = 0, dxy = 0;
   for (int step = 0;; ++step) {
+    const cv::Mat& cur = oct.dog[size_t(layer)];
+    const cv::Mat& prev = oct.dog[size_t(layer) - 1];
+    const cv::Mat& next = oct.dog[size_t(layer) + 1];
     auto at = [](const cv::Mat& m, int rr, int cc) { return m.at<float>(rr, cc); };
     grad = cv::Vec3f((at(cur, r, c + 1) - at(cur, r, c - 1)) * d1,
                      (at(cur, r + 1, c) - at(cur, r - 1, c)) * d1, (at(next, r, c) - at(prev, r, c)) * d1);
@@ -117,20 +117,22 @@ bool Refine(const Octave& oct, int octave, int layer, int r, int c, const ScaleS
         (at(next, r + 1, c) - at(next, r - 1, c) - at(prev, r + 1, c) + at(prev, r - 1, c)) * dx2;
     const cv::Matx33f h(dxx, dxy, dxs, dxy, dyy, dys, dxs, dys, dss);
     if (!cv::solve(h, -grad, x, cv::DECOMP_LU)) return false;
-    const int mc = x[0] > kMoveOffset && c < hiC ? 1 : x[0] < -kMoveOffset && c > lo ? -1 : 0;
-    const int mr = x[1] > kMoveOffset && r < hiR ? 1 : x[1] < -kMoveOffset && r > lo ? -1 : 0;
-    if ((mc == 0 && mr == 0) || step + 1 == kRefineSteps) break;
+    const int mc = x[0] > move ? 1 : x[0] < -move ? -1 : 0;
+    const int mr = x[1] > move ? 1 : x[1] < -move ? -1 : 0;
+    const int ms = x[2] > move ? 1 : x[2] < -move ? -1 : 0;
+    if (mc == 0 && mr == 0 && ms == 0) break;
     c += mc;
     r += mr;
+    layer += ms;
+    if (step + 1 == kRefineSteps || c < lo || c > hiC || r < lo || r > hiR || layer < 1 || layer > o.layers)
+      return false;
   }
-  for (int i = 0; i < 3; ++i)
-    if (!(std::abs(x[i]) < o.maxOffset)) return false;
-  const double contrast = cur.at<float>(r, c) * kIntensityScale + 0.5 * grad.dot(x);
+  const float contrast = oct.dog[size_t(layer)].at<float>(r, c) * kIntensityScale + 0.5f * grad.dot(x);
   if (std::abs(contrast) * o.layers < o.contrastThreshold) return false;
   const double trace = dxx + dyy, det = double(dxx) * dyy - double(dxy) * dxy;
   const double e = o.edgeThreshold;
   if (det <= 0 || trace * trace * e >= (e + 1) * (e + 1) * det) return false;
-  out = Extremum{octave, layer, r, c, cv::Vec3d(x[0], x[1], x[2]), contrast};
+  out = Extremum{octave, layer, r, c, x, contrast};
   return true;
 }
 
@@ -144,11 +146,13 @@ void Orientations(const cv::Mat& img, int r, int c, float blur, std::vector<floa
     const int y = r + i;
     if (y <= 0 || y >= img.rows - 1) continue;
     const float* row = img.ptr<float>(y);
+    const float* above = img.ptr<float>(y - 1);
+    const float* below = img.ptr<float>(y + 1);
     for (int j = -radius; j <= radius; ++j) {
       const int xx = c + j;
       if (xx <= 0 || xx >= img.cols - 1) continue;
       const float dx = row[xx + 1] - row[xx - 1];
-      const float dy = img.at<float>(y - 1, xx) - img.at<float>(y + 1, xx);
+      const float dy = above[xx] - below[xx];
       const float w = std::exp(float(i * i + j * j) * expScale);
       int bin = int(std::lround(kOrientationBins / 360.0f * cv::fastAtan2(dy, dx)));
       bin = (bin % kOrientationBins + kOrientationBins) % kOrientationBins;
@@ -175,9 +179,22 @@ void Orientations(const cv::Mat& img, int r, int c, float blur, std::vector<floa
 
 }  // namespace
 
-std::vector<cv::KeyPoint> DetectScaleSpaceExtrema(const cv::Mat& grey, const ScaleSpaceOptions& options) {
+struct ScaleSpace::Data {
+  std::vector<Octave> pyramid;
+  std::vector<Extremum> extrema;
+};
+
+ScaleSpace::ScaleSpace(const cv::Mat& grey, const ScaleSpaceOptions& options)
+    : m_options(options), m_data(std::make_unique<Data>()) {
   CV_Assert(grey.type() == CV_8UC1 && options.layers >= 1 && options.border >= 1);
-  const std::vector<Octave> pyramid = BuildPyramid(grey, options);
+  m_data->pyramid = BuildPyramid(grey, options);
+}
+
+ScaleSpace::~ScaleSpace() = default;
+
+std::vector<cv::KeyPoint> ScaleSpace::Extrema() {
+  const ScaleSpaceOptions& options = m_options;
+  const std::vector<Octave>& pyramid = m_data->pyramid;
   // Below half the final contrast no fit reaches it.
   const float threshold = float(0.5 * options.contrastThreshold / options.layers / kIntensityScale);
 
@@ -195,19 +212,21 @@ std::vector<cv::KeyPoint> DetectScaleSpaceExtrema(const cv::Mat& grey, const Sca
     for (int t = range.start; t < range.end; ++t) {
       const Row& row = rows[size_t(t)];
       const Octave& oct = pyramid[size_t(row.octave)];
-      const cv::Mat& cur = oct.dog[size_t(row.layer)];
-      for (int c = options.border; c < cur.cols - options.border; ++c) {
-        if (!IsExtremum(oct.dog[size_t(row.layer) - 1], cur, oct.dog[size_t(row.layer) + 1], row.r, c,
-                        threshold))
-          continue;
+      const float* lines[3][3];
+      for (int l = 0; l < 3; ++l)
+        for (int dr = 0; dr < 3; ++dr)
+          lines[l][dr] = oct.dog[size_t(row.layer + l - 1)].ptr<float>(row.r + dr - 1);
+      for (int c = options.border; c < oct.dog[0].cols - options.border; ++c) {
+        if (!IsExtremum(lines, c, threshold)) continue;
         Extremum e{};
         if (Refine(oct, row.octave, row.layer, row.r, c, options, e)) found[size_t(t)].push_back(e);
       }
     }
   });
-  std::vector<Extremum> all;
+  std::vector<Extremum>& all = m_data->extrema;
+  all.clear();
   for (const std::vector<Extremum>& f : found) all.insert(all.end(), f.begin(), f.end());
-  // Neighbouring samples of one blob converge to one sample and one fit: keep it once.
+  // Neighbouring samples of one blob settle on one sample and one fit: keep it once.
   auto sample = [](const Extremum& e) { return std::make_tuple(e.octave, e.layer, e.r, e.c); };
   std::stable_sort(all.begin(), all.end(),
                    [&](const Extremum& a, const Extremum& b) { return sample(a) < sample(b); });
@@ -215,28 +234,45 @@ std::vector<cv::KeyPoint> DetectScaleSpaceExtrema(const cv::Mat& grey, const Sca
                         [&](const Extremum& a, const Extremum& b) { return sample(a) == sample(b); }),
             all.end());
 
-  std::vector<cv::KeyPoint> keypoints;
-  std::vector<float> angles;
-  for (const Extremum& e : all) {
-    // Described on the blur nearest its scale; the field keeps the rest of the fit.
+  std::vector<cv::KeyPoint> keypoints(all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Extremum& e = all[i];
+    // Described on the blur nearest its scale; the octave field keeps the rest of the fit.
     const double s = e.layer + e.offset[2];
     const int layer = std::clamp(int(std::lround(s)), 0, options.layers + 2);
-    const float blur = float(options.sigma * std::pow(2.0, s / options.layers));
     const int realOctave = e.octave - 1;  // the first octave is the doubled image
     const double toImage = std::ldexp(1.0, realOctave);
-    cv::KeyPoint k;
+    cv::KeyPoint& k = keypoints[i];
     k.pt = cv::Point2f(float((e.c + e.offset[0]) * toImage), float((e.r + e.offset[1]) * toImage));
-    k.size = float(blur * 2 * toImage);
-    k.response = float(std::abs(e.contrast));
+    k.size = float(options.sigma * std::pow(2.0, s / options.layers) * 2 * toImage);
+    k.response = std::abs(e.contrast);
     const int fraction = std::clamp(int(std::lround((s - layer + 0.5) * 255)), 0, 255);
     k.octave = (realOctave & 255) | (layer << 8) | (fraction << 16);
-    Orientations(pyramid[size_t(e.octave)].gauss[size_t(layer)], e.r, e.c, blur, angles);
-    for (float a : angles) {
-      k.angle = a;
-      keypoints.push_back(k);
-    }
+    k.angle = -1;
+    k.class_id = int(i);
   }
   return keypoints;
+}
+
+std::vector<cv::KeyPoint> ScaleSpace::Orient(const std::vector<cv::KeyPoint>& extrema) const {
+  std::vector<std::vector<float>> angles(extrema.size());
+  cv::parallel_for_(cv::Range(0, int(extrema.size())), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      const cv::KeyPoint& k = extrema[size_t(i)];
+      const Extremum& e = m_data->extrema.at(size_t(k.class_id));
+      const int layer = (k.octave >> 8) & 255;
+      const float blur = float(k.size * 0.5 / std::ldexp(1.0, e.octave - 1));
+      Orientations(m_data->pyramid[size_t(e.octave)].gauss[size_t(layer)], e.r, e.c, blur, angles[size_t(i)]);
+    }
+  });
+  std::vector<cv::KeyPoint> out;
+  for (size_t i = 0; i < extrema.size(); ++i)
+    for (float a : angles[i]) {
+      out.push_back(extrema[i]);
+      out.back().angle = a;
+      out.back().class_id = -1;
+    }
+  return out;
 }
 
 }  // namespace engine
