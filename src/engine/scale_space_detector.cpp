@@ -34,6 +34,21 @@ struct Extremum {
   float contrast;           // on intensities in [0, 1]
 };
 
+// A Gaussian blur in bands of rows on the library's threads: each band reads its neighbours'
+// rows beyond it, so the result is the whole image's blur, the same for any thread count.
+void Blur(const cv::Mat& src, cv::Mat& dst, double sigma) {
+  constexpr int kBand = 64;
+  dst.create(src.size(), src.type());
+  const int bands = (src.rows + kBand - 1) / kBand;
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int b = range.start; b < range.end; ++b) {
+      const cv::Range rows(b * kBand, std::min(src.rows, (b + 1) * kBand));
+      cv::Mat out = dst.rowRange(rows);
+      cv::GaussianBlur(src.rowRange(rows), out, cv::Size(), sigma, sigma);
+    }
+  });
+}
+
 // The pyramid exactly as the library's SIFT builds it, so that its descriptors of these
 // keypoints are taken on the same blurs the keypoints were found on.
 std::vector<Octave> BuildPyramid(const cv::Mat& grey, const ScaleSpaceOptions& o) {
@@ -42,7 +57,7 @@ std::vector<Octave> BuildPyramid(const cv::Mat& grey, const ScaleSpaceOptions& o
   grey.convertTo(f, CV_32F);
   cv::resize(f, doubled, cv::Size(f.cols * 2, f.rows * 2), 0, 0, cv::INTER_LINEAR);
   const double first = std::sqrt(std::max(o.sigma * o.sigma - 4 * kInputBlur * kInputBlur, 0.01));
-  cv::GaussianBlur(doubled, base, cv::Size(), first, first);
+  Blur(doubled, base, first);
 
   std::vector<double> step(size_t(layers) + 3);
   const double k = std::pow(2.0, 1.0 / layers);
@@ -63,8 +78,7 @@ std::vector<Octave> BuildPyramid(const cv::Mat& grey, const ScaleSpaceOptions& o
       cv::resize(src, oct.gauss[0], cv::Size(src.cols / 2, src.rows / 2), 0, 0, cv::INTER_NEAREST);
     }
     for (int i = 1; i < layers + 3; ++i)
-      cv::GaussianBlur(oct.gauss[size_t(i) - 1], oct.gauss[size_t(i)], cv::Size(), step[size_t(i)],
-                       step[size_t(i)]);
+      Blur(oct.gauss[size_t(i) - 1], oct.gauss[size_t(i)], step[size_t(i)]);
     oct.dog.resize(size_t(layers) + 2);
     for (int i = 0; i < layers + 2; ++i)
       cv::subtract(oct.gauss[size_t(i) + 1], oct.gauss[size_t(i)], oct.dog[size_t(i)]);
