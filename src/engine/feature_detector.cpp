@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <set>
 #include <tuple>
 
 #include <opencv2/features2d.hpp>
@@ -26,28 +25,17 @@ int Octave(const cv::KeyPoint& k) {
   return int(std::int8_t(k.octave & 255));
 }
 
-// Keeps the keypoints of at most `maxPositions` positions (the detector gives a keypoint one
-// entry per dominant orientation), coarse octaves first and the strongest within an octave:
-// a large blob is found again from far more viewpoints than a fine one, so the block's tracks
-// grow longer than with the strongest responses of every octave. `order` (strongest first)
-// keeps its order.
-void SelectKeypoints(const std::vector<cv::KeyPoint>& kps, int maxPositions, std::vector<int>& order) {
-  std::set<std::pair<float, float>> positions;
-  for (const cv::KeyPoint& k : kps) positions.emplace(k.pt.x, k.pt.y);
-  if (int(positions.size()) <= maxPositions) return;
+// Keeps at most `maxCount` extrema (one a position, before orientation), coarse octaves first
+// and the strongest within an octave: a large blob is found again from far more viewpoints than
+// a fine one, so the block's tracks grow longer than with the strongest responses of every
+// octave. `order` (strongest first) keeps its order.
+void SelectExtrema(const std::vector<cv::KeyPoint>& extrema, int maxCount, std::vector<int>& order) {
+  if (int(order.size()) <= maxCount) return;
   std::vector<int> byOctave = order;
   std::stable_sort(byOctave.begin(), byOctave.end(),
-                   [&](int a, int b) { return Octave(kps[size_t(a)]) > Octave(kps[size_t(b)]); });
-  positions.clear();
-  std::vector<char> kept(kps.size(), 0);
-  for (int i : byOctave) {
-    const std::pair<float, float> p(kps[size_t(i)].pt.x, kps[size_t(i)].pt.y);
-    if (!positions.count(p)) {
-      if (int(positions.size()) >= maxPositions) continue;
-      positions.insert(p);
-    }
-    kept[size_t(i)] = 1;
-  }
+                   [&](int a, int b) { return Octave(extrema[size_t(a)]) > Octave(extrema[size_t(b)]); });
+  std::vector<char> kept(extrema.size(), 0);
+  for (int r = 0; r < maxCount; ++r) kept[size_t(byOctave[size_t(r)])] = 1;
   order.erase(std::remove_if(order.begin(), order.end(), [&](int i) { return !kept[size_t(i)]; }),
               order.end());
 }
@@ -84,7 +72,7 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
     ScaleSpace space(grey, detection);
     const std::vector<cv::KeyPoint> extrema = space.Extrema();
     std::vector<int> order = StrongestFirst(extrema);
-    SelectKeypoints(extrema, options.maxFeatures, order);
+    SelectExtrema(extrema, options.maxFeatures, order);
     std::vector<cv::KeyPoint> selected;
     selected.reserve(order.size());
     for (int i : order) selected.push_back(extrema[size_t(i)]);
