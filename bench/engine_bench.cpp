@@ -8,11 +8,18 @@
 //                     [--matching-only]
 //        engine_bench --peer-centres NAME IMAGES_TXT TRUTH_FILE
 //        engine_bench --peer-errors NAME MODEL_FOLDER
+//        engine_bench --coverage NAME IMAGE_FOLDER PEER_KEYPOINT_FOLDER
 //   (the second form scores the peer's text model against the same truth, the third prints the
 //   reprojection figures below for the peer's text model)
 // --reuse-features takes the feature files a kept work folder already holds (no detection);
 // --reuse takes the features and matches a kept work folder holds and runs the bundle alone;
 // --matching-only stops before the bundle.
+// --coverage scores detectors against the peer's keypoints of the same images (a file
+// IMAGE_NAME.txt per image, lines "x y sigma" in full-resolution pixels with centres at integers):
+// the share of the peer's positions that a detector finds within a tolerance in units of the
+// peer's blur (and at a blur within half an octave), by blur, for the library's SIFT detector and
+// the engine's with its borders and its fits' moves (beyond half a sample) as the library's and
+// as its own. Positions only: a keypoint at several orientations counts once.
 // Prints one line per figure: "pixolt NAME FIGURE VALUE". The images are linked into a work
 // folder (the engine writes its files beside them), which is removed afterwards unless given.
 // A truth file holds one line "name X Y Z" per image (camera centre); when the lines go on with
@@ -35,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,10 +50,14 @@
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "engine/bundler.h"
 #include "engine/engine_files.h"
+#include "engine/image_reader.h"
 #include "engine/passport_check.h"
+#include "engine/scale_space_detector.h"
 #include "pair_overlap.h"
 
 namespace pixolt {
@@ -332,12 +344,120 @@ int PeerCentreError(const std::string& name, const std::string& imagesTxt, const
   return 0;
 }
 
+struct Blob {
+  double x, y, sigma;
+};
+
+// Keypoints of the detector's image in full-resolution pixels (the detector's quarter-pixel
+// shift on its doubled image removed, as the engine does).
+std::vector<Blob> ToBlobs(const std::vector<cv::KeyPoint>& kps, const engine::ReducedImage& image) {
+  std::vector<Blob> out;
+  for (const cv::KeyPoint& k : kps)
+    out.push_back({(k.pt.x - 0.25 + 0.5) / image.scaleX - 0.5, (k.pt.y - 0.25 + 0.5) / image.scaleY - 0.5,
+                   k.size * 0.5 / std::sqrt(image.scaleX * image.scaleY)});
+  return out;
+}
+
+int Coverage(const std::string& name, const fs::path& images, const fs::path& peerKeys) {
+  const std::vector<double> tolerances = {0.25, 0.5, 1.0};  // in units of the peer's blur
+  const std::vector<double> blurEdges = {2, 4, 8};          // bins: below 2, 2-4, 4-8, 8 and more
+  struct Detector {
+    std::string label;
+    int border;  // 0: the library's detector
+    double moveOffset;
+  };
+  const std::vector<Detector> detectors = {{"library", 0, 0},
+                                           {"own", 1, 0.6},
+                                           {"own_border5", 5, 0.6},
+                                           {"own_move05", 1, 0.5},
+                                           {"own_border5_move05", 5, 0.5}};
+  const size_t nb = blurEdges.size() + 1;
+  std::vector<double> total(nb, 0);
+  std::vector<std::vector<std::vector<double>>> hits(
+      detectors.size(), std::vector<std::vector<double>>(tolerances.size(), std::vector<double>(nb, 0)));
+  std::vector<double> counts(detectors.size(), 0);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(images))
+    if (fs::exists(peerKeys / (e.path().filename().string() + ".txt"))) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    std::vector<Blob> peer;
+    std::set<std::pair<double, double>> seen;
+    std::ifstream in(peerKeys / (f.filename().string() + ".txt"));
+    for (Blob b{}; in >> b.x >> b.y >> b.sigma;)
+      if (seen.emplace(b.x, b.y).second) peer.push_back(b);
+    engine::ReducedImage image;
+    if (!engine::ReadReducedImage(f.string(), 2000000, image)) continue;
+    cv::Mat grey;
+    cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
+    for (size_t d = 0; d < detectors.size(); ++d) {
+      std::vector<cv::KeyPoint> kps;
+      if (detectors[d].border == 0)
+        cv::SIFT::create(0, 3, 0.02, 10.0, 1.6, CV_8U)->detect(grey, kps);
+      else {
+        engine::ScaleSpaceOptions o;
+        o.border = detectors[d].border;
+        o.moveOffset = detectors[d].moveOffset;
+        kps = engine::ScaleSpace(grey, o).Extrema();
+      }
+      const std::vector<Blob> found = ToBlobs(kps, image);
+      counts[d] += double(found.size());
+      constexpr double kCell = 8;
+      std::map<std::pair<int, int>, std::vector<int>> grid;
+      for (size_t i = 0; i < found.size(); ++i)
+        grid[{int(std::floor(found[i].x / kCell)), int(std::floor(found[i].y / kCell))}].push_back(int(i));
+      for (const Blob& p : peer) {
+        const size_t bin =
+            size_t(std::upper_bound(blurEdges.begin(), blurEdges.end(), p.sigma) - blurEdges.begin());
+        if (d == 0) total[bin] += 1;
+        double best = 1e30;
+        const double reach = tolerances.back() * p.sigma;
+        const int r = int(std::ceil(reach / kCell));
+        const int cx = int(std::floor(p.x / kCell)), cy = int(std::floor(p.y / kCell));
+        for (int gy = cy - r; gy <= cy + r; ++gy)
+          for (int gx = cx - r; gx <= cx + r; ++gx) {
+            auto it = grid.find({gx, gy});
+            if (it == grid.end()) continue;
+            for (int i : it->second) {
+              const Blob& q = found[size_t(i)];
+              if (std::abs(std::log2(q.sigma / p.sigma)) > 0.5) continue;
+              best = std::min(best, std::hypot(q.x - p.x, q.y - p.y) / p.sigma);
+            }
+          }
+        for (size_t t = 0; t < tolerances.size(); ++t)
+          if (best <= tolerances[t]) hits[d][t][bin] += 1;
+      }
+    }
+  }
+  const double n = double(std::max<size_t>(files.size(), 1));
+  std::printf("coverage %s peer_positions_per_image %.1f\n", name.c_str(),
+              std::accumulate(total.begin(), total.end(), 0.0) / n);
+  for (size_t b = 0; b < nb; ++b)
+    std::printf("coverage %s peer_positions_bin%zu %.1f\n", name.c_str(), b, total[b] / n);
+  for (size_t d = 0; d < detectors.size(); ++d) {
+    std::printf("coverage %s %s keypoints_per_image %.1f\n", name.c_str(), detectors[d].label.c_str(),
+                counts[d] / n);
+    for (size_t t = 0; t < tolerances.size(); ++t) {
+      double all = 0;
+      for (size_t b = 0; b < nb; ++b) {
+        all += hits[d][t][b];
+        std::printf("coverage %s %s tol%.2f_bin%zu %.4f\n", name.c_str(), detectors[d].label.c_str(),
+                    tolerances[t], b, total[b] > 0 ? hits[d][t][b] / total[b] : 0.0);
+      }
+      std::printf("coverage %s %s tol%.2f_all %.4f\n", name.c_str(), detectors[d].label.c_str(),
+                  tolerances[t], all / std::max(1.0, std::accumulate(total.begin(), total.end(), 0.0)));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 }  // namespace pixolt
 using namespace pixolt;
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--coverage") return Coverage(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::string(argv[1]) == "--peer-centres")
     return PeerCentreError(argv[2], argv[3], argv[4]);
   if (argc == 4 && std::string(argv[1]) == "--peer-errors") return PeerErrors(argv[2], argv[3]);

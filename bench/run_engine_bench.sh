@@ -8,7 +8,8 @@
 # Environment: PIXOLT_SHARED_DIR (default: ../shared beside the checkout), THREADS (default all
 # cores), PIXELS (feature detection on images reduced to at most this many pixels; default the
 # project's 2000000, a value above the raster's pixel count detects at full resolution),
-# SKIP_PEER=1 to run the engine alone.
+# SKIP_PEER=1 to run the engine alone, COVERAGE=1 to score the detectors against the peer's
+# keypoints as well (engine_bench --coverage; needs python3).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -47,6 +48,26 @@ measure() {
   rm -f "$out" "$out.mem"
 }
 
+# The peer's keypoints, one file IMAGE.txt of "x y sigma" per image (pixel centres at integers:
+# the peer puts them at half pixels), scored by engine_bench --coverage.
+peer_coverage() {
+  local name="$1" images="$2" db="$3" keys="$4"
+  mkdir -p "$keys"
+  python3 - "$db" "$keys" <<'PY' || { echo "# $name: peer keypoints not read" >&2; return 0; }
+import os, sqlite3, struct, sys
+db, out = sqlite3.connect(sys.argv[1]), sys.argv[2]
+names = dict(db.execute("select image_id, name from images"))
+for image, rows, cols, data in db.execute("select image_id, rows, cols, data from keypoints"):
+    v = struct.unpack("%df" % (rows * cols), data)
+    with open(os.path.join(out, os.path.basename(names[image]) + ".txt"), "w") as f:
+        for r in range(rows):
+            k = v[r * cols:(r + 1) * cols]
+            sigma = abs(k[2] * k[5] - k[3] * k[4]) ** 0.5 if cols >= 6 else k[2]
+            f.write("%.3f %.3f %.4f\n" % (k[0] - 0.5, k[1] - 0.5, sigma))
+PY
+  OPENCV_FOR_THREADS_NUM="$threads" "$bench" --coverage "$name" "$images" "$keys"
+}
+
 run_peer() {
   local name="$1" images="$2" truth="$3"
   local work
@@ -56,6 +77,7 @@ run_peer() {
   read -r tf mf < <(measure colmap feature_extractor --database_path "$db" --image_path "$images" \
     --ImageReader.single_camera 1 --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0 \
     --SiftExtraction.num_threads "$threads")
+  [ "${COVERAGE:-0}" = 1 ] && peer_coverage "$name" "$images" "$db" "$work/keys"
   read -r tm mm < <(measure colmap exhaustive_matcher --database_path "$db" --SiftMatching.use_gpu 0 \
     --SiftMatching.num_threads "$threads")
   read -r tb mb < <(measure colmap mapper --database_path "$db" --image_path "$images" \

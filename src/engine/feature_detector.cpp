@@ -1,10 +1,11 @@
 #include "engine/feature_detector.h"
 
+#include "engine/scale_space_detector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <set>
 #include <tuple>
 
 #include <opencv2/features2d.hpp>
@@ -24,30 +25,37 @@ int Octave(const cv::KeyPoint& k) {
   return int(std::int8_t(k.octave & 255));
 }
 
-// Keeps the keypoints of at most `maxPositions` positions (the detector gives a keypoint one
-// entry per dominant orientation), coarse octaves first and the strongest within an octave:
-// a large blob is found again from far more viewpoints than a fine one, so the block's tracks
-// grow longer than with the strongest responses of every octave. `order` (strongest first)
-// keeps its order.
-void SelectKeypoints(const std::vector<cv::KeyPoint>& kps, int maxPositions, std::vector<int>& order) {
-  std::set<std::pair<float, float>> positions;
-  for (const cv::KeyPoint& k : kps) positions.emplace(k.pt.x, k.pt.y);
-  if (int(positions.size()) <= maxPositions) return;
+// Keeps at most `maxCount` extrema (one a position, before orientation), coarse octaves first
+// and the strongest within an octave: a large blob is found again from far more viewpoints than
+// a fine one, so the block's tracks grow longer than with the strongest responses of every
+// octave. `order` (strongest first) keeps its order.
+void SelectExtrema(const std::vector<cv::KeyPoint>& extrema, int maxCount, std::vector<int>& order) {
+  if (int(order.size()) <= maxCount) return;
   std::vector<int> byOctave = order;
   std::stable_sort(byOctave.begin(), byOctave.end(),
-                   [&](int a, int b) { return Octave(kps[size_t(a)]) > Octave(kps[size_t(b)]); });
-  positions.clear();
-  std::vector<char> kept(kps.size(), 0);
-  for (int i : byOctave) {
-    const std::pair<float, float> p(kps[size_t(i)].pt.x, kps[size_t(i)].pt.y);
-    if (!positions.count(p)) {
-      if (int(positions.size()) >= maxPositions) continue;
-      positions.insert(p);
-    }
-    kept[size_t(i)] = 1;
-  }
+                   [&](int a, int b) { return Octave(extrema[size_t(a)]) > Octave(extrema[size_t(b)]); });
+  std::vector<char> kept(extrema.size(), 0);
+  for (int r = 0; r < maxCount; ++r) kept[size_t(byOctave[size_t(r)])] = 1;
   order.erase(std::remove_if(order.begin(), order.end(), [&](int i) { return !kept[size_t(i)]; }),
               order.end());
+}
+
+// Strongest first; position, size and angle break ties so the order is complete.
+std::vector<int> StrongestFirst(const std::vector<cv::KeyPoint>& kps) {
+  std::vector<int> order(kps.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](int i) {
+    const cv::KeyPoint& k = kps[size_t(i)];
+    return std::make_tuple(-k.response, k.pt.y, k.pt.x, -k.size, k.angle, k.octave);
+  };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  return order;
+}
+
+ScaleSpaceOptions DetectionOptions(const DetectorOptions& options) {
+  ScaleSpaceOptions o;
+  o.contrastThreshold = options.contrastThreshold;
+  return o;
 }
 
 }  // namespace
@@ -56,23 +64,30 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
                     std::vector<Rgb>& colours) {
   cv::Mat grey;
   cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
-  // Every keypoint is described and the selection below is made here, on a complete order, so
-  // the kept set does not depend on the detector's internal thread timing.
-  auto sift = cv::SIFT::create(0, 3, options.contrastThreshold, 10.0, 1.6, CV_8U);
-  std::vector<cv::KeyPoint> kps;
+  // Every extremum is found and the selection below is made here, on a complete order, so the
+  // kept set does not depend on thread timing; only the kept ones are oriented.
+  const ScaleSpaceOptions detection = DetectionOptions(options);
+  std::vector<cv::KeyPoint> kept;
+  {
+    ScaleSpace space(grey, detection);
+    const std::vector<cv::KeyPoint> extrema = space.Extrema();
+    std::vector<int> order = StrongestFirst(extrema);
+    SelectExtrema(extrema, options.maxFeatures, order);
+    std::vector<cv::KeyPoint> selected;
+    selected.reserve(order.size());
+    for (int i : order) selected.push_back(extrema[size_t(i)]);
+    const std::vector<cv::KeyPoint> oriented = space.Orient(selected);
+    for (int i : StrongestFirst(oriented)) kept.push_back(oriented[size_t(i)]);
+  }
+  const int n = int(kept.size());
+  // The library's SIFT describes the kept keypoints on the pyramid they were found on.
   cv::Mat desc;
-  sift->detectAndCompute(grey, cv::noArray(), kps, desc);
-
-  // Strongest first; position, size and angle break ties so the order is complete.
-  std::vector<int> order(kps.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto key = [&](int i) {
-    const cv::KeyPoint& k = kps[i];
-    return std::make_tuple(-k.response, k.pt.y, k.pt.x, -k.size, k.angle, k.octave);
-  };
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-  SelectKeypoints(kps, options.maxFeatures, order);
-  const int n = int(order.size());
+  if (n > 0) {
+    cv::SIFT::create(0, detection.layers, detection.contrastThreshold, detection.edgeThreshold,
+                     detection.sigma, CV_8U)
+        ->compute(grey, kept, desc);
+    CV_Assert(desc.rows == n);
+  }
 
   FeatureSet out;
   out.width = image.fullWidth;
@@ -82,7 +97,7 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
   out.descriptors.resize(size_t(n) * kDescriptorSize);
   colours.assign(n, Rgb{0, 0, 0});
   for (int r = 0; r < n; ++r) {
-    const cv::KeyPoint& k = kps[order[r]];
+    const cv::KeyPoint& k = kept[size_t(r)];
     Keypoint& o = out.keys[r];
     // Pixel centres sit at integers at both scales. The detector doubles the image with pixel
     // centres at half-pixel offsets but halves its keypoints as if they sat at integers, so its
@@ -93,7 +108,7 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
     o.y = float((k.pt.y - kDetectorShift + 0.5) / image.scaleY - 0.5);
     o.size = float(k.size / out.scale);
     o.angle = k.angle;
-    const std::uint8_t* src = desc.ptr<std::uint8_t>(order[r]);
+    const std::uint8_t* src = desc.ptr<std::uint8_t>(r);
     std::copy(src, src + kDescriptorSize, out.descriptors.begin() + size_t(r) * kDescriptorSize);
     const int px = std::clamp(int(std::lround(k.pt.x)), 0, image.rgb.cols - 1);
     const int py = std::clamp(int(std::lround(k.pt.y)), 0, image.rgb.rows - 1);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace pixolt {
@@ -46,6 +47,41 @@ TEST(FeatureDetector, KeypointsSitOnTheBlobCentres) {
     }
     EXPECT_GT(onBlob, 0);
   }
+}
+
+// The features of a textured image are the same, in the same order, whatever the thread count,
+// with a budget that cuts into them as well.
+TEST(FeatureDetector, SameFeaturesOnAnyThreadCount) {
+  ReducedImage image;
+  image.fullWidth = 640;
+  image.fullHeight = 480;
+  image.scaleX = image.scaleY = 1.0;
+  cv::Mat noise(480, 640, CV_8UC3);
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, image.rgb, cv::Size(), 2.0);
+  cv::normalize(image.rgb, image.rgb, 0, 255, cv::NORM_MINMAX);
+  const int threads = cv::getNumThreads();
+  for (int budget : {8000, 300}) {
+    SCOPED_TRACE(budget);
+    DetectorOptions options;
+    options.maxFeatures = budget;
+    FeatureSet one, many;
+    std::vector<Rgb> colours;
+    cv::setNumThreads(1);
+    DetectFeatures(image, options, one, colours);
+    cv::setNumThreads(4);
+    DetectFeatures(image, options, many, colours);
+    ASSERT_GT(one.keys.size(), 100u);
+    ASSERT_EQ(one.keys.size(), many.keys.size());
+    for (size_t i = 0; i < one.keys.size(); ++i) {
+      EXPECT_EQ(one.keys[i].x, many.keys[i].x);
+      EXPECT_EQ(one.keys[i].y, many.keys[i].y);
+      EXPECT_EQ(one.keys[i].angle, many.keys[i].angle);
+    }
+    EXPECT_EQ(one.descriptors, many.descriptors);
+  }
+  cv::setNumThreads(threads);
 }
 
 }  // namespace
