@@ -235,12 +235,16 @@ void SearchRange(int& dmin, int& dmax, bool nearerIsGreater) {
 }
 
 int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,
-               double footprint) {
+               double footprint, int cells) {
   const geometry::Vector3 toNext(next - cell), toAfter(after - next);
-  const double near = toNext.norm(), far = toAfter.norm();
-  if (!(near > kStretchedCell * footprint) || far > kEvenCells * near || near > kEvenCells * far) return 1;
+  const double near = toNext.norm(), far = toAfter.norm(), span = std::max(1, cells) * footprint;
+  if (!(near > kStretchedCell * span) || far > kEvenCells * near || near > kEvenCells * far) return 1;
   if (toNext.Dot(toAfter) < kStraightCells * near * far) return 1;  // an edge or a crease
-  return std::min(kMaxCellSplits, int(std::lround(near / footprint)));
+  return std::min(kMaxCellSplits, int(std::lround(near / span)));
+}
+
+int SurfaceSpanCells(int step) {
+  return std::max(1, (kSurfaceSpanPixels + step - 1) / std::max(1, step));
 }
 
 geometry::Point3 PointAtDistance(const COrientation& camera, const geometry::Point2& pixel, double distance) {
@@ -445,25 +449,41 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     return PointAtDistance(*in.master, geometry::Point2(gx * step + 0.5, gy * step + 0.5),
                            result.depth.at<float>(gy, gx));
   };
-  auto splits = [&](int gx, int gy, int ux, int uy) {
-    const int ax = gx + ux, ay = gy + uy, bx = gx + 2 * ux, by = gy + 2 * uy;
+  const int span = SurfaceSpanCells(step);
+  auto splitsOver = [&](int gx, int gy, int ux, int uy, int cells) {
+    const int ax = gx + cells * ux, ay = gy + cells * uy, bx = gx + 2 * cells * ux, by = gy + 2 * cells * uy;
     if (bx < 0 || by < 0 || bx >= gw || by >= gh) return 1;
+    if (result.depth.at<float>(gy + uy, gx + ux) == 0.0f) return 1;
     if (result.depth.at<float>(ay, ax) == 0.0f || result.depth.at<float>(by, bx) == 0.0f) return 1;
     return CellSplits(pointAt(gx, gy), pointAt(ax, ay), pointAt(bx, by),
-                      step * result.depth.at<float>(gy, gx) / focal);
+                      step * result.depth.at<float>(gy, gx) / focal, cells);
+  };
+  // Samples along one direction: judged over one cell where that gives samples, else over the
+  // span (`judged`: the cells the surface was judged over).
+  auto splits = [&](int gx, int gy, int ux, int uy, int& judged) {
+    const int overSpan = splitsOver(gx, gy, ux, uy, span);
+    const int overCell = span > 1 ? splitsOver(gx, gy, ux, uy, 1) : 1;
+    judged = overCell > 1 ? 1 : span;
+    return overCell > 1 ? overCell : overSpan;
   };
   std::vector<float> extra;
   for (int gy = border; gy <= gh - border - 1; ++gy) {
     if (stop()) return result;
     for (int gx = border; gx <= gw - border - 1; ++gx) {
       if (result.depth.at<float>(gy, gx) == 0.0f) continue;
-      const int nx = splits(gx, gy, 1, 0), ny = splits(gx, gy, 0, 1);
-      // A sample lies near the distance interpolated from the cell to the next cells
-      // (kSplitTolerance), or the matcher strayed there.
+      int jx = 1, jy = 1;
+      const int nx = splits(gx, gy, 1, 0, jx), ny = splits(gx, gy, 0, 1, jy);
+      // A sample lies near the distance interpolated from the cell to the next cells, within
+      // kSplitTolerance of the change over the cells the surface was judged on, or the matcher
+      // strayed there.
       const float t0 = result.depth.at<float>(gy, gx);
       const float tx = nx > 1 ? result.depth.at<float>(gy, gx + 1) : t0;
       const float ty = ny > 1 ? result.depth.at<float>(gy + 1, gx) : t0;
-      const float tolerance = kSplitTolerance * std::max(std::abs(tx - t0), std::abs(ty - t0));
+      auto change = [&](int ux, int uy, int judged) {
+        return std::abs(result.depth.at<float>(gy + judged * uy, gx + judged * ux) - t0);
+      };
+      const float tolerance =
+          kSplitTolerance * std::max(nx > 1 ? change(1, 0, jx) : 0.0f, ny > 1 ? change(0, 1, jy) : 0.0f);
       for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
           if (i == 0 && j == 0) continue;

@@ -129,7 +129,15 @@ constexpr float kSplitTolerance = 0.25f;
 constexpr double kEvenCells = 1.5;
 constexpr double kStraightCells = 0.95;
 int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,
-               double footprint);
+               double footprint, int cells = 1);
+
+// With `cells` above 1, `next` and `after` lie `cells` and twice `cells` cells away and the result
+// is still per cell. A fine grid judges the surface where one cell does not give samples again over
+// SurfaceSpanCells, at least kSurfaceSpanPixels: the matcher's disparities are as noisy at any
+// step, and at step 5 two thirds of the grazing cells looked uneven from cell to cell (the facade
+// block's ground: 83.9 -> 85.5 % at step 5).
+constexpr int kSurfaceSpanPixels = 15;
+int SurfaceSpanCells(int step);
 
 // Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
 // 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the

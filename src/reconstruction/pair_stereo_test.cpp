@@ -77,17 +77,22 @@ TEST(PairStereo, AGrazingSurfaceIsSampledBetweenCellsButNotAcrossAnEdge) {
   using geometry::Point3;
   struct Case {
     Point3 next, after;
-    int splits;
+    int cells, splits;
   } cases[] = {
-      {{1, 0, 0}, {2, 0, 0}, 1},      // a footprint apart: the grid is fine enough
-      {{3, 0, 0}, {6, 0, 0}, 3},      // three footprints apart on a straight surface
-      {{3, 0, 0}, {6.5, 0.5, 0}, 3},  // a slight bend still counts as straight
-      {{12, 0, 0}, {24, 0, 0}, 8},    // at most eight samples
-      {{3, 0, 0}, {3, 3, 0}, 1},      // a crease
-      {{3, 0, 0}, {9, 0, 0}, 1},      // spacing doubles: a step in depth
-      {{3, 0, 0}, {4, 0, 0}, 1},
+      {{1, 0, 0}, {2, 0, 0}, 1, 1},      // a footprint apart: the grid is fine enough
+      {{3, 0, 0}, {6, 0, 0}, 1, 3},      // three footprints apart on a straight surface
+      {{3, 0, 0}, {6.5, 0.5, 0}, 1, 3},  // a slight bend still counts as straight
+      {{12, 0, 0}, {24, 0, 0}, 1, 8},    // at most eight samples
+      {{3, 0, 0}, {3, 3, 0}, 1, 1},      // a crease
+      {{3, 0, 0}, {9, 0, 0}, 1, 1},      // spacing doubles: a step in depth
+      {{3, 0, 0}, {4, 0, 0}, 1, 1},
+      {{9, 0, 0}, {18, 0, 0}, 3, 3},  // judged over three cells: samples per cell
+      {{3, 0, 0}, {6, 0, 0}, 3, 1},   // three footprints over three cells: fine enough
+      {{9, 0, 0}, {9, 9, 0}, 3, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(CellSplits(Point3(0, 0, 0), c.next, c.after, 1.0), c.splits);
+  for (const Case& c : cases)
+    EXPECT_EQ(CellSplits(Point3(0, 0, 0), c.next, c.after, 1.0, c.cells), c.splits)
+        << c.next.x() << " " << c.after.x() << " over " << c.cells;
 }
 
 TEST(ModelMerge, AFittingModelIsNotSlidOntoASparseReference) {
