@@ -110,6 +110,7 @@ void MatchGround(cv::StereoSGBM& sgbm, int footRow, double footDisparity, cv::Po
   const int wide = (2 * margin + cw + 15) / 16 * 16;
   sgbm.setMinDisparity(-margin);
   sgbm.setNumDisparities(2 * margin);
+  sgbm.setUniquenessRatio(kGroundUniqueness);
   const cv::Mat master = CropPadded(warpedMaster, masterAt.x - margin, masterAt.y + top, wide, rows);
   cv::Mat best;
   PlaneDisparity bestPlane;

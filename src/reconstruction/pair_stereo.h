@@ -110,6 +110,11 @@ constexpr double kGroundMinGain = 1.25;
 constexpr double kGroundFitTolerance = 3.0;
 constexpr int kGroundKept = 4;
 constexpr double kGroundBeyondFoot = 8.0;
+// The ground passes keep only disparities whose cost beats every other by kGroundUniqueness
+// percent (the first pass: 10). Sheared onto a plane, the ground's texture repeats along the rows
+// and an ambiguous match counts for a wrong shear and pulls the fitted plane; stricter, the
+// facade block kept 89 instead of 85.5 % of its surface at step 5, its mean 0.71 GSD.
+constexpr int kGroundUniqueness = 20;
 
 // Samples of a grid cell along one grid direction, from the points of the cell, the next cell and
 // the one after in that direction, and the cell's footprint (step pixels at its distance): where
