@@ -155,7 +155,8 @@ void MatchGround(cv::StereoSGBM& sgbm, int footRow, double footDisparity, cv::Po
 
 }  // namespace
 
-double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d) {
+double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d, double gx,
+                       double gy) {
   constexpr int r = kRefineRadius;
   if (x - r < 0 || y - r < 0 || x + r + 1 >= master.cols || y + r + 1 >= master.rows) return d;
   constexpr int n = (2 * r + 1) * (2 * r + 1);
@@ -164,32 +165,38 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
   for (int j = -r, k = 0; j <= r; ++j)
     for (int i = -r; i <= r; ++i, ++k) meanM += m[k] = Sample(master, x + i, y + j);
   meanM /= n;
-  double e = d;
-  for (int iteration = 0; iteration < 6; ++iteration) {
-    const double sx = x - e;
-    if (sx - r - 1 < 0 || sx + r + 2 >= slave.cols) return d;
-    double sv[n], g[n], meanS = 0.0, meanG = 0.0;
+  cv::Vec3d p(d, gx, gy);  // disparity at the centre, its change per column and per row
+  for (int iteration = 0; iteration < 8; ++iteration) {
+    double sv[n], g[n], meanS = 0.0;
+    cv::Vec3d meanJ(0, 0, 0);
     for (int j = -r, k = 0; j <= r; ++j)
       for (int i = -r; i <= r; ++i, ++k) {
-        meanS += sv[k] = Sample(slave, sx + i, y + j);
-        meanG += g[k] = 0.5 * (Sample(slave, sx + i + 1, y + j) - Sample(slave, sx + i - 1, y + j));
+        const double sx = x + i - (p[0] + p[1] * i + p[2] * j);
+        if (sx - 1 < 0 || sx + 2 >= slave.cols) return d;
+        meanS += sv[k] = Sample(slave, sx, y + j);
+        g[k] = 0.5 * (Sample(slave, sx + 1, y + j) - Sample(slave, sx - 1, y + j));
+        meanJ += g[k] * cv::Vec3d(1, i, j);
       }
     meanS /= n;
-    meanG /= n;
-    // Brightness offsets between the photographs cancel out by working on deviations from the means.
-    double num = 0.0, den = 0.0;
-    for (int k = 0; k < n; ++k) {
-      const double gk = g[k] - meanG;
-      num += ((m[k] - meanM) - (sv[k] - meanS)) * gk;
-      den += gk * gk;
-    }
-    if (den < n * kRefineMinGradient * kRefineMinGradient) return d;  // too little texture to refine
-    const double step = -num / den;
-    e += step;
-    if (std::abs(e - d) > 1.0) return d;  // the matcher's answer stands; refinement diverged
-    if (std::abs(step) < 0.005) break;
+    meanJ /= n;
+    // Deviations from the means, as for the shift alone: brightness offsets cancel out.
+    cv::Matx33d JtJ = cv::Matx33d::zeros();
+    cv::Vec3d Jtr(0, 0, 0);
+    for (int j = -r, k = 0; j <= r; ++j)
+      for (int i = -r; i <= r; ++i, ++k) {
+        const cv::Vec3d J = g[k] * cv::Vec3d(1, i, j) - meanJ;
+        const double e = (m[k] - meanM) - (sv[k] - meanS);
+        JtJ += J * J.t();
+        Jtr += e * J;
+      }
+    if (JtJ(0, 0) < n * kRefineMinGradient * kRefineMinGradient) return d;  // too little texture
+    cv::Vec3d delta;
+    if (!cv::solve(JtJ, Jtr, delta, cv::DECOMP_CHOLESKY)) return d;
+    p -= delta;
+    if (std::abs(p[0] - d) > 1.0) return d;  // the matcher's answer stands; refinement diverged
+    if (std::abs(delta[0]) < 0.005 && std::abs(delta[1]) < 0.001 && std::abs(delta[2]) < 0.001) break;
   }
-  return e;
+  return p[0];
 }
 
 void ClearUntextured(cv::Mat& raw, const cv::Mat& master) {
@@ -426,8 +433,17 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     double d = Bilinear(disparity, q.x(), q.y());
     if (!(d > lo && d <= hi)) return 0.0f;
     // The matcher's sub-pixel step leans toward whole pixels, by up to a quarter pixel in
-    // patches: refined on the grey values, the depth follows the surface instead.
-    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d);
+    // patches, and its square window fits a slanted surface badly: refined on the grey values
+    // with the disparity's slope, from the matcher's disparities kRefineSlopeSpan pixels either
+    // side, the depth follows the surface instead.
+    constexpr int span = kRefineSlopeSpan;
+    auto slope = [&](int u, int v) {
+      if (xi - span < 0 || yi - span < 0 || xi + span >= cw || yi + span >= ch) return 0.0;
+      const double a = raw.at<short>(yi - span * v, xi - span * u) / 16.0;
+      const double b = raw.at<short>(yi + span * v, xi + span * u) / 16.0;
+      return a >= lo && a <= hi && b >= lo && b <= hi ? (b - a) / (2.0 * span) : 0.0;
+    };
+    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d, slope(1, 0), slope(0, 1));
     const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
     const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
     if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) return 0.0f;

@@ -145,13 +145,19 @@ constexpr int kSurfaceSpanPixels = 15;
 int SurfaceSpanCells(int step);
 
 // Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
-// 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the
-// master window in grey values, by Gauss-Newton on bilinear samples. It removes the matcher's
-// bias toward whole pixels. Gives `d` back where the window leaves an image, the texture is too
-// weak or the refinement strays more than a pixel.
+// 8-bit images (slave point (x - d, y)): the disparity plane over the window, d + gx i + gy j at
+// (x + i, y + j), that best fits the slave to the master in grey values, by Gauss-Newton on
+// bilinear samples from the slopes `gx`, `gy` (disparity per column and per row); the plane's
+// value at (x, y) is the answer. It removes the matcher's bias toward whole pixels and the bias of
+// a square window on a slanted surface (a wall seen from above, the ground seen from eye height:
+// at step 5 a nadir block 0.485 -> 0.437 GSD, a facade block 0.706 -> 0.686, shift alone being the
+// former figures). Gives `d` back where the window leaves an image, the texture is too weak or
+// the refinement strays more than a pixel.
 constexpr int kRefineRadius = 5;
 constexpr double kRefineMinGradient = 1.0;  // mean grey-level gradient per pixel
-double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d);
+constexpr int kRefineSlopeSpan = 3;         // pixels either side for the starting slopes
+double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d,
+                       double gx = 0.0, double gy = 0.0);
 
 // The pair's stereo; `aborted` is polled between steps and in long loops.
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted);

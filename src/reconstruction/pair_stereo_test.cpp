@@ -17,8 +17,9 @@ namespace pixolt::reconstruction {
 
 namespace {
 
-// Smooth random texture, and the same shifted left by `shift` pixels (slave x = master x - shift).
-void TexturedPair(double shift, cv::Mat& master, cv::Mat& slave) {
+// Smooth random texture, and the same shifted left by the disparity `shift` + gx (x - 80) +
+// gy (y - 60) (slave x = master x - disparity): a plane slanted away from the cameras.
+void TexturedPair(double shift, cv::Mat& master, cv::Mat& slave, double gx = 0.0, double gy = 0.0) {
   std::mt19937 random(5);
   std::uniform_int_distribution<int> grey(0, 255);
   cv::Mat noise(120, 160, CV_8UC1);
@@ -27,8 +28,11 @@ void TexturedPair(double shift, cv::Mat& master, cv::Mat& slave) {
       noise.at<unsigned char>(y, x) = static_cast<unsigned char>(grey(random));
   cv::GaussianBlur(noise, master, {0, 0}, 1.5);
   cv::normalize(master, master, 0, 255, cv::NORM_MINMAX);
-  const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, -shift, 0, 1, 0);
-  cv::warpAffine(master, slave, move, master.size(), cv::INTER_CUBIC, cv::BORDER_REFLECT);
+  // From slave to master: x = (xs + shift - 80 gx - 60 gy + gy y) / (1 - gx).
+  const double k = 1.0 / (1.0 - gx);
+  const cv::Mat toMaster = (cv::Mat_<double>(2, 3) << k, gy * k, (shift - 80 * gx - 60 * gy) * k, 0, 1, 0);
+  cv::warpAffine(master, slave, toMaster, master.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_REFLECT);
 }
 
 // A wavy surface sampled on a grid of `spacing`, as a point cloud.
@@ -45,29 +49,37 @@ vtkSmartPointer<vtkPolyData> Surface(double spacing, const Eigen::Vector3d& offs
 
 }  // namespace
 
-TEST(PairStereo, RefinementFindsTheSubPixelShiftAndKeepsWhatItCannotImprove) {
+TEST(PairStereo, RefinementFindsTheSubPixelDisparityOfASlantedSurfaceAndKeepsWhatItCannotImprove) {
   struct Case {
     const char* name;
-    double shift;   // true disparity
+    double shift;   // true disparity at (80, 60)
+    double gx, gy;  // its true slopes
     double start;   // the matcher's answer
+    double sx, sy;  // the slopes the refinement starts from
     bool flat;      // no texture
     double x;       // master point
     double expect;  // refined answer
     double tolerance;
   };
   const Case cases[] = {
-      // Bilinear samples leave a few hundredths of a pixel; the matcher's answer was a quarter off.
-      {"whole-pixel answer refined", 3.3, 3.0, false, 80.4, 3.3, 0.06},
-      {"half a pixel off", 7.75, 8.25, false, 60.0, 7.75, 0.06},
-      {"already right", 2.0, 2.0, false, 90.0, 2.0, 0.02},
-      {"no texture: kept", 3.3, 3.0, true, 80.0, 3.0, 1e-12},
-      {"window off the image: kept", 3.3, 3.0, false, 3.0, 3.0, 1e-12},
+      // Bilinear samples leave a few hundredths of a pixel (more between the pixels, where they
+      // smooth the master less than the slave); the matcher's answer was a quarter off. With a
+      // fixed slope of zero the slanted cases miss by up to a tenth.
+      {"whole-pixel answer refined", 3.3, 0, 0, 3.0, 0, 0, false, 80.4, 3.3, 0.08},
+      {"half a pixel off", 7.75, 0, 0, 8.25, 0, 0, false, 60.0, 7.75, 0.06},
+      {"already right", 2.0, 0, 0, 2.0, 0, 0, false, 90.0, 2.0, 0.02},
+      {"slanted along the rows", 3.3, 0.3, 0, 3.0, 0, 0, false, 80.0, 3.3, 0.06},
+      {"slanted across the rows", 3.3, 0, 0.4, 3.0, 0, 0, false, 80.0, 3.3, 0.06},
+      {"steep ground, from the matcher's slope", 3.3, 0.05, 2.0, 3.0, 0, 1.8, false, 80.0, 3.3, 0.06},
+      {"no texture: kept", 3.3, 0, 0, 3.0, 0, 0, true, 80.0, 3.0, 1e-12},
+      {"window off the image: kept", 3.3, 0, 0, 3.0, 0, 0, false, 3.0, 3.0, 1e-12},
   };
   for (const Case& c : cases) {
     cv::Mat master, slave;
-    TexturedPair(c.shift, master, slave);
+    TexturedPair(c.shift, master, slave, c.gx, c.gy);
     if (c.flat) master.setTo(128), slave.setTo(128);
-    EXPECT_NEAR(RefineDisparity(master, slave, c.x, 60.0, c.start), c.expect, c.tolerance) << c.name;
+    EXPECT_NEAR(RefineDisparity(master, slave, c.x, 60.0, c.start, c.sx, c.sy), c.expect, c.tolerance)
+        << c.name;
   }
 }
 
