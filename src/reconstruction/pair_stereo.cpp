@@ -156,7 +156,7 @@ void MatchGround(cv::StereoSGBM& sgbm, int footRow, double footDisparity, cv::Po
 }  // namespace
 
 double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d, double gx,
-                       double gy) {
+                       double gy, double* correlation) {
   constexpr int r = kRefineRadius;
   if (x - r < 0 || y - r < 0 || x + r + 1 >= master.cols || y + r + 1 >= master.rows) return d;
   constexpr int n = (2 * r + 1) * (2 * r + 1);
@@ -166,6 +166,7 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
     for (int i = -r; i <= r; ++i, ++k) meanM += m[k] = Sample(master, x + i, y + j);
   meanM /= n;
   cv::Vec3d p(d, gx, gy);  // disparity at the centre, its change per column and per row
+  double fit = 0.0;        // correlation of the windows at p
   for (int iteration = 0; iteration < 8; ++iteration) {
     double sv[n], g[n], meanS = 0.0;
     cv::Vec3d meanJ(0, 0, 0);
@@ -182,13 +183,16 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
     // Deviations from the means, as for the shift alone: brightness offsets cancel out.
     cv::Matx33d JtJ = cv::Matx33d::zeros();
     cv::Vec3d Jtr(0, 0, 0);
+    double mm = 0.0, ss = 0.0, ms = 0.0;
     for (int j = -r, k = 0; j <= r; ++j)
       for (int i = -r; i <= r; ++i, ++k) {
         const cv::Vec3d J = g[k] * cv::Vec3d(1, i, j) - meanJ;
-        const double e = (m[k] - meanM) - (sv[k] - meanS);
+        const double dm = m[k] - meanM, ds = sv[k] - meanS;
         JtJ += J * J.t();
-        Jtr += e * J;
+        Jtr += (dm - ds) * J;
+        mm += dm * dm, ss += ds * ds, ms += dm * ds;
       }
+    fit = mm > 0.0 && ss > 0.0 ? ms / std::sqrt(mm * ss) : 0.0;
     if (JtJ(0, 0) < n * kRefineMinGradient * kRefineMinGradient) return d;  // too little texture
     cv::Vec3d delta;
     if (!cv::solve(JtJ, Jtr, delta, cv::DECOMP_CHOLESKY)) return d;
@@ -196,6 +200,7 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
     if (std::abs(p[0] - d) > 1.0) return d;  // the matcher's answer stands; refinement diverged
     if (std::abs(delta[0]) < 0.005 && std::abs(delta[1]) < 0.001 && std::abs(delta[2]) < 0.001) break;
   }
+  if (correlation) *correlation = fit;
   return p[0];
 }
 
@@ -443,7 +448,9 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
       const double b = raw.at<short>(yi + span * v, xi + span * u) / 16.0;
       return a >= lo && a <= hi && b >= lo && b <= hi ? (b - a) / (2.0 * span) : 0.0;
     };
-    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d, slope(1, 0), slope(0, 1));
+    double correlation = 1.0;
+    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d, slope(1, 0), slope(0, 1), &correlation);
+    if (correlation < kRefineMinCorrelation) return 0.0f;  // the windows do not show the same surface
     const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
     const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
     if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) return 0.0f;

@@ -152,12 +152,18 @@ int SurfaceSpanCells(int step);
 // a square window on a slanted surface (a wall seen from above, the ground seen from eye height:
 // at step 5 a nadir block 0.485 -> 0.437 GSD, a facade block 0.706 -> 0.686, shift alone being the
 // former figures). Gives `d` back where the window leaves an image, the texture is too weak or
-// the refinement strays more than a pixel.
+// the refinement strays more than a pixel; otherwise sets `correlation` (when given) to the
+// normalised cross-correlation of the master window and the slave window at the answer. Under
+// kRefineMinCorrelation the windows do not show the same surface, whatever the matcher's costs
+// said: dropping those took the step-5 means from 0.686 to 0.668 GSD (facade) and 0.437 to 0.426
+// (nadir), the completeness within 0.1 %. Square windows could not judge that on slanted
+// surfaces: the same threshold on them cost the facade block's ground 14 % of its surface.
 constexpr int kRefineRadius = 5;
 constexpr double kRefineMinGradient = 1.0;  // mean grey-level gradient per pixel
 constexpr int kRefineSlopeSpan = 3;         // pixels either side for the starting slopes
+constexpr double kRefineMinCorrelation = 0.5;
 double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d,
-                       double gx = 0.0, double gy = 0.0);
+                       double gx = 0.0, double gy = 0.0, double* correlation = nullptr);
 
 // The pair's stereo; `aborted` is polled between steps and in long loops.
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted);

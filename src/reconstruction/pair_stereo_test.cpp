@@ -83,6 +83,28 @@ TEST(PairStereo, RefinementFindsTheSubPixelDisparityOfASlantedSurfaceAndKeepsWha
   }
 }
 
+TEST(PairStereo, RefinementTellsHowWellTheWindowsCorrelate) {
+  cv::Mat master, slave, other;
+  TexturedPair(3.3, master, slave, 0.3, 0.0);
+  double same = 0.0, different = 1.0, untouched = 7.0;
+  RefineDisparity(master, slave, 80.0, 60.0, 3.0, 0.0, 0.0, &same);
+  EXPECT_GT(same, 0.95);
+  // The slave drowned in noise of its own: the refinement stays near the answer, the windows
+  // correlate poorly.
+  cv::Mat noise(slave.size(), CV_16SC1);
+  cv::theRNG().state = 7;
+  cv::randn(noise, 0, 120);
+  cv::Mat noisy;
+  slave.convertTo(noisy, CV_16SC1);
+  noisy += noise;
+  noisy.convertTo(other, CV_8UC1);
+  RefineDisparity(master, other, 80.0, 60.0, 3.0, 0.0, 0.0, &different);
+  EXPECT_LT(different, kRefineMinCorrelation);
+  // Where the matcher's answer stands, nothing was judged.
+  RefineDisparity(master, slave, 3.0, 60.0, 3.0, 0.0, 0.0, &untouched);
+  EXPECT_EQ(untouched, 7.0);
+}
+
 // A model of one bundle sampled between the points of a sparse reference (the tie points) stays
 // where it is: closest-point registration would slide it onto the reference's samples.
 TEST(PairStereo, AGrazingSurfaceIsSampledBetweenCellsButNotAcrossAnEdge) {
