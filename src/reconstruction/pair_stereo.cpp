@@ -110,6 +110,7 @@ void MatchGround(cv::StereoSGBM& sgbm, int footRow, double footDisparity, cv::Po
   const int wide = (2 * margin + cw + 15) / 16 * 16;
   sgbm.setMinDisparity(-margin);
   sgbm.setNumDisparities(2 * margin);
+  sgbm.setUniquenessRatio(kGroundUniqueness);
   const cv::Mat master = CropPadded(warpedMaster, masterAt.x - margin, masterAt.y + top, wide, rows);
   cv::Mat best;
   PlaneDisparity bestPlane;
@@ -154,7 +155,8 @@ void MatchGround(cv::StereoSGBM& sgbm, int footRow, double footDisparity, cv::Po
 
 }  // namespace
 
-double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d) {
+double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d, double gx,
+                       double gy, double* correlation) {
   constexpr int r = kRefineRadius;
   if (x - r < 0 || y - r < 0 || x + r + 1 >= master.cols || y + r + 1 >= master.rows) return d;
   constexpr int n = (2 * r + 1) * (2 * r + 1);
@@ -163,32 +165,43 @@ double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, do
   for (int j = -r, k = 0; j <= r; ++j)
     for (int i = -r; i <= r; ++i, ++k) meanM += m[k] = Sample(master, x + i, y + j);
   meanM /= n;
-  double e = d;
-  for (int iteration = 0; iteration < 6; ++iteration) {
-    const double sx = x - e;
-    if (sx - r - 1 < 0 || sx + r + 2 >= slave.cols) return d;
-    double sv[n], g[n], meanS = 0.0, meanG = 0.0;
+  cv::Vec3d p(d, gx, gy);  // disparity at the centre, its change per column and per row
+  double fit = 0.0;        // correlation of the windows at p
+  for (int iteration = 0; iteration < 8; ++iteration) {
+    double sv[n], g[n], meanS = 0.0;
+    cv::Vec3d meanJ(0, 0, 0);
     for (int j = -r, k = 0; j <= r; ++j)
       for (int i = -r; i <= r; ++i, ++k) {
-        meanS += sv[k] = Sample(slave, sx + i, y + j);
-        meanG += g[k] = 0.5 * (Sample(slave, sx + i + 1, y + j) - Sample(slave, sx + i - 1, y + j));
+        const double sx = x + i - (p[0] + p[1] * i + p[2] * j);
+        if (sx - 1 < 0 || sx + 2 >= slave.cols) return d;
+        meanS += sv[k] = Sample(slave, sx, y + j);
+        g[k] = 0.5 * (Sample(slave, sx + 1, y + j) - Sample(slave, sx - 1, y + j));
+        meanJ += g[k] * cv::Vec3d(1, i, j);
       }
     meanS /= n;
-    meanG /= n;
-    // Brightness offsets between the photographs cancel out by working on deviations from the means.
-    double num = 0.0, den = 0.0;
-    for (int k = 0; k < n; ++k) {
-      const double gk = g[k] - meanG;
-      num += ((m[k] - meanM) - (sv[k] - meanS)) * gk;
-      den += gk * gk;
-    }
-    if (den < n * kRefineMinGradient * kRefineMinGradient) return d;  // too little texture to refine
-    const double step = -num / den;
-    e += step;
-    if (std::abs(e - d) > 1.0) return d;  // the matcher's answer stands; refinement diverged
-    if (std::abs(step) < 0.005) break;
+    meanJ /= n;
+    // Deviations from the means, as for the shift alone: brightness offsets cancel out.
+    cv::Matx33d JtJ = cv::Matx33d::zeros();
+    cv::Vec3d Jtr(0, 0, 0);
+    double mm = 0.0, ss = 0.0, ms = 0.0;
+    for (int j = -r, k = 0; j <= r; ++j)
+      for (int i = -r; i <= r; ++i, ++k) {
+        const cv::Vec3d J = g[k] * cv::Vec3d(1, i, j) - meanJ;
+        const double dm = m[k] - meanM, ds = sv[k] - meanS;
+        JtJ += J * J.t();
+        Jtr += (dm - ds) * J;
+        mm += dm * dm, ss += ds * ds, ms += dm * ds;
+      }
+    fit = mm > 0.0 && ss > 0.0 ? ms / std::sqrt(mm * ss) : 0.0;
+    if (JtJ(0, 0) < n * kRefineMinGradient * kRefineMinGradient) return d;  // too little texture
+    cv::Vec3d delta;
+    if (!cv::solve(JtJ, Jtr, delta, cv::DECOMP_CHOLESKY)) return d;
+    p -= delta;
+    if (std::abs(p[0] - d) > 1.0) return d;  // the matcher's answer stands; refinement diverged
+    if (std::abs(delta[0]) < 0.005 && std::abs(delta[1]) < 0.001 && std::abs(delta[2]) < 0.001) break;
   }
-  return e;
+  if (correlation) *correlation = fit;
+  return p[0];
 }
 
 void ClearUntextured(cv::Mat& raw, const cv::Mat& master) {
@@ -235,12 +248,16 @@ void SearchRange(int& dmin, int& dmax, bool nearerIsGreater) {
 }
 
 int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,
-               double footprint) {
+               double footprint, int cells) {
   const geometry::Vector3 toNext(next - cell), toAfter(after - next);
-  const double near = toNext.norm(), far = toAfter.norm();
-  if (!(near > kStretchedCell * footprint) || far > kEvenCells * near || near > kEvenCells * far) return 1;
+  const double near = toNext.norm(), far = toAfter.norm(), span = std::max(1, cells) * footprint;
+  if (!(near > kStretchedCell * span) || far > kEvenCells * near || near > kEvenCells * far) return 1;
   if (toNext.Dot(toAfter) < kStraightCells * near * far) return 1;  // an edge or a crease
-  return std::min(kMaxCellSplits, int(std::lround(near / footprint)));
+  return std::min(kMaxCellSplits, int(std::lround(near / span)));
+}
+
+int SurfaceSpanCells(int step) {
+  return std::max(1, (kSurfaceSpanPixels + step - 1) / std::max(1, step));
 }
 
 geometry::Point3 PointAtDistance(const COrientation& camera, const geometry::Point2& pixel, double distance) {
@@ -421,8 +438,19 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     double d = Bilinear(disparity, q.x(), q.y());
     if (!(d > lo && d <= hi)) return 0.0f;
     // The matcher's sub-pixel step leans toward whole pixels, by up to a quarter pixel in
-    // patches: refined on the grey values, the depth follows the surface instead.
-    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d);
+    // patches, and its square window fits a slanted surface badly: refined on the grey values
+    // with the disparity's slope, from the matcher's disparities kRefineSlopeSpan pixels either
+    // side, the depth follows the surface instead.
+    constexpr int span = kRefineSlopeSpan;
+    auto slope = [&](int u, int v) {
+      if (xi - span < 0 || yi - span < 0 || xi + span >= cw || yi + span >= ch) return 0.0;
+      const double a = raw.at<short>(yi - span * v, xi - span * u) / 16.0;
+      const double b = raw.at<short>(yi + span * v, xi + span * u) / 16.0;
+      return a >= lo && a <= hi && b >= lo && b <= hi ? (b - a) / (2.0 * span) : 0.0;
+    };
+    double correlation = 1.0;
+    d = RefineDisparity(masterCrop, slaveCrop, q.x(), q.y(), d, slope(1, 0), slope(0, 1), &correlation);
+    if (correlation < kRefineMinCorrelation) return 0.0f;  // the windows do not show the same surface
     const geometry::Point2 sr(q.x() - d + I.left - dx, q.y() + I.top + offset);
     const geometry::Point2 sp = rect.FromRectifiedSlave(sr);
     if (sp.x() < 10 || sp.x() > W - 10 || sp.y() < 10 || sp.y() > H - 10) return 0.0f;
@@ -445,25 +473,41 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
     return PointAtDistance(*in.master, geometry::Point2(gx * step + 0.5, gy * step + 0.5),
                            result.depth.at<float>(gy, gx));
   };
-  auto splits = [&](int gx, int gy, int ux, int uy) {
-    const int ax = gx + ux, ay = gy + uy, bx = gx + 2 * ux, by = gy + 2 * uy;
+  const int span = SurfaceSpanCells(step);
+  auto splitsOver = [&](int gx, int gy, int ux, int uy, int cells) {
+    const int ax = gx + cells * ux, ay = gy + cells * uy, bx = gx + 2 * cells * ux, by = gy + 2 * cells * uy;
     if (bx < 0 || by < 0 || bx >= gw || by >= gh) return 1;
+    if (result.depth.at<float>(gy + uy, gx + ux) == 0.0f) return 1;
     if (result.depth.at<float>(ay, ax) == 0.0f || result.depth.at<float>(by, bx) == 0.0f) return 1;
     return CellSplits(pointAt(gx, gy), pointAt(ax, ay), pointAt(bx, by),
-                      step * result.depth.at<float>(gy, gx) / focal);
+                      step * result.depth.at<float>(gy, gx) / focal, cells);
+  };
+  // Samples along one direction: judged over one cell where that gives samples, else over the
+  // span (`judged`: the cells the surface was judged over).
+  auto splits = [&](int gx, int gy, int ux, int uy, int& judged) {
+    const int overSpan = splitsOver(gx, gy, ux, uy, span);
+    const int overCell = span > 1 ? splitsOver(gx, gy, ux, uy, 1) : 1;
+    judged = overCell > 1 ? 1 : span;
+    return overCell > 1 ? overCell : overSpan;
   };
   std::vector<float> extra;
   for (int gy = border; gy <= gh - border - 1; ++gy) {
     if (stop()) return result;
     for (int gx = border; gx <= gw - border - 1; ++gx) {
       if (result.depth.at<float>(gy, gx) == 0.0f) continue;
-      const int nx = splits(gx, gy, 1, 0), ny = splits(gx, gy, 0, 1);
-      // A sample lies near the distance interpolated from the cell to the next cells
-      // (kSplitTolerance), or the matcher strayed there.
+      int jx = 1, jy = 1;
+      const int nx = splits(gx, gy, 1, 0, jx), ny = splits(gx, gy, 0, 1, jy);
+      // A sample lies near the distance interpolated from the cell to the next cells, within
+      // kSplitTolerance of the change over the cells the surface was judged on, or the matcher
+      // strayed there.
       const float t0 = result.depth.at<float>(gy, gx);
       const float tx = nx > 1 ? result.depth.at<float>(gy, gx + 1) : t0;
       const float ty = ny > 1 ? result.depth.at<float>(gy + 1, gx) : t0;
-      const float tolerance = kSplitTolerance * std::max(std::abs(tx - t0), std::abs(ty - t0));
+      auto change = [&](int ux, int uy, int judged) {
+        return std::abs(result.depth.at<float>(gy + judged * uy, gx + judged * ux) - t0);
+      };
+      const float tolerance =
+          kSplitTolerance * std::max(nx > 1 ? change(1, 0, jx) : 0.0f, ny > 1 ? change(0, 1, jy) : 0.0f);
       for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
           if (i == 0 && j == 0) continue;

@@ -110,6 +110,11 @@ constexpr double kGroundMinGain = 1.25;
 constexpr double kGroundFitTolerance = 3.0;
 constexpr int kGroundKept = 4;
 constexpr double kGroundBeyondFoot = 8.0;
+// The ground passes keep only disparities whose cost beats every other by kGroundUniqueness
+// percent (the first pass: 10). Sheared onto a plane, the ground's texture repeats along the rows
+// and an ambiguous match counts for a wrong shear and pulls the fitted plane; stricter, the
+// facade block kept 89 instead of 85.5 % of its surface at step 5, its mean 0.71 GSD.
+constexpr int kGroundUniqueness = 20;
 
 // Samples of a grid cell along one grid direction, from the points of the cell, the next cell and
 // the one after in that direction, and the cell's footprint (step pixels at its distance): where
@@ -129,16 +134,36 @@ constexpr float kSplitTolerance = 0.25f;
 constexpr double kEvenCells = 1.5;
 constexpr double kStraightCells = 0.95;
 int CellSplits(const geometry::Point3& cell, const geometry::Point3& next, const geometry::Point3& after,
-               double footprint);
+               double footprint, int cells = 1);
+
+// With `cells` above 1, `next` and `after` lie `cells` and twice `cells` cells away and the result
+// is still per cell. A fine grid judges the surface where one cell does not give samples again over
+// SurfaceSpanCells, at least kSurfaceSpanPixels: the matcher's disparities are as noisy at any
+// step, and at step 5 two thirds of the grazing cells looked uneven from cell to cell (the facade
+// block's ground: 83.9 -> 85.5 % at step 5).
+constexpr int kSurfaceSpanPixels = 15;
+int SurfaceSpanCells(int step);
 
 // Least-squares refinement of a disparity `d` at the master point (x, y) of two row-aligned
-// 8-bit images (slave point (x - d, y)): the shift of the slave window that best fits the
-// master window in grey values, by Gauss-Newton on bilinear samples. It removes the matcher's
-// bias toward whole pixels. Gives `d` back where the window leaves an image, the texture is too
-// weak or the refinement strays more than a pixel.
+// 8-bit images (slave point (x - d, y)): the disparity plane over the window, d + gx i + gy j at
+// (x + i, y + j), that best fits the slave to the master in grey values, by Gauss-Newton on
+// bilinear samples from the slopes `gx`, `gy` (disparity per column and per row); the plane's
+// value at (x, y) is the answer. It removes the matcher's bias toward whole pixels and the bias of
+// a square window on a slanted surface (a wall seen from above, the ground seen from eye height:
+// at step 5 a nadir block 0.485 -> 0.437 GSD, a facade block 0.706 -> 0.686, shift alone being the
+// former figures). Gives `d` back where the window leaves an image, the texture is too weak or
+// the refinement strays more than a pixel; otherwise sets `correlation` (when given) to the
+// normalised cross-correlation of the master window and the slave window at the answer. Under
+// kRefineMinCorrelation the windows do not show the same surface, whatever the matcher's costs
+// said: dropping those took the step-5 means from 0.686 to 0.668 GSD (facade) and 0.437 to 0.426
+// (nadir), the completeness within 0.1 %. Square windows could not judge that on slanted
+// surfaces: the same threshold on them cost the facade block's ground 14 % of its surface.
 constexpr int kRefineRadius = 5;
 constexpr double kRefineMinGradient = 1.0;  // mean grey-level gradient per pixel
-double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d);
+constexpr int kRefineSlopeSpan = 3;         // pixels either side for the starting slopes
+constexpr double kRefineMinCorrelation = 0.5;
+double RefineDisparity(const cv::Mat& master, const cv::Mat& slave, double x, double y, double d,
+                       double gx = 0.0, double gy = 0.0, double* correlation = nullptr);
 
 // The pair's stereo; `aborted` is polled between steps and in long loops.
 PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bool()>& aborted);
