@@ -385,9 +385,9 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   // A window of 5 x 5 instead of 11 x 11 smears less of a surface over its neighbour across an
   // edge or a slope (the aggregation along the paths does the smoothing): on the facade, 0.87
   // -> 0.75 GSD and 2.5 % more of the surface at step 5, on the nadir block 4 % more.
-  cv::Ptr<cv::StereoSGBM> sgbm =
-      cv::StereoSGBM::create(minDisparity, numDisparities, kMatchWindow, 8 * kMatchWindow * kMatchWindow,
-                             64 * kMatchWindow * kMatchWindow, 2, 63, 10, 40, 8, cv::StereoSGBM::MODE_SGBM);
+  cv::Ptr<cv::StereoSGBM> sgbm = cv::StereoSGBM::create(
+      minDisparity, numDisparities, kMatchWindow, 8 * kMatchWindow * kMatchWindow,
+      64 * kMatchWindow * kMatchWindow, 2, 63, kMatchUniqueness, 40, 8, cv::StereoSGBM::MODE_SGBM);
   // The matcher leaves the first minDisparity + numDisparities columns of its left image and the
   // last -minDisparity ones without a disparity, a third of a crop for the usual range. The crops
   // are matched widened by those margins, taken from the warped images, so that the whole

@@ -110,8 +110,13 @@ constexpr double kGroundMinGain = 1.25;
 constexpr double kGroundFitTolerance = 3.0;
 constexpr int kGroundKept = 4;
 constexpr double kGroundBeyondFoot = 8.0;
+// The first pass keeps a disparity whose cost beats every other by kMatchUniqueness percent. At
+// 10 it kept ambiguous matches on repeated texture and beside depth steps, a large part of the
+// error's tail: at 15 the mean fell from 0.35 to 0.31 GSD at step 15 on a nadir block (0.43 -> 0.37
+// at step 5) and from 0.71 to 0.63 on a facade, for about 1 % of the nadir surface.
+constexpr int kMatchUniqueness = 15;
 // The ground passes keep only disparities whose cost beats every other by kGroundUniqueness
-// percent (the first pass: 10). Sheared onto a plane, the ground's texture repeats along the rows
+// percent. Sheared onto a plane, the ground's texture repeats along the rows
 // and an ambiguous match counts for a wrong shear and pulls the fitted plane; stricter, the
 // facade block kept 89 instead of 85.5 % of its surface at step 5, its mean 0.71 GSD.
 constexpr int kGroundUniqueness = 20;
