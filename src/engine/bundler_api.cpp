@@ -28,9 +28,8 @@ using namespace pixolt::engine;
 namespace {
 
 // Detection holds a few full pyramids at once; fewer images in flight keeps the peak memory low,
-// and the detector parallelises inside each image.
-int DetectionThreads(int threads, long long maxPixels) {
-  const long long pixels = maxPixels > 0 ? maxPixels : 12'000'000;
+// and the detector parallelises inside each image. `pixels` is the most an image is detected at.
+int DetectionThreads(int threads, long long pixels) {
   const long long budget = 1'200'000'000;  // bytes for all images in flight
   const long long perImage = pixels * 4 /*upsampled base*/ * 4 /*float*/ * 9 /*layers*/ * 4 / 3 /*octaves*/;
   return std::clamp<int>(int(budget / std::max(1LL, perImage)), 1, threads);
@@ -68,6 +67,16 @@ int FindFeaturesImpl(const char* const* paths, int count, int* counters, int max
     }
   } restore;
   std::vector<int> result(count, -1);
+  // Images smaller than the budget (a phone's VGA photographs) hold smaller pyramids, so more of
+  // them fit in flight: the sizes come from the headers, read before any pixels.
+  std::vector<long long> sizes(count, 0);
+  ParallelFor(count, run.Threads(), [&](int i) {
+    int w = 0, h = 0;
+    if (paths[i] && ReadRasterSize(paths[i], w, h)) sizes[size_t(i)] = (long long)w * h;
+  });
+  long long largest = *std::max_element(sizes.begin(), sizes.end());
+  if (largest <= 0) largest = 12'000'000;  // unreadable everywhere: each image reports below
+  const long long pixels = maxPixels > 0 ? std::min<long long>(maxPixels, largest) : largest;
   std::atomic<int> done{0};
   DetectorOptions options;
   auto finished = [&](int i) {
@@ -78,10 +87,10 @@ int FindFeaturesImpl(const char* const* paths, int count, int* counters, int max
   bool stopped = false;
   if (RemoteStages* remote = InstalledRemoteStages())
     stopped = !remote->FindFeatures(Strings(paths, count), maxPixels, options,
-                                    DetectionThreads(run.Threads(), maxPixels), run, finished, result);
+                                    DetectionThreads(run.Threads(), pixels), run, finished, result);
   else
     ParallelFor(
-        count, DetectionThreads(run.Threads(), maxPixels),
+        count, DetectionThreads(run.Threads(), pixels),
         [&](int i) {
           result[i] = paths[i] ? DetectAndWriteFeatures(paths[i], maxPixels, options) : -1;
           finished(i);

@@ -18,15 +18,26 @@ struct DatasetCloser {
   }
 };
 
-}  // namespace
-
-bool ReadReducedImage(const std::string& path, long long maxPixels, ReducedImage& out) {
+GDALDataset* Open(const std::string& path) {
   static std::once_flag registered;
   std::call_once(registered, [] { GDALAllRegister(); });
   // Opened per call and per thread: shared handles are per thread in GDAL, so workers never
   // share one dataset.
-  std::unique_ptr<GDALDataset, DatasetCloser> ds(
-      GDALDataset::FromHandle(GDALOpenShared(path.c_str(), GA_ReadOnly)));
+  return GDALDataset::FromHandle(GDALOpenShared(path.c_str(), GA_ReadOnly));
+}
+
+}  // namespace
+
+bool ReadRasterSize(const std::string& path, int& width, int& height) {
+  std::unique_ptr<GDALDataset, DatasetCloser> ds(Open(path));
+  if (!ds || ds->GetRasterXSize() <= 0 || ds->GetRasterYSize() <= 0) return false;
+  width = ds->GetRasterXSize();
+  height = ds->GetRasterYSize();
+  return true;
+}
+
+bool ReadReducedImage(const std::string& path, long long maxPixels, ReducedImage& out) {
+  std::unique_ptr<GDALDataset, DatasetCloser> ds(Open(path));
   if (!ds) return false;
   const int W = ds->GetRasterXSize();
   const int H = ds->GetRasterYSize();

@@ -20,6 +20,9 @@ struct ReducedImage {
 // False when the file cannot be opened or read. `maxPixels` <= 0 reads at full resolution.
 bool ReadReducedImage(const std::string& path, long long maxPixels, ReducedImage& out);
 
+// The raster's size from its header, without reading pixels. False when it cannot be opened.
+bool ReadRasterSize(const std::string& path, int& width, int& height);
+
 }  // namespace engine
 
 }  // namespace pixolt
