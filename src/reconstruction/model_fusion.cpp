@@ -94,14 +94,15 @@ bool SeenWhere(vtkPoints* points, const std::vector<Neighbour>& near, std::size_
 }
 
 // Whether another model saw a surface on the line from `camera` to `p`, farther than `gap` in
-// front of `p`: the point could not have been seen from its own camera. Such points are matches
-// of a pixel that shows the near surface given the depth of the far one (the ground's disparity
+// front of `p`: the point could not have been seen from its own camera. One model suffices: the
+// edge of a roof is mostly seen by one model alone (asking for two lost most of the gain). Such points are
+// matches of a pixel that shows the near surface given the depth of the far one (the ground's disparity
 // bleeding onto a roof's edge puts a point under the roof), too far below that surface for the
 // fusion's reach around the point to see it. The line is followed, in steps of the radius, as
-// long as it stays within `box` (the cloud's bounds).
+// long as it comes within the radius of `box` (the cloud's bounds).
 bool HiddenFromOwnCamera(vtkPoints* points, vtkStaticPointLocator* locator, const std::vector<int>& models,
                          const Eigen::Vector3d& p, int own, const Eigen::Vector3d& camera, double radius,
-                         double tolerance, double gap, const Eigen::AlignedBox3d& box, vtkIdList* ids,
+                         double gap, const Eigen::AlignedBox3d& box, vtkIdList* ids,
                          std::vector<Neighbour>& near) {
   const double length = (camera - p).norm();
   if (!(length > gap)) return false;
@@ -109,12 +110,15 @@ bool HiddenFromOwnCamera(vtkPoints* points, vtkStaticPointLocator* locator, cons
   const double coverage = kFusionSeenReach * radius;
   for (double s = gap; s < length; s += radius) {
     const Eigen::Vector3d q = p + s * direction;
-    if (!box.contains(q)) break;
+    if (box.exteriorDistance(q) > radius) break;  // no point within reach any more
     NeighboursOf(points, locator, models, q, radius, own, ids, near);
     for (std::size_t a = 0; a < near.size();) {
       std::size_t b = a;
       while (b < near.size() && near[b].model == near[a].model) ++b;
-      const LocalPlane plane = FitLocalPlane(points, near, a, b, tolerance);
+      // The surface in the way need only be placed to within the gap, not the tolerance: the
+      // points of a roof's edge and the wall below it, a misfit for the tolerance, still stand in
+      // the way.
+      const LocalPlane plane = FitLocalPlane(points, near, a, b, gap);
       double t = 0.0;
       // t is the fraction of the way from the camera to p: the surface stands between them, more
       // than `gap` in front of p.
@@ -203,8 +207,8 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
           }
           a = b;
         }
-        if (HiddenFromOwnCamera(points, locator, models, p, own, centres[std::size_t(own)], radius, tolerance,
-                                radius, box, ids, near))
+        if (HiddenFromOwnCamera(points, locator, models, p, own, centres[std::size_t(own)], radius, radius,
+                                box, ids, near))
           keep[std::size_t(i)] = 0;
         if (contradicting > confirming && contradicting >= kFusionMinContradictions) keep[std::size_t(i)] = 0;
         // Seen by another model that none the less has no surface there: a false match, as a

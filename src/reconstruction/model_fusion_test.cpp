@@ -149,9 +149,9 @@ TEST(ModelFusion, DropsAPointThatAModelSawWithoutConfirmingIt) {
   }
 }
 
-// A roof (z = 6, x 0 .. 9) seen by one model, the ground beside it (x 14 .. 25) by another, and
-// one more point of the ground's model. A point that model's camera could not have seen, as the
-// roof stands on its line of sight, goes however far below the roof it lies.
+// A roof (z = 6, x 0 .. 9) and the wall below its edge seen by one model, the ground beside it (x 14 .. 25)
+// by another, and one more point of the ground's model. A point that model's camera could not have seen, as
+// the roof stands on its line of sight, goes however far below the roof it lies.
 TEST(ModelFusion, DropsAPointThatAnotherModelsSurfaceHidesFromItsOwnCamera) {
   const struct {
     double x, z;
@@ -163,6 +163,7 @@ TEST(ModelFusion, DropsAPointThatAnotherModelsSurfaceHidesFromItsOwnCamera) {
       {13.0, 0.0, true, "beside the roof: the line of sight passes by its edge"},
       {20.0, 0.0, true, "on the ground"},
       {5.0, 4.5, true, "just under the roof: judged by the surfaces within reach alone"},
+      {8.0, -3.0, false, "under the roof's edge, next to the wall"},
   };
   for (const auto& c : cases) {
     auto points = vtkSmartPointer<vtkPoints>::New();
@@ -170,6 +171,11 @@ TEST(ModelFusion, DropsAPointThatAnotherModelsSurfaceHidesFromItsOwnCamera) {
     for (int j = 0; j < 10; ++j)
       for (int i = 0; i < 10; ++i) {
         points->InsertNextPoint(i, j, 6.0);
+        models.push_back(0);
+      }
+    for (int j = 0; j < 10; ++j)  // the wall below the roof's edge
+      for (int k = 1; k < 6; ++k) {
+        points->InsertNextPoint(9.0, j, k);
         models.push_back(0);
       }
     for (int j = 0; j < 10; ++j)
