@@ -98,8 +98,8 @@ bool SeenWhere(vtkPoints* points, const std::vector<Neighbour>& near, std::size_
 // edge of a roof is mostly seen by one model alone (asking for two lost most of the gain). Such points are
 // matches of a pixel that shows the near surface given the depth of the far one (the ground's disparity
 // bleeding onto a roof's edge puts a point under the roof), too far below that surface for the
-// fusion's reach around the point to see it. The line is followed, in steps of the radius, as
-// long as it comes within the radius of `box` (the cloud's bounds).
+// fusion's reach around the point to see it. The line is followed, in steps of half the radius,
+// as long as it comes within the radius of `box` (the cloud's bounds).
 bool HiddenFromOwnCamera(vtkPoints* points, vtkStaticPointLocator* locator, const std::vector<int>& models,
                          const Eigen::Vector3d& p, int own, const Eigen::Vector3d& camera, double radius,
                          double gap, const Eigen::AlignedBox3d& box, vtkIdList* ids,
@@ -108,7 +108,9 @@ bool HiddenFromOwnCamera(vtkPoints* points, vtkStaticPointLocator* locator, cons
   if (!(length > gap)) return false;
   const Eigen::Vector3d direction = (camera - p) / length;
   const double coverage = kFusionSeenReach * radius;
-  for (double s = gap; s < length; s += radius) {
+  // Steps of half the radius: the plane is fitted near where the line meets it, and a step of
+  // the whole radius missed some roofs (nadir 0.318 -> 0.317 GSD at step 15).
+  for (double s = gap; s < length; s += coverage) {
     const Eigen::Vector3d q = p + s * direction;
     if (box.exteriorDistance(q) > radius) break;  // no point within reach any more
     NeighboursOf(points, locator, models, q, radius, own, ids, near);
