@@ -10,6 +10,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkStaticPointLocator.h>
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 namespace pixolt {
 
@@ -27,6 +28,109 @@ Eigen::Vector3d PointOf(vtkPoints* points, vtkIdType id) {
   Eigen::Vector3d p;
   points->GetPoint(id, p.data());
   return p;
+}
+
+// Other models' points within `radius` of `p`, by model, nearest first (ids break ties, so that
+// the order never depends on the locator).
+void NeighboursOf(vtkPoints* points, vtkStaticPointLocator* locator, const std::vector<int>& models,
+                  const Eigen::Vector3d& p, double radius, int own, vtkIdList* ids,
+                  std::vector<Neighbour>& near) {
+  locator->FindPointsWithinRadius(radius, p.data(), ids);
+  near.clear();
+  for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
+    const vtkIdType j = ids->GetId(k);
+    const int m = models[std::size_t(j)];
+    if (m != own) near.push_back({m, (PointOf(points, j) - p).squaredNorm(), j});
+  }
+  std::sort(near.begin(), near.end(), [](const Neighbour& a, const Neighbour& b) {
+    if (a.model != b.model) return a.model < b.model;
+    if (a.distance2 != b.distance2) return a.distance2 < b.distance2;
+    return a.id < b.id;
+  });
+}
+
+// The plane through one model's nearest points `near[a, b)`.
+struct LocalPlane {
+  bool surface = false;  // the points do not lie along a line: the model saw an area here
+  bool fits = false;     // and one plane fits them
+  Eigen::Vector3d centre = Eigen::Vector3d::Zero(), normal = Eigen::Vector3d::Zero();
+};
+
+LocalPlane FitLocalPlane(vtkPoints* points, const std::vector<Neighbour>& near, std::size_t a, std::size_t b,
+                         double tolerance) {
+  LocalPlane plane;
+  const int count = int(std::min<std::size_t>(b - a, kFusionPlanePoints));
+  if (count < kFusionMinPlanePoints) return plane;
+  for (int k = 0; k < count; ++k) plane.centre += PointOf(points, near[a + k].id);
+  plane.centre /= count;
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (int k = 0; k < count; ++k) {
+    const Eigen::Vector3d d = PointOf(points, near[a + k].id) - plane.centre;
+    scatter += d * d.transpose();
+  }
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
+  // Points along a line (a model's border, a grid row) give no plane, nor a sign that the model
+  // saw this place.
+  plane.surface = solver.eigenvalues()(1) > kFusionMinFlatness * solver.eigenvalues()(2);
+  // Points that no plane fits (an edge, a corner: two surfaces at once) give no plane.
+  plane.fits = plane.surface &&
+               std::sqrt(std::max(0.0, solver.eigenvalues()(0)) / count) <= kFusionMaxMisfit * tolerance;
+  plane.normal = solver.eigenvectors().col(0);
+  return plane;
+}
+
+// Where the line from `camera` through `p` meets `plane` (the fraction `t` of the way to `p`),
+// and whether one of the model's points `near[a, b)` lies within `coverage` of it: the model saw
+// the surface there, not beside it.
+bool SeenWhere(vtkPoints* points, const std::vector<Neighbour>& near, std::size_t a, std::size_t b,
+               const LocalPlane& plane, const Eigen::Vector3d& camera, const Eigen::Vector3d& p,
+               double coverage, double& t) {
+  const double along = plane.normal.dot(p - camera);
+  t = std::abs(along) > 0.0 ? plane.normal.dot(plane.centre - camera) / along : -1.0;
+  const Eigen::Vector3d hit = camera + t * (p - camera);
+  for (std::size_t k = a; k < b; ++k)
+    if ((PointOf(points, near[k].id) - hit).squaredNorm() <= coverage * coverage) return true;
+  return false;
+}
+
+// Whether another model saw a surface on the line from `camera` to `p`, farther than `gap` in
+// front of `p`: the point could not have been seen from its own camera. One model suffices: the
+// edge of a roof is mostly seen by one model alone (asking for two lost most of the gain). Such points are
+// matches of a pixel that shows the near surface given the depth of the far one (the ground's disparity
+// bleeding onto a roof's edge puts a point under the roof), too far below that surface for the
+// fusion's reach around the point to see it. The line is followed, in steps of half the radius,
+// as long as it comes within the radius of `box` (the cloud's bounds).
+bool HiddenFromOwnCamera(vtkPoints* points, vtkStaticPointLocator* locator, const std::vector<int>& models,
+                         const Eigen::Vector3d& p, int own, const Eigen::Vector3d& camera, double radius,
+                         double gap, const Eigen::AlignedBox3d& box, vtkIdList* ids,
+                         std::vector<Neighbour>& near) {
+  const double length = (camera - p).norm();
+  if (!(length > gap)) return false;
+  const Eigen::Vector3d direction = (camera - p) / length;
+  const double coverage = kFusionSeenReach * radius;
+  // Steps of half the radius: the plane is fitted near where the line meets it, and a step of
+  // the whole radius missed some roofs (nadir 0.318 -> 0.317 GSD at step 15).
+  for (double s = gap; s < length; s += coverage) {
+    const Eigen::Vector3d q = p + s * direction;
+    if (box.exteriorDistance(q) > radius) break;  // no point within reach any more
+    NeighboursOf(points, locator, models, q, radius, own, ids, near);
+    for (std::size_t a = 0; a < near.size();) {
+      std::size_t b = a;
+      while (b < near.size() && near[b].model == near[a].model) ++b;
+      // The surface in the way need only be placed to within the gap, not the tolerance: the
+      // points of a roof's edge and the wall below it, a misfit for the tolerance, still stand in
+      // the way.
+      const LocalPlane plane = FitLocalPlane(points, near, a, b, gap);
+      double t = 0.0;
+      // t is the fraction of the way from the camera to p: the surface stands between them, more
+      // than `gap` in front of p.
+      if (plane.fits && SeenWhere(points, near, a, b, plane, camera, p, coverage, t) && t > 0.0 &&
+          (1.0 - t) * length > gap)
+        return true;
+      a = b;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,6 +153,8 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
   locator->SetDataSet(cloud);
   locator->BuildLocator();
 
+  Eigen::AlignedBox3d box;
+  for (vtkIdType i = 0; i < n; ++i) box.extend(PointOf(points, i));
   std::vector<Eigen::Vector3d> moved(static_cast<std::size_t>(n));
   const double coverage = kFusionSeenReach * radius;
   constexpr vtkIdType kBlock = 1 << 15;  // points between two looks at the abort flag
@@ -63,81 +169,49 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
       for (vtkIdType i = first; i < last; ++i) {
         const Eigen::Vector3d p = PointOf(points, i);
         moved[std::size_t(i)] = p;
-        locator->FindPointsWithinRadius(radius, p.data(), ids);
-        near.clear();
-        for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
-          const vtkIdType j = ids->GetId(k);
-          const int m = models[std::size_t(j)];
-          if (m != models[std::size_t(i)]) near.push_back({m, (PointOf(points, j) - p).squaredNorm(), j});
-        }
-        // By model, nearest first (ids break ties, so that the order never depends on the locator).
-        std::sort(near.begin(), near.end(), [](const Neighbour& a, const Neighbour& b) {
-          if (a.model != b.model) return a.model < b.model;
-          if (a.distance2 != b.distance2) return a.distance2 < b.distance2;
-          return a.id < b.id;
-        });
+        const int own = models[std::size_t(i)];
+        NeighboursOf(points, locator, models, p, radius, own, ids, near);
         int confirming = 0, contradicting = 0, witnesses = 0;
         Eigen::Vector3d shift = Eigen::Vector3d::Zero();
         for (std::size_t a = 0; a < near.size();) {
           std::size_t b = a;
           while (b < near.size() && near[b].model == near[a].model) ++b;
-          const int count = int(std::min<std::size_t>(b - a, kFusionPlanePoints));
-          if (count >= kFusionMinPlanePoints) {
-            Eigen::Vector3d centre = Eigen::Vector3d::Zero();
-            for (int k = 0; k < count; ++k) centre += PointOf(points, near[a + k].id);
-            centre /= count;
-            Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
-            for (int k = 0; k < count; ++k) {
-              const Eigen::Vector3d d = PointOf(points, near[a + k].id) - centre;
-              scatter += d * d.transpose();
-            }
-            const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter);
-            // Points along a line (a model's border, a grid row) give no plane, nor a sign that the
-            // model saw this place.
-            if (!(solver.eigenvalues()(1) > kFusionMinFlatness * solver.eigenvalues()(2))) {
-              a = b;
-              continue;
-            }
-            // The other model saw the place, unless its surface hides the point (below).
-            ++witnesses;
-            // Points that no plane fits (an edge, a corner: two surfaces at once) give no plane.
-            if (!(std::sqrt(std::max(0.0, solver.eigenvalues()(0)) / count) <=
-                  kFusionMaxMisfit * tolerance)) {
-              a = b;
-              continue;
-            }
-            const Eigen::Vector3d normal = solver.eigenvectors().col(0);
-            const double offset = normal.dot(p - centre);
-            // Where the line from `camera` through the point meets the plane, and whether the
-            // other model has a point there (it saw the surface there, not beside it).
-            auto seenWhere = [&](const Eigen::Vector3d& camera, double& t) {
-              const double along = normal.dot(p - camera);
-              t = std::abs(along) > 0.0 ? normal.dot(centre - camera) / along : -1.0;
-              const Eigen::Vector3d hit = camera + t * (p - camera);
-              for (std::size_t k = a; k < b; ++k)
-                if ((PointOf(points, near[k].id) - hit).squaredNorm() <= coverage * coverage) return true;
-              return false;
-            };
-            double t = 0.0;
-            if (std::abs(offset) < tolerance) {
-              ++confirming;
-              shift -= offset * normal;
-            } else if (offset * normal.dot(centres[std::size_t(near[a].model)] - centre) > 0.0) {
-              // In front of the other surface: wrong when it stands in the way of what the other
-              // model's camera saw.
-              if (seenWhere(centres[std::size_t(near[a].model)], t) && t > 1.0) ++contradicting;
-            } else {
-              // Behind it: hidden from the other model's camera. Wrong when this point's own ray
-              // passes through that surface on the way (the point should have been seen there),
-              // not where the ray passes beside it (a wall under the edge of a roof that the
-              // other model saw).
-              --witnesses;
-              if (seenWhere(centres[std::size_t(models[std::size_t(i)])], t) && t > 0.0 && t < 1.0)
-                ++contradicting;
-            }
+          const LocalPlane plane = FitLocalPlane(points, near, a, b, tolerance);
+          if (!plane.surface) {
+            a = b;
+            continue;
+          }
+          // The other model saw the place, unless its surface hides the point (below).
+          ++witnesses;
+          if (!plane.fits) {
+            a = b;
+            continue;
+          }
+          const double offset = plane.normal.dot(p - plane.centre);
+          const Eigen::Vector3d& other = centres[std::size_t(near[a].model)];
+          double t = 0.0;
+          if (std::abs(offset) < tolerance) {
+            ++confirming;
+            shift -= offset * plane.normal;
+          } else if (offset * plane.normal.dot(other - plane.centre) > 0.0) {
+            // In front of the other surface: wrong when it stands in the way of what the other
+            // model's camera saw.
+            if (SeenWhere(points, near, a, b, plane, other, p, coverage, t) && t > 1.0) ++contradicting;
+          } else {
+            // Behind it: hidden from the other model's camera. Wrong when this point's own ray
+            // passes through that surface on the way (the point should have been seen there),
+            // not where the ray passes beside it (a wall under the edge of a roof that the
+            // other model saw).
+            --witnesses;
+            if (SeenWhere(points, near, a, b, plane, centres[std::size_t(own)], p, coverage, t) && t > 0.0 &&
+                t < 1.0)
+              ++contradicting;
           }
           a = b;
         }
+        if (HiddenFromOwnCamera(points, locator, models, p, own, centres[std::size_t(own)], radius, radius,
+                                box, ids, near))
+          keep[std::size_t(i)] = 0;
         if (contradicting > confirming && contradicting >= kFusionMinContradictions) keep[std::size_t(i)] = 0;
         // Seen by another model that none the less has no surface there: a false match, as a
         // pair's matching noise is well under the tolerance.

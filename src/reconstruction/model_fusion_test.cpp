@@ -149,6 +149,50 @@ TEST(ModelFusion, DropsAPointThatAModelSawWithoutConfirmingIt) {
   }
 }
 
+// A roof (z = 6, x 0 .. 9) and the wall below its edge seen by one model, the ground beside it (x 14 .. 25)
+// by another, and one more point of the ground's model. A point that model's camera could not have seen, as
+// the roof stands on its line of sight, goes however far below the roof it lies.
+TEST(ModelFusion, DropsAPointThatAnotherModelsSurfaceHidesFromItsOwnCamera) {
+  const struct {
+    double x, z;
+    bool kept;
+    const char* what;
+  } cases[] = {
+      {5.0, 0.0, false, "under the roof, at the ground's depth"},
+      {5.0, -20.0, false, "far under the roof"},
+      {13.0, 0.0, true, "beside the roof: the line of sight passes by its edge"},
+      {20.0, 0.0, true, "on the ground"},
+      {5.0, 4.5, true, "just under the roof: judged by the surfaces within reach alone"},
+      {8.0, -3.0, false, "under the roof's edge, next to the wall"},
+  };
+  for (const auto& c : cases) {
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    std::vector<int> models;
+    for (int j = 0; j < 10; ++j)
+      for (int i = 0; i < 10; ++i) {
+        points->InsertNextPoint(i, j, 6.0);
+        models.push_back(0);
+      }
+    for (int j = 0; j < 10; ++j)  // the wall below the roof's edge
+      for (int k = 1; k < 6; ++k) {
+        points->InsertNextPoint(9.0, j, k);
+        models.push_back(0);
+      }
+    for (int j = 0; j < 10; ++j)
+      for (int i = 14; i < 26; ++i) {
+        points->InsertNextPoint(i, j, 0.0);
+        models.push_back(1);
+      }
+    const vtkIdType probe = points->InsertNextPoint(c.x, 5.0, c.z);
+    models.push_back(1);
+    const std::vector<Eigen::Vector3d> centres = {{5, 5, 50}, {12, 5, 50}};
+    std::vector<unsigned char> keep;
+    ASSERT_TRUE(FuseModels(points, models, centres, 3.0, 1.0, keep, nullptr));
+    EXPECT_EQ(keep[probe] == 1, c.kept) << c.what;
+    EXPECT_EQ(std::count(keep.begin(), keep.end() - 1, 1), probe) << c.what << ": the surfaces lost points";
+  }
+}
+
 TEST(ModelFusion, LeavesThePointsAloneWhenAbortedOrGivenNoDistance) {
   Fixture f;
   auto before = vtkSmartPointer<vtkPoints>::New();
