@@ -10,7 +10,6 @@
 #include <vtkSmartPointer.h>
 #include <vtkStaticPointLocator.h>
 #include <Eigen/Eigenvalues>
-#include <Eigen/Geometry>
 
 namespace pixolt {
 
@@ -93,44 +92,44 @@ bool SeenWhere(vtkPoints* points, const std::vector<Neighbour>& near, std::size_
   return false;
 }
 
-// Whether another model saw a surface on the line from `camera` to `p`, farther than `gap` in
-// front of `p`: the point could not have been seen from its own camera. One model suffices: the
-// edge of a roof is mostly seen by one model alone (asking for two lost most of the gain). Such points are
-// matches of a pixel that shows the near surface given the depth of the far one (the ground's disparity
-// bleeding onto a roof's edge puts a point under the roof), too far below that surface for the
-// fusion's reach around the point to see it. The line is followed, in steps of half the radius,
-// as long as it comes within the radius of `box` (the cloud's bounds).
-bool HiddenFromOwnCamera(vtkPoints* points, vtkStaticPointLocator* locator, const std::vector<int>& models,
-                         const Eigen::Vector3d& p, int own, const Eigen::Vector3d& camera, double radius,
-                         double gap, const Eigen::AlignedBox3d& box, vtkIdList* ids,
-                         std::vector<Neighbour>& near) {
-  const double length = (camera - p).norm();
-  if (!(length > gap)) return false;
-  const Eigen::Vector3d direction = (camera - p) / length;
-  const double coverage = kFusionSeenReach * radius;
-  // Steps of half the radius: the plane is fitted near where the line meets it, and a step of
-  // the whole radius missed some roofs (nadir 0.318 -> 0.317 GSD at step 15).
-  for (double s = gap; s < length; s += coverage) {
-    const Eigen::Vector3d q = p + s * direction;
-    if (box.exteriorDistance(q) > radius) break;  // no point within reach any more
-    NeighboursOf(points, locator, models, q, radius, own, ids, near);
-    for (std::size_t a = 0; a < near.size();) {
-      std::size_t b = a;
-      while (b < near.size() && near[b].model == near[a].model) ++b;
-      // The surface in the way need only be placed to within the gap, not the tolerance: the
-      // points of a roof's edge and the wall below it, a misfit for the tolerance, still stand in
-      // the way.
-      const LocalPlane plane = FitLocalPlane(points, near, a, b, gap);
-      double t = 0.0;
-      // t is the fraction of the way from the camera to p: the surface stands between them, more
-      // than `gap` in front of p.
-      if (plane.fits && SeenWhere(points, near, a, b, plane, camera, p, coverage, t) && t > 0.0 &&
-          (1.0 - t) * length > gap)
-        return true;
-      a = b;
+// How far the models lie apart on a common surface: 1.4826 times the median distance of a sample
+// of points from the nearest other model's plane (a robust standard deviation), 0 when no point
+// has one. Synthesised photographs with exact cameras put the models a fraction of a sample apart;
+// real ones, whose cameras carry the orientation's residual errors, several samples.
+double ModelSpread(vtkPoints* points, vtkStaticPointLocator* locator, const std::vector<int>& models,
+                   double radius) {
+  const vtkIdType n = points->GetNumberOfPoints();
+  const vtkIdType stride = std::max<vtkIdType>(1, n / kFusionSpreadSamples);
+  std::vector<double> offsets(std::size_t((n + stride - 1) / stride), -1.0);
+#pragma omp parallel
+  {
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    std::vector<Neighbour> near;
+#pragma omp for schedule(dynamic, 64)
+    for (vtkIdType s = 0; s < vtkIdType(offsets.size()); ++s) {
+      const vtkIdType i = s * stride;
+      const Eigen::Vector3d p = PointOf(points, i);
+      NeighboursOf(points, locator, models, p, radius, models[std::size_t(i)], ids, near);
+      double best = -1.0;
+      for (std::size_t a = 0; a < near.size();) {
+        std::size_t b = a;
+        while (b < near.size() && near[b].model == near[a].model) ++b;
+        // Any even area counts, whatever its misfit: the misfit is part of the spread.
+        const LocalPlane plane = FitLocalPlane(points, near, a, b, radius);
+        if (plane.surface) {
+          const double d = std::abs(plane.normal.dot(p - plane.centre));
+          if (best < 0.0 || d < best) best = d;
+        }
+        a = b;
+      }
+      offsets[std::size_t(s)] = best;
     }
   }
-  return false;
+  offsets.erase(std::remove(offsets.begin(), offsets.end(), -1.0), offsets.end());
+  if (offsets.empty()) return 0.0;
+  const auto mid = offsets.begin() + std::ptrdiff_t(offsets.size() / 2);
+  std::nth_element(offsets.begin(), mid, offsets.end());
+  return 1.4826 * *mid;
 }
 
 }  // namespace
@@ -153,8 +152,9 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
   locator->SetDataSet(cloud);
   locator->BuildLocator();
 
-  Eigen::AlignedBox3d box;
-  for (vtkIdType i = 0; i < n; ++i) box.extend(PointOf(points, i));
+  // Confirmation allows for the models' own spread where it exceeds the given tolerance.
+  tolerance = std::max(tolerance, kFusionSpreadFactor * ModelSpread(points, locator, models, radius));
+
   std::vector<Eigen::Vector3d> moved(static_cast<std::size_t>(n));
   const double coverage = kFusionSeenReach * radius;
   constexpr vtkIdType kBlock = 1 << 15;  // points between two looks at the abort flag
@@ -209,9 +209,6 @@ bool FuseModels(vtkPoints* points, const std::vector<int>& models,
           }
           a = b;
         }
-        if (HiddenFromOwnCamera(points, locator, models, p, own, centres[std::size_t(own)], radius, radius,
-                                box, ids, near))
-          keep[std::size_t(i)] = 0;
         if (contradicting > confirming && contradicting >= kFusionMinContradictions) keep[std::size_t(i)] = 0;
         // Seen by another model that none the less has no surface there: a false match, as a
         // pair's matching noise is well under the tolerance.

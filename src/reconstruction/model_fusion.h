@@ -31,9 +31,7 @@ namespace reconstruction {
 // the point's surface, and a dropped point leaves a gap where no other point stands), or when no
 // model confirms it but one saw its place: reached it with at least three points that do not lie
 // on a line and give no plane that hides the point (the point behind it, as seen from that
-// model's camera). A point is dropped too when another model saw a surface on the line from
-// the point's camera to the point, farther than the radius in front of it, where its points fit a plane to
-// within half the radius (it could not have been seen; the line is followed as far as the cloud reaches). A
+// model's camera). A
 // point no other model reaches stays as it is. Every point is judged against the unmoved cloud, so the result
 // does not depend on the order of the points. Nothing changes for a radius or tolerance that is not a finite
 // positive number or a model index without a centre. False (points untouched) when `aborted` says so.
@@ -43,6 +41,11 @@ constexpr double kFusionMinFlatness = 0.1;
 constexpr double kFusionMaxMisfit = 0.5;
 constexpr double kFusionSeenReach = 0.5;
 constexpr int kFusionMinContradictions = 2;
+// The tolerance grows to kFusionSpreadFactor times the models' measured spread on a common
+// surface (a robust deviation over up to kFusionSpreadSamples points), so that the residual errors
+// of real photographs' cameras neither count as contradictions nor leave points unconfirmed.
+constexpr int kFusionSpreadSamples = 20000;
+constexpr double kFusionSpreadFactor = 3.0;
 bool FuseModels(vtkPoints* points, const std::vector<int>& models,
                 const std::vector<Eigen::Vector3d>& centres, double radius, double tolerance,
                 std::vector<unsigned char>& keep, const std::function<bool()>& aborted);

@@ -149,48 +149,25 @@ TEST(ModelFusion, DropsAPointThatAModelSawWithoutConfirmingIt) {
   }
 }
 
-// A roof (z = 6, x 0 .. 9) and the wall below its edge seen by one model, the ground beside it (x 14 .. 25)
-// by another, and one more point of the ground's model. A point that model's camera could not have seen, as
-// the roof stands on its line of sight, goes however far below the roof it lies.
-TEST(ModelFusion, DropsAPointThatAnotherModelsSurfaceHidesFromItsOwnCamera) {
-  const struct {
-    double x, z;
-    bool kept;
-    const char* what;
-  } cases[] = {
-      {5.0, 0.0, false, "under the roof, at the ground's depth"},
-      {5.0, -20.0, false, "far under the roof"},
-      {13.0, 0.0, true, "beside the roof: the line of sight passes by its edge"},
-      {20.0, 0.0, true, "on the ground"},
-      {5.0, 4.5, true, "just under the roof: judged by the surfaces within reach alone"},
-      {8.0, -3.0, false, "under the roof's edge, next to the wall"},
-  };
-  for (const auto& c : cases) {
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    std::vector<int> models;
-    for (int j = 0; j < 10; ++j)
-      for (int i = 0; i < 10; ++i) {
-        points->InsertNextPoint(i, j, 6.0);
-        models.push_back(0);
+// Two models of one plane that lie 2 apart everywhere, as the models of real photographs do where
+// their cameras carry the orientation's residual errors: beyond the tolerance of 1, yet what they
+// share is their measured spread, not a false match, so every point is kept and they meet halfway.
+TEST(ModelFusion, AllowsForTheModelsOwnSpread) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  std::vector<int> models;
+  for (int m = 0; m < 2; ++m)
+    for (int j = 0; j < 12; ++j)
+      for (int i = 0; i < 12; ++i) {
+        points->InsertNextPoint(i + 0.5 * m, j + 0.5 * m, 2.0 * m);
+        models.push_back(m);
       }
-    for (int j = 0; j < 10; ++j)  // the wall below the roof's edge
-      for (int k = 1; k < 6; ++k) {
-        points->InsertNextPoint(9.0, j, k);
-        models.push_back(0);
-      }
-    for (int j = 0; j < 10; ++j)
-      for (int i = 14; i < 26; ++i) {
-        points->InsertNextPoint(i, j, 0.0);
-        models.push_back(1);
-      }
-    const vtkIdType probe = points->InsertNextPoint(c.x, 5.0, c.z);
-    models.push_back(1);
-    const std::vector<Eigen::Vector3d> centres = {{5, 5, 50}, {12, 5, 50}};
-    std::vector<unsigned char> keep;
-    ASSERT_TRUE(FuseModels(points, models, centres, 3.0, 1.0, keep, nullptr));
-    EXPECT_EQ(keep[probe] == 1, c.kept) << c.what;
-    EXPECT_EQ(std::count(keep.begin(), keep.end() - 1, 1), probe) << c.what << ": the surfaces lost points";
-  }
+  const std::vector<Eigen::Vector3d> centres = {{6, 6, 50}, {6, 6, 52}};
+  std::vector<unsigned char> keep;
+  ASSERT_TRUE(FuseModels(points, models, centres, 3.0, 1.0, keep, nullptr));
+  EXPECT_EQ(std::count(keep.begin(), keep.end(), 1), points->GetNumberOfPoints());
+  double p[3];
+  points->GetPoint(5 * 12 + 5, p);  // inside model 0, well within model 1's reach
+  EXPECT_NEAR(p[2], 1.0, 1e-9);
 }
 
 TEST(ModelFusion, LeavesThePointsAloneWhenAbortedOrGivenNoDistance) {
