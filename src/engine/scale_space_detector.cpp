@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "support/parallel_for.h"
 
 namespace pixolt {
 
@@ -34,18 +37,23 @@ struct Extremum {
   float contrast;           // on intensities in [0, 1]
 };
 
+// body(i) for i in [0, n) on as many of our own threads as the library is set to use (the
+// library's pool hands its work over in ways a thread checker cannot follow). Every item writes
+// only its own results, so the outcome is the same for any thread count.
+void ForEach(int n, const std::function<void(int)>& body) {
+  support::ParallelFor(n, std::max(1, cv::getNumThreads()), body);
+}
+
 // A Gaussian blur in bands of rows on the library's threads: each band reads its neighbours'
 // rows beyond it, so the result is the whole image's blur, the same for any thread count.
 void Blur(const cv::Mat& src, cv::Mat& dst, double sigma) {
   constexpr int kBand = 64;
   dst.create(src.size(), src.type());
   const int bands = (src.rows + kBand - 1) / kBand;
-  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-    for (int b = range.start; b < range.end; ++b) {
-      const cv::Range rows(b * kBand, std::min(src.rows, (b + 1) * kBand));
-      cv::Mat out = dst.rowRange(rows);
-      cv::GaussianBlur(src.rowRange(rows), out, cv::Size(), sigma, sigma);
-    }
+  ForEach(bands, [&](int b) {
+    const cv::Range rows(b * kBand, std::min(src.rows, (b + 1) * kBand));
+    cv::Mat out = dst.rowRange(rows);
+    cv::GaussianBlur(src.rowRange(rows), out, cv::Size(), sigma, sigma);
   });
 }
 
@@ -222,19 +230,17 @@ std::vector<cv::KeyPoint> ScaleSpace::Extrema() {
       for (int r = options.border; r < pyramid[size_t(o)].dog[0].rows - options.border; ++r)
         rows.push_back({o, i, r});
   std::vector<std::vector<Extremum>> found(rows.size());
-  cv::parallel_for_(cv::Range(0, int(rows.size())), [&](const cv::Range& range) {
-    for (int t = range.start; t < range.end; ++t) {
-      const Row& row = rows[size_t(t)];
-      const Octave& oct = pyramid[size_t(row.octave)];
-      const float* lines[3][3];
-      for (int l = 0; l < 3; ++l)
-        for (int dr = 0; dr < 3; ++dr)
-          lines[l][dr] = oct.dog[size_t(row.layer + l - 1)].ptr<float>(row.r + dr - 1);
-      for (int c = options.border; c < oct.dog[0].cols - options.border; ++c) {
-        if (!IsExtremum(lines, c, threshold)) continue;
-        Extremum e{};
-        if (Refine(oct, row.octave, row.layer, row.r, c, options, e)) found[size_t(t)].push_back(e);
-      }
+  ForEach(int(rows.size()), [&](int t) {
+    const Row& row = rows[size_t(t)];
+    const Octave& oct = pyramid[size_t(row.octave)];
+    const float* lines[3][3];
+    for (int l = 0; l < 3; ++l)
+      for (int dr = 0; dr < 3; ++dr)
+        lines[l][dr] = oct.dog[size_t(row.layer + l - 1)].ptr<float>(row.r + dr - 1);
+    for (int c = options.border; c < oct.dog[0].cols - options.border; ++c) {
+      if (!IsExtremum(lines, c, threshold)) continue;
+      Extremum e{};
+      if (Refine(oct, row.octave, row.layer, row.r, c, options, e)) found[size_t(t)].push_back(e);
     }
   });
   std::vector<Extremum>& all = m_data->extrema;
@@ -270,14 +276,12 @@ std::vector<cv::KeyPoint> ScaleSpace::Extrema() {
 
 std::vector<cv::KeyPoint> ScaleSpace::Orient(const std::vector<cv::KeyPoint>& extrema) const {
   std::vector<std::vector<float>> angles(extrema.size());
-  cv::parallel_for_(cv::Range(0, int(extrema.size())), [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      const cv::KeyPoint& k = extrema[size_t(i)];
-      const Extremum& e = m_data->extrema.at(size_t(k.class_id));
-      const int layer = (k.octave >> 8) & 255;
-      const float blur = float(k.size * 0.5 / std::ldexp(1.0, e.octave - 1));
-      Orientations(m_data->pyramid[size_t(e.octave)].gauss[size_t(layer)], e.r, e.c, blur, angles[size_t(i)]);
-    }
+  ForEach(int(extrema.size()), [&](int i) {
+    const cv::KeyPoint& k = extrema[size_t(i)];
+    const Extremum& e = m_data->extrema.at(size_t(k.class_id));
+    const int layer = (k.octave >> 8) & 255;
+    const float blur = float(k.size * 0.5 / std::ldexp(1.0, e.octave - 1));
+    Orientations(m_data->pyramid[size_t(e.octave)].gauss[size_t(layer)], e.r, e.c, blur, angles[size_t(i)]);
   });
   std::vector<cv::KeyPoint> out;
   for (size_t i = 0; i < extrema.size(); ++i)
