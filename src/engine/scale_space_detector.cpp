@@ -44,7 +44,7 @@ void ForEach(int n, const std::function<void(int)>& body) {
   support::ParallelFor(n, std::max(1, cv::getNumThreads()), body);
 }
 
-// A Gaussian blur in bands of rows on the library's threads: each band reads its neighbours'
+// A Gaussian blur in bands of rows, on threads: each band reads its neighbours'
 // rows beyond it, so the result is the whole image's blur, the same for any thread count.
 void Blur(const cv::Mat& src, cv::Mat& dst, double sigma) {
   constexpr int kBand = 64;

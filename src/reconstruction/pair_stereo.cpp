@@ -485,10 +485,9 @@ PairStereoResult RunPairStereo(const PairStereoInput& in, const std::function<bo
   // Samples along one direction: judged over one cell where that gives samples, else over the
   // span (`judged`: the cells the surface was judged over).
   auto splits = [&](int gx, int gy, int ux, int uy, int& judged) {
-    const int overSpan = splitsOver(gx, gy, ux, uy, span);
-    const int overCell = span > 1 ? splitsOver(gx, gy, ux, uy, 1) : 1;
-    judged = overCell > 1 ? 1 : span;
-    return overCell > 1 ? overCell : overSpan;
+    const int overCell = splitsOver(gx, gy, ux, uy, 1);
+    judged = overCell > 1 || span == 1 ? 1 : span;
+    return judged == 1 ? overCell : splitsOver(gx, gy, ux, uy, span);
   };
   std::vector<float> extra;
   for (int gy = border; gy <= gh - border - 1; ++gy) {
