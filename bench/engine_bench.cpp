@@ -55,6 +55,7 @@
 
 #include "engine/bundler.h"
 #include "engine/engine_files.h"
+#include "engine/feature_detector.h"
 #include "engine/image_reader.h"
 #include "engine/passport_check.h"
 #include "engine/scale_space_detector.h"
@@ -348,13 +349,13 @@ struct Blob {
   double x, y, sigma;
 };
 
-// Keypoints of the detector's image in full-resolution pixels (the detector's quarter-pixel
-// shift on its doubled image removed, as the engine does).
+// Keypoints of the detector's image in full-resolution pixels, placed as the engine places them.
 std::vector<Blob> ToBlobs(const std::vector<cv::KeyPoint>& kps, const engine::ReducedImage& image) {
   std::vector<Blob> out;
-  for (const cv::KeyPoint& k : kps)
-    out.push_back({(k.pt.x - 0.25 + 0.5) / image.scaleX - 0.5, (k.pt.y - 0.25 + 0.5) / image.scaleY - 0.5,
-                   k.size * 0.5 / std::sqrt(image.scaleX * image.scaleY)});
+  for (const cv::KeyPoint& k : kps) {
+    const cv::Point2d at = engine::FeaturePosition(k, image);
+    out.push_back({at.x, at.y, k.size * 0.5 / std::sqrt(image.scaleX * image.scaleY)});
+  }
   return out;
 }
 
@@ -392,10 +393,11 @@ int Coverage(const std::string& name, const fs::path& images, const fs::path& pe
     cv::cvtColor(image.rgb, grey, cv::COLOR_RGB2GRAY);
     for (size_t d = 0; d < detectors.size(); ++d) {
       std::vector<cv::KeyPoint> kps;
+      engine::ScaleSpaceOptions o;
       if (detectors[d].border == 0)
-        cv::SIFT::create(0, 3, 0.02, 10.0, 1.6, CV_8U)->detect(grey, kps);
+        cv::SIFT::create(0, o.layers, o.contrastThreshold, o.edgeThreshold, o.sigma, CV_8U)
+            ->detect(grey, kps);
       else {
-        engine::ScaleSpaceOptions o;
         o.border = detectors[d].border;
         o.moveOffset = detectors[d].moveOffset;
         kps = engine::ScaleSpace(grey, o).Extrema();

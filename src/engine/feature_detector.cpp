@@ -99,13 +99,9 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
   for (int r = 0; r < n; ++r) {
     const cv::KeyPoint& k = kept[size_t(r)];
     Keypoint& o = out.keys[r];
-    // Pixel centres sit at integers at both scales. The detector doubles the image with pixel
-    // centres at half-pixel offsets but halves its keypoints as if they sat at integers, so its
-    // positions are a quarter pixel right of and below the features. Left in, the orientations
-    // absorb the shift and the dense matching, which compares the pixels themselves, disagrees
-    // with the tie points by up to half a pixel between photographs taken on opposite headings.
-    o.x = float((k.pt.x - kDetectorShift + 0.5) / image.scaleX - 0.5);
-    o.y = float((k.pt.y - kDetectorShift + 0.5) / image.scaleY - 0.5);
+    const cv::Point2d at = FeaturePosition(k, image);
+    o.x = float(at.x);
+    o.y = float(at.y);
     o.size = float(k.size / out.scale);
     o.angle = k.angle;
     const std::uint8_t* src = desc.ptr<std::uint8_t>(r);
@@ -116,6 +112,16 @@ void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, F
     colours[r] = Rgb{c[0], c[1], c[2]};
   }
   features = std::move(out);
+}
+
+cv::Point2d FeaturePosition(const cv::KeyPoint& k, const ReducedImage& image) {
+  // Pixel centres sit at integers at both scales. The detector doubles the image with pixel
+  // centres at half-pixel offsets but halves its keypoints as if they sat at integers, so its
+  // positions are a quarter pixel right of and below the features. Left in, the orientations
+  // absorb the shift and the dense matching, which compares the pixels themselves, disagrees
+  // with the tie points by up to half a pixel between photographs taken on opposite headings.
+  return {(k.pt.x - kDetectorShift + 0.5) / image.scaleX - 0.5,
+          (k.pt.y - kDetectorShift + 0.5) / image.scaleY - 0.5};
 }
 
 int DetectAndWriteFeatures(const std::string& imagePath, long long maxPixels,

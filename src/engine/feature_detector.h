@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/types.hpp>
+
 #include "engine/engine_files.h"
 #include "engine/image_reader.h"
 
@@ -21,6 +23,10 @@ struct DetectorOptions {
 // maxFeatures, those of the coarsest octaves are kept.
 void DetectFeatures(const ReducedImage& image, const DetectorOptions& options, FeatureSet& features,
                     std::vector<Rgb>& colours);
+
+// A keypoint of the scale space of `image` (pixels of the reduced image, as the detector gives
+// them) in full-resolution pixels with their centres at integers.
+cv::Point2d FeaturePosition(const cv::KeyPoint& k, const ReducedImage& image);
 
 // Reads, detects and writes "key" and "keyRGB" beside the image. Returns the feature count,
 // or -1 when the image could not be read or the files not written.
